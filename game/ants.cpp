@@ -1,1 +1,347 @@
-// Being written.
+#include "game/ants.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "game/fatal.h"
+#include "game/trace.h"
+
+namespace game {
+
+namespace {
+
+constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
+
+bool is_c_space(char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+           byte == '\r';
+}
+
+bool is_digit(unsigned char byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+// The text of a line ends at its first zero byte, as a C string would.
+std::string_view text_of(std::string_view line) {
+    return line.substr(0, line.find('\0'));
+}
+
+// Calls `visit` with each newline-terminated line of `text`, in order, until
+// it returns false. A last piece without a newline is not a line.
+template <typename Visit> void for_each_line(std::string_view text, Visit visit) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t newline = text.find('\n', start);
+        if (newline == std::string_view::npos) {
+            return;
+        }
+        if (!visit(text.substr(start, newline - start))) {
+            return;
+        }
+        start = newline + 1;
+    }
+}
+
+// --- settings -------------------------------------------------------------
+
+void store_setting(std::string_view line, game_setup& setup) {
+    // The value follows the first blank at or after the key's second byte; a
+    // line without one has no value and sets nothing.
+    const std::size_t blank = line.find(' ', 1);
+    if (blank == std::string_view::npos) {
+        return;
+    }
+    const std::int32_t value = parse_number(line.substr(blank + 1));
+    switch (line[0]) {
+    case 'a':
+        setup.attack_radius2 = value;
+        break;
+    case 'c':
+        setup.cols = value;
+        break;
+    case 'l':
+        setup.load_time = value;
+        break;
+    case 'r':
+        setup.rows = value;
+        break;
+    case 's':
+        (line.size() > 1 && line[1] == 'p' ? setup.spawn_radius2 : setup.seed) = value;
+        break;
+    case 't':
+        (line.size() > 4 && line[4] == 't' ? setup.turn_time : setup.turns) = value;
+        break;
+    case 'v':
+        setup.view_radius2 = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void write_settings_trace(const game_setup& setup) {
+    const trace::file_handle file = trace::open(trace::trace_file, "w");
+    if (!file) {
+        return;
+    }
+    std::FILE* out = file.get();
+    std::fprintf(out, "GAME: [%d,%d]\n", setup.rows, setup.cols);
+    std::fprintf(out, "load time = %d\n", setup.load_time);
+    std::fprintf(out, "turn time = %d\n", setup.turn_time);
+    std::fprintf(out, "turns = %d\n", setup.turns);
+    std::fprintf(out, "view radius = %d\n", setup.view_radius2);
+    std::fprintf(out, "attack radius = %d\n", setup.attack_radius2);
+    std::fprintf(out, "spawn radius = %d\n", setup.spawn_radius2);
+    std::fprintf(out, "seed = %d\n", setup.seed);
+    // No grid exists while the settings are read, so the map field is empty.
+    std::fprintf(out, "MAP[%d,%d]: \n", setup.rows, setup.cols);
+}
+
+// --- map grid -------------------------------------------------------------
+
+void make_grid(game_setup& setup) {
+    map_grid& grid = setup.map;
+    grid.exists = true;
+    grid.rows = setup.rows;
+    grid.cols = setup.cols;
+    grid.cells.clear();
+    if (setup.rows < 1 || setup.cols < 1) {
+        grid.cells.shrink_to_fit();
+        return;
+    }
+    const std::int64_t cells = static_cast<std::int64_t>(setup.rows) * setup.cols;
+    if (cells > int32_max) {
+        throw fatal_error("map of " + std::to_string(setup.rows) + " x " +
+                          std::to_string(setup.cols) + " cells is too large (more than " +
+                          std::to_string(int32_max) + " cells)");
+    }
+    // A fresh vector, so that a smaller map gives its memory back.
+    std::vector<unsigned char>(static_cast<std::size_t>(cells), '.').swap(grid.cells);
+}
+
+void dump_and_wipe(game_setup& setup) {
+    const trace::file_handle file = trace::open(trace::trace_file, "a");
+    map_grid& grid = setup.map;
+    if (file) {
+        std::fprintf(file.get(), "\nCURRENT MAP [%d,%d]:\n", setup.rows, setup.cols);
+        const std::size_t width = grid.cells.empty() ? 0 : static_cast<std::size_t>(grid.cols);
+        for (std::size_t start = 0; start < grid.cells.size(); start += width) {
+            std::fwrite(grid.cells.data() + start, 1, width, file.get());
+            std::fputc('\n', file.get());
+        }
+    }
+    std::replace_if(
+        grid.cells.begin(), grid.cells.end(), [](unsigned char cell) { return cell != '%'; }, '.');
+}
+
+bool is_object_kind(char kind) {
+    return kind == 'w' || kind == 'f' || kind == 'h' || kind == 'a' || kind == 'd';
+}
+
+// The end of a field of an object line: its next blank, zero byte or the
+// line's end.
+std::size_t field_end(std::string_view line, std::size_t start) {
+    const std::size_t end = line.find_first_of(std::string_view(" \0", 2), start);
+    return end == std::string_view::npos ? line.size() : end;
+}
+
+struct object_line {
+    std::int32_t row;
+    std::int32_t col;
+    unsigned char owner;
+};
+
+// Reads the fields of an object line the way the engine's format puts them:
+// the row from the line's third byte on, the column after it, the owner byte
+// after the third blank. Only bytes of the line itself are read.
+bool read_object_line(std::string_view line, object_line& object) {
+    std::size_t blanks = 0;
+    std::size_t third_blank = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ' ' && ++blanks == 3) {
+            third_blank = i;
+        }
+    }
+    if (blanks < 2) {
+        return false;
+    }
+    const std::size_t row_start = std::min<std::size_t>(2, line.size());
+    const std::size_t row_end = field_end(line, row_start);
+    const std::size_t col_start = std::min(row_end + 1, line.size());
+    const std::size_t col_end = field_end(line, col_start);
+    object.row = parse_number(line.substr(row_start, row_end - row_start));
+    object.col = parse_number(line.substr(col_start, col_end - col_start));
+
+    object.owner = 255;
+    if (blanks >= 3) {
+        const std::size_t at = third_blank + 1;
+        // A blank there has already become the end of the third field; the
+        // line's own newline is the byte that follows its last byte.
+        object.owner = at == line.size() ? '\n' : line[at] == ' ' ? 0 : line[at];
+    }
+    return true;
+}
+
+void enter_object(std::string_view line, game_setup& setup) {
+    object_line object{};
+    if (!is_object_kind(line[0]) || !read_object_line(line, object)) {
+        return;
+    }
+    if (object.row < 0 || object.row >= setup.rows || object.col < 0 || object.col >= setup.cols) {
+        return;
+    }
+    unsigned char& cell = setup.map.at(object.row, object.col);
+    // Cell bytes are 8-bit: the sums below wrap modulo 256.
+    switch (line[0]) {
+    case 'w':
+        cell = '%';
+        break;
+    case 'f':
+        cell = '*';
+        break;
+    case 'h':
+        cell = object.owner;
+        break;
+    case 'a':
+        cell = static_cast<unsigned char>(object.owner + (is_digit(cell) ? 17 : 49));
+        break;
+    case 'd':
+        cell = static_cast<unsigned char>(object.owner + 80);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- turn state -----------------------------------------------------------
+
+// The id of the own ant found at (row, col): the id of the first ant of the
+// previous turn whose position, as its orders left it, is that cell;
+// otherwise a new one.
+std::int32_t ant_id(const std::vector<my_ant>& previous, std::int32_t row, std::int32_t col,
+                    std::int32_t& last_ant_id) {
+    for (const my_ant& ant : previous) {
+        if (ant.row == row && ant.col == col) {
+            return ant.id;
+        }
+    }
+    return ++last_ant_id;
+}
+
+struct turn_lists {
+    std::vector<my_ant> my_ants;
+    std::vector<owned_position> enemy_ants;
+    std::vector<position> food;
+    std::vector<owned_position> dead_ants;
+    std::vector<owned_position> hills;
+};
+
+void classify_cell(unsigned char& cell, std::int32_t row, std::int32_t col,
+                   const std::vector<my_ant>& previous, std::int32_t& last_ant_id,
+                   turn_lists& lists) {
+    const auto player = [](int value) { return static_cast<std::int8_t>(value); };
+    if (cell == '.' || cell == '?' || cell == '%') {
+        return;
+    }
+    if (cell == '*') {
+        lists.food.push_back({row, col});
+    } else if (cell == 'a') {
+        lists.my_ants.push_back({ant_id(previous, row, col, last_ant_id), row, col});
+    } else if (cell == 'A') {
+        lists.hills.push_back({row, col, 0});
+        lists.my_ants.push_back({ant_id(previous, row, col, last_ant_id), row, col});
+    } else if (is_digit(cell)) {
+        lists.hills.push_back({row, col, player(cell - '0')});
+    } else if (cell >= 0x80) {
+        lists.dead_ants.push_back({row, col, player(cell & 0x7F)});
+        cell = '!';
+    } else if (cell >= 'B' && cell <= 'Z') {
+        lists.hills.push_back({row, col, player(cell - 'A')});
+        lists.enemy_ants.push_back({row, col, player(cell - 'A')});
+    } else {
+        lists.enemy_ants.push_back({row, col, player(cell - 'a')});
+    }
+}
+
+} // namespace
+
+std::int32_t parse_number(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulate toward the sign's own limit so that -2147483648 is exact.
+    std::int64_t value = 0;
+    const std::int64_t limit = negative ? -static_cast<std::int64_t>(int32_min) : int32_max;
+    for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
+        value = std::min(limit, value * 10 + (text[i] - '0'));
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+void _init_ants(std::string_view block, game_setup& setup) {
+    for_each_line(block, [&setup](std::string_view line) {
+        const std::string_view text = text_of(line);
+        if (text == "ready") {
+            return false;
+        }
+        store_setting(text, setup);
+        return true;
+    });
+    write_settings_trace(setup);
+}
+
+void _init_map(std::string_view turn_lines, game_setup& setup) {
+    if (!setup.map.exists || setup.map.rows != setup.rows || setup.map.cols != setup.cols) {
+        make_grid(setup);
+    }
+    dump_and_wipe(setup);
+    for_each_line(turn_lines, [&setup](std::string_view line) {
+        if (line.empty()) {
+            return true;
+        }
+        if (line[0] == '\0') {
+            return false;
+        }
+        enter_object(line, setup);
+        return true;
+    });
+}
+
+void _init_game(game_setup& setup, turn_state& state) {
+    turn_lists lists;
+    map_grid& grid = setup.map;
+    const std::int32_t rows = grid.cells.empty() ? 0 : grid.rows;
+    const std::int32_t cols = grid.cells.empty() ? 0 : grid.cols;
+    for (std::int32_t row = 0; row < rows; ++row) {
+        for (std::int32_t col = 0; col < cols; ++col) {
+            classify_cell(grid.at(row, col), row, col, state.my_ants, state.last_ant_id, lists);
+        }
+    }
+    // The cells were met in row-major order; the lists hold them the other
+    // way round.
+    std::reverse(lists.my_ants.begin(), lists.my_ants.end());
+    std::reverse(lists.enemy_ants.begin(), lists.enemy_ants.end());
+    std::reverse(lists.food.begin(), lists.food.end());
+    std::reverse(lists.dead_ants.begin(), lists.dead_ants.end());
+    std::reverse(lists.hills.begin(), lists.hills.end());
+
+    state.my_ants = std::move(lists.my_ants);
+    state.enemy_ants = std::move(lists.enemy_ants);
+    state.food = std::move(lists.food);
+    state.dead_ants = std::move(lists.dead_ants);
+    state.hills = std::move(lists.hills);
+
+    trace::record("\nFOUND: a->%d  e->%d  f->%d  d->%d  h->%d\n", state.my_count(),
+                  state.enemy_count(), state.food_count(), state.dead_count(), state.hill_count());
+}
+
+} // namespace game

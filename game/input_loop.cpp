@@ -1,1 +1,152 @@
-// Being written.
+#include "game/input_loop.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "game/ants.h"
+#include "game/fatal.h"
+#include "game/orders.h"
+#include "game/trace.h"
+#include "strategy/Vorlith.h"
+
+namespace game {
+
+namespace {
+
+constexpr std::size_t block_capacity = 100000;
+
+// A block of input lines as read, newlines included. Byte 0 is a newline that
+// belongs to no line, so that the block's first line starts after a newline
+// like every other line.
+class input_block {
+public:
+    input_block() { begin(); }
+
+    void begin() {
+        // A block far larger than usual does not keep its memory for the
+        // rest of the game.
+        if (bytes_.capacity() > 16 * block_capacity) {
+            std::vector<char>().swap(bytes_);
+        }
+        bytes_.clear();
+        bytes_.reserve(block_capacity);
+        bytes_.push_back('\n');
+        line_start_ = 1;
+    }
+
+    // Stores one byte; returns the line it completes, if it is a newline. A
+    // carriage return right before the newline is dropped, so that lines
+    // ended by CR LF read like lines ended by LF.
+    bool store(char byte, std::string_view& line) {
+        if (byte == '\n' && bytes_.size() > line_start_ && bytes_.back() == '\r') {
+            bytes_.back() = '\n';
+        } else {
+            bytes_.push_back(byte);
+        }
+        if (byte != '\n') {
+            return false;
+        }
+        line = get_line(text(), line_start_);
+        line_start_ = bytes_.size();
+        return true;
+    }
+
+    std::string_view text() const { return {bytes_.data(), bytes_.size()}; }
+
+    // The block from its first line on.
+    std::string_view settings_text() const { return text().substr(1); }
+
+    // The block without its first line. The search for the first line's end
+    // starts at its second byte, so an empty first line takes the second
+    // line with it.
+    std::string_view turn_lines() const {
+        const std::size_t newline = text().find('\n', 2);
+        return newline == std::string_view::npos ? std::string_view{} : text().substr(newline + 1);
+    }
+
+private:
+    std::vector<char> bytes_;
+    std::size_t line_start_ = 1;
+};
+
+enum class block_end { none, settings, turn };
+
+block_end ending_of(std::string_view line) {
+    const std::string_view text = line.substr(0, line.find('\0'));
+    if (text == "go") {
+        return block_end::turn;
+    }
+    if (text == "ready") {
+        return block_end::settings;
+    }
+    return block_end::none;
+}
+
+void play_turn(const input_block& block, game_setup& setup, turn_state& state) {
+    _init_map(block.turn_lines(), setup);
+    _init_game(setup, state);
+    vorlith::do_turn(state, setup);
+}
+
+void read_settings(const input_block& block, game_setup& setup, turn_state& state) {
+    _init_ants(block.settings_text(), setup);
+    state.last_ant_id = -1;
+}
+
+void answer(std::FILE* output) {
+    std::fputs("go\n", output);
+    std::fflush(output);
+}
+
+int run(std::FILE* input, std::FILE* output) {
+    game_setup setup;
+    turn_state state;
+    input_block block;
+    std::string_view line;
+    for (int byte = std::getc(input); byte != EOF; byte = std::getc(input)) {
+        if (!block.store(static_cast<char>(byte), line)) {
+            continue;
+        }
+        trace::echo(line);
+        switch (ending_of(line)) {
+        case block_end::none:
+            continue;
+        case block_end::turn:
+            play_turn(block, setup, state);
+            break;
+        case block_end::settings:
+            read_settings(block, setup, state);
+            break;
+        }
+        answer(output);
+        block.begin();
+    }
+    // The engine closed the input: a block without its closing line is left
+    // unanswered.
+    return 0;
+}
+
+} // namespace
+
+std::string_view get_line(std::string_view text, std::size_t start) {
+    const std::size_t newline = text.find('\n', start);
+    return text.substr(start,
+                       newline == std::string_view::npos ? text.size() - start : newline - start);
+}
+
+int main_loop(std::FILE* input, std::FILE* output) {
+    set_order_stream(output);
+    try {
+        return run(input, output);
+    } catch (const fatal_error& error) {
+        std::fprintf(stderr, "vorlith: %s\n", error.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vorlith: out of memory\n");
+    } catch (const std::length_error&) {
+        std::fprintf(stderr, "vorlith: out of memory\n");
+    }
+    return 1;
+}
+
+} // namespace game

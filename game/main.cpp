@@ -1,1 +1,10 @@
-int main() { return 0; }
+// The bot's entry point: the command line is not read; the protocol loop does
+// the rest.
+
+#include <cstdio>
+
+#include "game/input_loop.h"
+
+int main() {
+    return game::main_loop(stdin, stdout);
+}

@@ -1,1 +1,68 @@
-// Being written.
+#include "game/orders.h"
+
+#include <cmath>
+#include <limits>
+
+namespace game {
+
+namespace {
+
+std::FILE* orders_out = stdout;
+
+// The shorter way round one axis of the torus.
+std::int32_t axis_distance(std::int32_t a, std::int32_t b, std::int32_t size) {
+    const std::int32_t direct = abs(a - b);
+    return direct > size - direct ? size - direct : direct;
+}
+
+} // namespace
+
+void set_order_stream(std::FILE* stream) {
+    orders_out = stream;
+}
+
+std::FILE* order_stream() {
+    return orders_out;
+}
+
+std::int32_t abs(std::int32_t value) {
+    return value >= 0 ? value : -value;
+}
+
+std::int32_t distance(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                      const game_setup& setup) {
+    const std::int32_t rows = axis_distance(row1, row2, setup.rows);
+    const std::int32_t cols = axis_distance(col1, col2, setup.cols);
+    const double root = std::sqrt(std::pow(static_cast<double>(rows), 2.0) +
+                                  std::pow(static_cast<double>(cols), 2.0));
+    // Cells of one grid are never this far apart; the bound keeps the
+    // conversion defined for any pair of coordinates.
+    constexpr double largest = std::numeric_limits<std::int32_t>::max();
+    return root >= largest ? std::numeric_limits<std::int32_t>::max()
+                           : static_cast<std::int32_t>(root);
+}
+
+void move(std::int32_t index, char letter, turn_state& state, const game_setup& setup) {
+    my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
+
+    std::fprintf(orders_out, "O %i %i %c\n", ant.row, ant.col, letter);
+
+    switch (letter) {
+    case 'N':
+        ant.row = ant.row == 0 ? setup.rows - 1 : ant.row - 1;
+        break;
+    case 'S':
+        ant.row = ant.row == setup.rows - 1 ? 0 : ant.row + 1;
+        break;
+    case 'E':
+        ant.col = ant.col == setup.cols - 1 ? 0 : ant.col + 1;
+        break;
+    case 'W':
+        ant.col = ant.col == 0 ? setup.cols - 1 : ant.col - 1;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace game

@@ -1,1 +1,218 @@
-// Being written.
+// The turn driver: each own ant in turn takes the first branch of a fixed
+// cascade (food, enemy hill, enemy ant, exploration), and its move is resolved
+// before the next ant is decided.
+
+#include <cstdlib>
+
+#include "game/orders.h"
+#include "strategy/Vorlith.h"
+
+namespace vorlith {
+
+std::int32_t turn = 1;
+std::int32_t ants_amount = 0;
+std::int32_t not_grows = 0;
+
+namespace {
+
+// The value that stands for "nothing found yet" in nearest-target searches.
+constexpr std::int32_t no_distance = 65000;
+
+// From this many unchanged turns on, every ant explores.
+constexpr std::int32_t stall_turns = 20;
+
+enum class branch { food, enemy_hill, enemy_ant, exploration };
+
+// What a target branch remembers from the earlier ants of the same turn: the
+// target its search last found, and the letter it last produced.
+struct branch_memory {
+    std::optional<game::position> target;
+    std::optional<char> letter;
+};
+
+struct turn_memory {
+    branch_memory food;
+    branch_memory enemy_hill;
+    branch_memory enemy_ant;
+
+    branch_memory& of(branch chosen) {
+        return chosen == branch::food         ? food
+               : chosen == branch::enemy_hill ? enemy_hill
+                                              : enemy_ant;
+    }
+};
+
+void update_growth_counter(std::int32_t my_count) {
+    if (my_count == ants_amount) {
+        ++not_grows;
+    } else {
+        ants_amount = my_count;
+        not_grows = 0;
+    }
+}
+
+bool stalled() {
+    return not_grows >= stall_turns;
+}
+
+branch choose_branch(const game::turn_state& state) {
+    if (state.food_count() != 0 && state.my_count() <= 8 && !stalled()) {
+        return branch::food;
+    }
+    // The registry learns of new enemy hills here, also while stalled.
+    if (exist_enemy_hills(state) != 0 && !stalled()) {
+        return branch::enemy_hill;
+    }
+    if (state.enemy_count() >= 1 && state.my_count() >= 9 && !stalled()) {
+        return branch::enemy_ant;
+    }
+    return branch::exploration;
+}
+
+// The nearest cell of `cells` to the ant, the first of equal ones; none when
+// every cell is at least `no_distance` away.
+template <typename Cells, typename Usable>
+std::optional<game::position> nearest(game::position ant, const Cells& cells, Usable usable,
+                                      const game::game_setup& setup) {
+    std::int32_t best = no_distance;
+    std::optional<game::position> target;
+    for (const auto& cell : cells) {
+        if (!usable(cell)) {
+            continue;
+        }
+        const std::int32_t d = game::distance(ant.row, ant.col, cell.row, cell.col, setup);
+        if (d < best) {
+            best = d;
+            target = game::position{cell.row, cell.col};
+        }
+    }
+    return target;
+}
+
+std::optional<game::position> search_target(branch chosen, game::position ant,
+                                            const game::turn_state& state,
+                                            const game::game_setup& setup) {
+    const auto any = [](const auto&) { return true; };
+    switch (chosen) {
+    case branch::food:
+        return nearest(ant, state.food, any, setup);
+    case branch::enemy_hill:
+        return nearest(
+            ant, enemy_hills, [](const hill_entry& hill) { return hill.alive != 0; }, setup);
+    case branch::enemy_ant:
+        return nearest(ant, state.enemy_ants, any, setup);
+    case branch::exploration:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The nearest own ant 2 to 4 cells away in another row, if any.
+std::optional<game::position> regroup_target(game::position ant, const game::turn_state& state,
+                                             const game::game_setup& setup) {
+    std::int32_t best = no_distance;
+    std::optional<game::position> target;
+    for (const game::my_ant& other : state.my_ants) {
+        if (other.row == ant.row) {
+            continue;
+        }
+        const std::int32_t d = game::distance(ant.row, ant.col, other.row, other.col, setup);
+        if (d < best && d > 1 && d <= 4) {
+            best = d;
+            target = game::position{other.row, other.col};
+        }
+    }
+    return target;
+}
+
+// The letter from the raw coordinates: the wrap-around is not considered.
+std::optional<char> letter_toward(game::position ant, game::position target) {
+    if (target.row < ant.row) {
+        return 'N';
+    }
+    if (target.row > ant.row) {
+        return 'S';
+    }
+    if (target.col > ant.col) {
+        return 'E';
+    }
+    if (target.col < ant.col) {
+        return 'W';
+    }
+    return std::nullopt;
+}
+
+void handle_target_branch(branch chosen, game::turn_state& state, const game::game_setup& setup,
+                          std::int32_t index, branch_memory& memory) {
+    const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
+    const game::position here{ant.row, ant.col};
+    if (const auto found = search_target(chosen, here, state, setup)) {
+        memory.target = found;
+    }
+    // No target in this turn yet: the ant explores, without a draw.
+    if (!memory.target) {
+        resolve_move(state, setup, index, explore_grouped(state, index));
+        return;
+    }
+    if (const auto letter = go_to(here, *memory.target, state, setup)) {
+        memory.letter = letter;
+    }
+    // A target on the ant's own cell gives no letter: the branch's last one
+    // serves, and without one the ant stays.
+    if (memory.letter) {
+        resolve_move(state, setup, index, *memory.letter);
+    } else {
+        stay(state, index);
+    }
+}
+
+void handle_ant(game::turn_state& state, const game::game_setup& setup, std::int32_t index,
+                turn_memory& memory) {
+    const branch chosen = choose_branch(state);
+    if (chosen == branch::exploration) {
+        resolve_move(state, setup, index, explore_grouped(state, index));
+        return;
+    }
+    // Any ant with a target ends the walk of every explorer.
+    explorers.clear();
+    handle_target_branch(chosen, state, setup, index, memory.of(chosen));
+}
+
+} // namespace
+
+std::optional<char> go_to(game::position ant, game::position target, const game::turn_state& state,
+                          const game::game_setup& setup) {
+    // One time in five the ant turns toward a fellow ant instead.
+    if (std::rand() % 5 == 0) {
+        if (const auto fellow = regroup_target(ant, state, setup)) {
+            target = *fellow;
+        }
+    }
+    return letter_toward(ant, target);
+}
+
+void do_turn(game::turn_state& state, const game::game_setup& setup) {
+    update_growth_counter(state.my_count());
+    record_own_hills(state);
+    moves.clear();
+    moves.reserve(static_cast<std::size_t>(state.my_count()));
+    turn_memory memory;
+    for (std::int32_t index = 0; index < state.my_count(); ++index) {
+        handle_ant(state, setup, index, memory);
+    }
+    moves.clear();
+    ++turn;
+}
+
+void reset() {
+    turn = 1;
+    ants_amount = 0;
+    not_grows = 0;
+    moves = {};
+    explorers = {};
+    my_player_number = 0;
+    own_hills = {};
+    enemy_hills = {};
+}
+
+} // namespace vorlith

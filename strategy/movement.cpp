@@ -1,1 +1,131 @@
-// Being written.
+// Move resolution: a direction letter becomes at most one safe order. No two
+// ants claim one cell, no ant steps onto an own ant, and an ant facing water
+// tries one random other direction.
+
+#include <cstdlib>
+
+#include "game/orders.h"
+#include "game/trace.h"
+#include "strategy/Vorlith.h"
+
+namespace vorlith {
+
+std::vector<waypoint> moves;
+
+namespace {
+
+bool is_claimed(game::position cell) {
+    for (const waypoint& claimed : moves) {
+        if (claimed.row == cell.row && claimed.col == cell.col) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holds_own_ant(const game::turn_state& state, game::position cell) {
+    for (const game::my_ant& ant : state.my_ants) {
+        if (ant.row == cell.row && ant.col == cell.col) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void claim(game::position cell) {
+    moves.push_back({cell.row, cell.col, '\0'});
+}
+
+void trace_step(const char* outcome, std::int32_t index, game::position from, game::position to) {
+    game::trace::record("\nturn %d - %s a(%d): [%d,%d]->[%d,%d]", turn, outcome, index, from.row,
+                        from.col, to.row, to.col);
+}
+
+// The ant moves: the order is written and the cell it enters is claimed.
+void carry_out(const char* outcome, game::turn_state& state, const game::game_setup& setup,
+               std::int32_t index, char letter, game::position to) {
+    const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
+    const game::position from{ant.row, ant.col};
+    trace_step(outcome, index, from, to);
+    // Explorer records only follow ants while no food is in sight.
+    if (state.food_count() == 0) {
+        update_explorers(from, letter, to);
+    }
+    game::move(index, letter, state, setup);
+    claim(to);
+    destroy_enemy_hill(to);
+}
+
+} // namespace
+
+game::position calculate_next_position(const game::game_setup& setup, game::position ant,
+                                       char dir) {
+    switch (dir) {
+    case 'N':
+        return {ant.row > 0 ? ant.row - 1 : setup.rows - 1, ant.col};
+    case 'S':
+        return {ant.row < setup.rows - 1 ? ant.row + 1 : 0, ant.col};
+    case 'E':
+        return {ant.row, ant.col < setup.cols - 1 ? ant.col + 1 : 0};
+    case 'W':
+        return {ant.row, ant.col > 0 ? ant.col - 1 : setup.cols - 1};
+    default:
+        return ant;
+    }
+}
+
+int possible_move(const game::turn_state& state, const game::game_setup& setup,
+                  game::position cell) {
+    if (is_claimed(cell) || holds_own_ant(state, cell)) {
+        return 0;
+    }
+    if (setup.map.at(cell.row, cell.col) == '%') {
+        game::trace::record("\nOBST [%d,%d]", cell.row, cell.col);
+        return -1;
+    }
+    return 1;
+}
+
+char go_pseudo_random(char dir) {
+    constexpr char letters[] = {'N', 'S', 'E', 'W'};
+    char redrawn = 0;
+    do {
+        redrawn = letters[std::rand() % 4];
+    } while (redrawn == dir);
+    return redrawn;
+}
+
+void stay(const game::turn_state& state, std::int32_t index) {
+    const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
+    claim({ant.row, ant.col});
+    game::trace::record("\nturn %d - NOT MOVE a(%d): [%d,%d]", turn, index, ant.row, ant.col);
+}
+
+void resolve_move(game::turn_state& state, const game::game_setup& setup, std::int32_t index,
+                  char letter) {
+    const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
+    const game::position here{ant.row, ant.col};
+    const game::position next = calculate_next_position(setup, here, letter);
+    switch (possible_move(state, setup, next)) {
+    case 1:
+        carry_out("MOVE", state, setup, index, letter, next);
+        return;
+    case 0:
+        stay(state, index);
+        return;
+    default:
+        break;
+    }
+    // Water ahead: one redraw among the other three directions.
+    const char redrawn = go_pseudo_random(letter);
+    const game::position detour = calculate_next_position(setup, here, redrawn);
+    if (possible_move(state, setup, detour) == 1) {
+        carry_out("AVOID OBSTACLE", state, setup, index, redrawn, detour);
+        return;
+    }
+    stay(state, index);
+    // The hill on the redrawn cell counts as razed although the ant stays.
+    destroy_enemy_hill(detour);
+}
+
+} // namespace vorlith
