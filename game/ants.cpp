@@ -228,7 +228,9 @@ std::int32_t ant_id(const std::vector<my_ant>& previous, std::int32_t row, std::
             return ant.id;
         }
     }
-    return ++last_ant_id;
+    // Ids wrap instead of overflowing after 2^31 of them; no game gets there.
+    last_ant_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(last_ant_id) + 1U);
+    return last_ant_id;
 }
 
 struct turn_lists {
