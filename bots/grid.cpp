@@ -39,22 +39,6 @@ bool Grid::contains(Cell cell) const {
     return cell.row >= 0 && cell.row < rows_ && cell.col >= 0 && cell.col < cols_;
 }
 
-int Grid::neighbour(int index, Direction d) const {
-    const int row = index / cols_;
-    const int col = index % cols_;
-    switch (d) {
-    case Direction::North:
-        return (row == 0 ? rows_ - 1 : row - 1) * cols_ + col;
-    case Direction::South:
-        return (row == rows_ - 1 ? 0 : row + 1) * cols_ + col;
-    case Direction::East:
-        return row * cols_ + (col == cols_ - 1 ? 0 : col + 1);
-    case Direction::West:
-        return row * cols_ + (col == 0 ? cols_ - 1 : col - 1);
-    }
-    return index;
-}
-
 int Grid::distance2(int a, int b) const {
     const int dr = torus_delta(a / cols_, b / cols_, rows_);
     const int dc = torus_delta(a % cols_, b % cols_, cols_);

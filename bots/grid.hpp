@@ -38,7 +38,22 @@ public:
 
     int index(Cell cell) const { return cell.row * cols_ + cell.col; }
     Cell cell(int index) const { return {index / cols_, index % cols_}; }
-    int neighbour(int index, Direction d) const;
+    // Inline because breadth-first search spends most of its time here.
+    int neighbour(int index, Direction d) const {
+        const int row = index / cols_;
+        const int col = index % cols_;
+        switch (d) {
+        case Direction::North:
+            return (row == 0 ? rows_ - 1 : row - 1) * cols_ + col;
+        case Direction::South:
+            return (row == rows_ - 1 ? 0 : row + 1) * cols_ + col;
+        case Direction::East:
+            return row * cols_ + (col == cols_ - 1 ? 0 : col + 1);
+        case Direction::West:
+            return row * cols_ + (col == 0 ? cols_ - 1 : col - 1);
+        }
+        return index;
+    }
     // The squared distance, taking the shorter way round on each axis.
     int distance2(int a, int b) const;
     // The cell reached from `index` by a row and column offset of any size.
