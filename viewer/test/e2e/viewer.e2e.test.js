@@ -1,0 +1,193 @@
+// The page in a real headless Chromium: a replay.html made the way the arena
+// makes it, driven through its buttons, slider, selects and keys, checked by
+// what it shows (text and the colours drawn on the map canvas).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const helpers = require('../helpers.js');
+const { synthesise } = require('../../tools/synth-replay.js');
+
+const FIXTURE = path.join(__dirname, '..', 'fixtures', 'small-replay.json');
+const fixtureText = fs.readFileSync(FIXTURE, 'utf8');
+const artifacts = helpers.artifactsDir();
+
+let browser;
+test.before(async () => { browser = await helpers.launchBrowser(); });
+test.after(async () => { if (browser) await browser.close(); });
+
+async function open(file) {
+  const opened = await helpers.openPage(browser.context, file);
+  await opened.page.waitForFunction(() => window.viewer !== undefined);
+  return opened;
+}
+
+async function closePage({ page }) {
+  if (browser.context.pages().length > 1) await page.close();
+}
+
+const text = (page, selector) => page.locator(selector).innerText();
+const columnTexts = (page, column) => page.$$eval('#players tr', (rows, index) =>
+  rows.map((row) => row.children[index].textContent.trim()), column);
+
+// The RGB drawn at the centre of a cell, or null when the cell is off screen.
+const cellColour = (page, row, col) => page.evaluate(([r, c]) => {
+  const spot = window.viewer.cellToPixel(r, c);
+  if (!spot) return null;
+  const data = document.getElementById('map').getContext('2d').getImageData(spot.canvasX, spot.canvasY, 1, 1).data;
+  return [data[0], data[1], data[2]];
+}, [row, col]);
+
+// Clicks the turn slider where the given fraction of the game lies, as a user
+// would, and returns the turn the page then shows.
+async function clickSlider(page, fraction) {
+  const box = await page.locator('#slider').boundingBox();
+  const thumb = 16;
+  await page.mouse.click(box.x + thumb / 2 + (box.width - thumb) * fraction, box.y + box.height / 2);
+  return page.evaluate(() => window.viewer.turn);
+}
+
+const playerRgb = async (page, player) => {
+  const hex = await page.evaluate((p) => window.viewer.playerColour(p), player);
+  const value = parseInt(hex.slice(1), 16);
+  return [(value >> 16) & 255, (value >> 8) & 255, value & 255];
+};
+
+test('a generated replay.html plays, steps, seeks and switches the view player', async () => {
+  const file = helpers.writeReplayPage(fixtureText, path.join(artifacts, 'small'));
+  const opened = await open(file);
+  const { page, problems } = opened;
+  await page.waitForFunction(() => window.viewer.ready);
+
+  // The names come through the embedding as text, not as markup.
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+  assert.deepEqual(await columnTexts(page, 1), ['vorlith', 'random', '<b>slow</b>']);
+  assert.equal(await text(page, '#turn'), '0');
+  assert.equal(await text(page, '#turns'), '4');
+  assert.deepEqual(await columnTexts(page, 3), ['1', '1', '1']);
+
+  await page.click('#play');
+  await page.waitForFunction(() => window.viewer.turn === 4 && !window.viewer.playing);
+  assert.equal(await text(page, '#turn'), '4');
+  assert.deepEqual(await columnTexts(page, 3), ['3', '0', '1']);
+  assert.deepEqual(await columnTexts(page, 4), ['3', '2', '1']);
+  assert.deepEqual(await columnTexts(page, 2), ['rank 1', 'rank 3', 'timed out']);
+
+  await page.click('#back');
+  assert.equal(await text(page, '#turn'), '3');
+  assert.match(await text(page, '#events'), /vorlith razed the hill of random at \(2, 3\)/);
+
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await text(page, '#turn'), '2');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await text(page, '#turn'), '1');
+  assert.match(await text(page, '#events'), /random lost 2 ants \(2 in collisions\)/);
+  // Ant 0 went north off row 0 onto row 4 at turn 1.
+  assert.deepEqual(await cellColour(page, 4, 0), await playerRgb(page, 0));
+
+  assert.equal(await clickSlider(page, 0.5), 2);
+  assert.equal(await text(page, '#turn'), '2');
+  assert.deepEqual(await cellColour(page, 4, 1), await playerRgb(page, 0));
+  assert.match(await text(page, '#events'), /<b>slow<\/b> left the game: timed out/);
+
+  await page.selectOption('#speed', '1');
+  await page.keyboard.press(' ');
+  assert.equal(await page.evaluate(() => window.viewer.playing), true);
+  await page.keyboard.press(' ');
+  assert.equal(await page.evaluate(() => window.viewer.playing), false);
+
+  // Player 2 sees only around its ant on (0, 5) at turn 4: player 0's ant on
+  // (2, 3) disappears in the fog, and comes back with the fog off again.
+  await page.keyboard.press('End');
+  assert.equal(await text(page, '#turn'), '4');
+  await page.selectOption('#view-player', '2');
+  assert.equal(await page.evaluate(() => window.viewer.viewPlayer), 2);
+  assert.deepEqual(await cellColour(page, 0, 5), await playerRgb(page, 2));
+  assert.notDeepEqual(await cellColour(page, 2, 3), await playerRgb(page, 0));
+  assert.equal(await page.locator('#players tr.viewed').count(), 1);
+  await page.screenshot({ path: path.join(artifacts, 'viewer-small-fog.png') });
+  await page.keyboard.press('v');
+  assert.equal(await page.evaluate(() => window.viewer.viewPlayer), -1);
+  assert.deepEqual(await cellColour(page, 2, 3), await playerRgb(page, 0));
+
+  await page.screenshot({ path: path.join(artifacts, 'viewer-small.png') });
+  assert.deepEqual(problems, []);
+  await closePage(opened);
+});
+
+test('without an embedded replay the page offers a file picker, and reports a bad file', async () => {
+  const opened = await open(path.join(helpers.VIEWER_DIR, 'index.html'));
+  const { page, problems } = opened;
+  assert.equal(await page.locator('#picker').isVisible(), true);
+  assert.equal(await page.evaluate(() => window.viewer.ready), false);
+
+  await page.setInputFiles('#picker-input', FIXTURE);
+  await page.waitForFunction(() => window.viewer.ready);
+  assert.equal(await page.locator('#picker').isVisible(), false);
+  assert.equal(await text(page, '#turns'), '4');
+  assert.match(await text(page, '#game-info'), /small-replay\.json · 5×6 map · 3 players/);
+
+  const broken = JSON.parse(fixtureText);
+  broken.ants[0][4] = 'ne';
+  const brokenFile = path.join(artifacts, 'broken.json');
+  fs.writeFileSync(brokenFile, JSON.stringify(broken));
+  await page.setInputFiles('#file-input', brokenFile);
+  await page.locator('#error').waitFor({ state: 'visible' });
+  assert.match(await text(page, '#error'), /^broken\.json: ants\[0\]\[4\] \(moves\): has 2 letters, expected 4/);
+  // The game already open stays usable.
+  assert.equal(await text(page, '#turns'), '4');
+  assert.deepEqual(problems, []);
+  await closePage(opened);
+});
+
+test('on a larger map, zoomed in and panned across the edge, ants are drawn on their cells', async () => {
+  const replay = synthesise({ rows: 90, cols: 120, players: 4, turns: 120, 'ants-per-player': 150, seed: 7 });
+  const file = helpers.writeReplayPage(JSON.stringify(replay), path.join(artifacts, 'larger'));
+  const opened = await open(file);
+  const { page, problems } = opened;
+  await page.waitForFunction(() => window.viewer.ready);
+
+  const turn = await clickSlider(page, 0.8);
+  assert.ok(turn > 80 && turn < 110, `the slider went to turn ${turn}`);
+  await page.click('#zoom-in');
+  await page.click('#zoom-in');
+  await page.click('#zoom-in');
+  // Drag the map so that its top-left corner comes to the middle of the view:
+  // the shown window then wraps on both axes.
+  const box = await page.locator('#map').boundingBox();
+  const zoom = await page.evaluate(() => window.viewer.zoom);
+  let left = { x: (replay.map.cols / 2) * zoom, y: (replay.map.rows / 2) * zoom };
+  while (left.x > 0 || left.y > 0) {
+    const dx = Math.min(left.x, 200);
+    const dy = Math.min(left.y, 200);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + dx, box.y + box.height / 2 + dy, { steps: 4 });
+    await page.mouse.up();
+    left = { x: left.x - dx, y: left.y - dy };
+  }
+  const corner = await page.evaluate(() => window.viewer.cellToPixel(0, 0));
+  assert.ok(corner, 'cell (0, 0) is on screen after the pan');
+
+  const ants = await page.evaluate((t) => window.viewer.game.antsAt(t), turn);
+  let checked = 0;
+  const wrapped = { row: false, col: false };
+  for (const ant of ants) {
+    const spot = await page.evaluate(([r, c]) => window.viewer.cellToPixel(r, c), [ant.row, ant.col]);
+    if (!spot) continue;
+    assert.deepEqual(await cellColour(page, ant.row, ant.col), await playerRgb(page, ant.owner),
+      `ant ${ant.ant} of player ${ant.owner} on (${ant.row}, ${ant.col})`);
+    if (spot.pageX < corner.pageX) wrapped.col = true;
+    if (spot.pageY < corner.pageY) wrapped.row = true;
+    checked += 1;
+  }
+  assert.ok(checked >= 20, `only ${checked} ants on screen`);
+  assert.deepEqual(wrapped, { row: true, col: true }, 'ants seen on both sides of the map edges');
+
+  await page.click('#play');
+  await page.waitForFunction(() => window.viewer.turn === window.viewer.turns);
+  await page.screenshot({ path: path.join(artifacts, 'viewer-larger.png') });
+  assert.deepEqual(problems, []);
+  await closePage(opened);
+});

@@ -1,0 +1,104 @@
+// Shared by the browser tests and the benchmark: building a replay.html the way
+// the arena does, and starting the machine's own Chromium.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const VIEWER_DIR = path.join(__dirname, '..');
+const PLACEHOLDER = '__REPLAY' + '_JSON__';
+
+// The arena's substitution: the replay's JSON replaces the placeholder, with every
+// `<` written as \u003c so that no string in it can close the script element.
+function embedReplay(jsonText, page = fs.readFileSync(path.join(VIEWER_DIR, 'index.html'), 'utf8')) {
+  return page.replace(PLACEHOLDER, () => jsonText.replace(/</g, '\\u003c'));
+}
+
+function writeReplayPage(jsonText, directory) {
+  fs.mkdirSync(directory, { recursive: true });
+  const file = path.join(directory, 'replay.html');
+  fs.writeFileSync(file, embedReplay(jsonText));
+  return file;
+}
+
+// Where test artefacts (screenshots, generated pages) go: the build directory when
+// CTest runs the tests, else a temporary folder.
+function artifactsDir() {
+  const dir = process.env.VIEWER_ARTIFACTS_DIR || path.join(os.tmpdir(), 'vorlith-viewer-artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    if (!dir) continue;
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {
+      // Not in this directory.
+    }
+  }
+  return null;
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) {
+    if (!fs.existsSync(process.env.CHROMIUM)) throw new Error(`CHROMIUM=${process.env.CHROMIUM} does not exist`);
+    return process.env.CHROMIUM;
+  }
+  const found = findOnPath('chromium');
+  if (!found) {
+    throw new Error('no chromium on PATH: install Debian\'s chromium package (apt-get install chromium) '
+      + 'or set CHROMIUM to the browser executable');
+  }
+  return found;
+}
+
+const LAUNCH_FLAGS = [
+  '--headless',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// Starts Chromium with a fresh profile of its own; close() also removes it.
+async function launchBrowser({ width = 1400, height = 900 } = {}) {
+  const { chromium } = require('playwright-core');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorlith-viewer-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    args: LAUNCH_FLAGS,
+    viewport: { width, height },
+    deviceScaleFactor: 1,
+    timeout: 120000,
+  });
+  const close = async () => {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
+}
+
+// Opens a page and records every console error and uncaught exception in it.
+async function openPage(context, file) {
+  const page = context.pages()[0] || (await context.newPage());
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.setDefaultTimeout(60000);
+  await page.goto(`file://${file}`);
+  return { page, problems };
+}
+
+module.exports = {
+  VIEWER_DIR, PLACEHOLDER, embedReplay, writeReplayPage, artifactsDir, chromiumPath, launchBrowser, openPage,
+};
