@@ -1,0 +1,123 @@
+#include "cli/options.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+namespace arena {
+
+bool ArgReader::next_is_option() const {
+    return !done() && args_[next_].size() > 2 && args_[next_].compare(0, 2, "--") == 0;
+}
+
+std::string ArgReader::take_option() {
+    std::string word = args_[next_++].substr(2);
+    const std::size_t equals = word.find('=');
+    has_pending_value_ = equals != std::string::npos;
+    if (has_pending_value_) {
+        pending_value_ = word.substr(equals + 1);
+        word.resize(equals);
+    }
+    return word;
+}
+
+std::string ArgReader::take_value(const std::string& option) {
+    if (has_pending_value_) {
+        has_pending_value_ = false;
+        return pending_value_;
+    }
+    if (done()) {
+        throw UsageError("--" + option + " needs a value");
+    }
+    return args_[next_++];
+}
+
+std::string ArgReader::take_word() {
+    return args_[next_++];
+}
+
+long long ArgReader::take_integer(const std::string& option, long long low, long long high) {
+    const std::string text = take_value(option);
+    long long value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+        throw UsageError("--" + option + " needs a whole number, got \"" + text + "\"");
+    }
+    if (value < low || value > high) {
+        throw UsageError("--" + option + " must be " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", got " + text);
+    }
+    return value;
+}
+
+double ArgReader::take_number(const std::string& option, double low, double high) {
+    const std::string text = take_value(option);
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
+        !(value >= low && value <= high)) {
+        throw UsageError("--" + option + " needs a number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", got \"" + text + "\"");
+    }
+    return value;
+}
+
+const char* const kSettingsHelp =
+    "  --turns N          turn limit (500)\n"
+    "  --loadtime MS      time for the first \"go\" (3000)\n"
+    "  --turntime MS      time for each turn's \"go\" (500)\n"
+    "  --viewradius2 R    view radius squared (77)\n"
+    "  --attackradius2 R  attack radius squared (5)\n"
+    "  --spawnradius2 R   food gathering radius squared (1)\n"
+    "  --food-rate F      new food per player per turn, on average (0.5)\n"
+    "  --start-food N     food cells placed near every hill at the start (3)\n"
+    "  --seed S           the game's seed, 0 to 4294967295 (0)\n"
+    "  --no-timeout       no time limits, for debugging a bot\n";
+
+bool read_setting_option(const std::string& option, ArgReader& reader, Settings& settings) {
+    constexpr long long kMaxMs = 3'600'000;
+    if (option == "turns") {
+        settings.turns = static_cast<int>(reader.take_integer(option, 1, 100000));
+    } else if (option == "loadtime") {
+        settings.loadtime_ms = static_cast<int>(reader.take_integer(option, 1, kMaxMs));
+    } else if (option == "turntime") {
+        settings.turntime_ms = static_cast<int>(reader.take_integer(option, 1, kMaxMs));
+    } else if (option == "viewradius2") {
+        settings.viewradius2 = static_cast<int>(reader.take_integer(option, 0, 100000));
+    } else if (option == "attackradius2") {
+        settings.attackradius2 = static_cast<int>(reader.take_integer(option, 0, 100000));
+    } else if (option == "spawnradius2") {
+        settings.spawnradius2 = static_cast<int>(reader.take_integer(option, 0, 100000));
+    } else if (option == "food-rate") {
+        settings.food_rate = reader.take_number(option, 0, 100);
+    } else if (option == "start-food") {
+        settings.start_food_per_hill = static_cast<int>(reader.take_integer(option, 0, 100));
+    } else if (option == "seed") {
+        settings.seed = static_cast<std::uint32_t>(reader.take_integer(option, 0, 4294967295LL));
+    } else if (option == "no-timeout") {
+        settings.no_timeout = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> settings_as_options(const Settings& settings) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.17g", settings.food_rate);
+    std::vector<std::string> options = {
+        "--turns",         std::to_string(settings.turns),
+        "--loadtime",      std::to_string(settings.loadtime_ms),
+        "--turntime",      std::to_string(settings.turntime_ms),
+        "--viewradius2",   std::to_string(settings.viewradius2),
+        "--attackradius2", std::to_string(settings.attackradius2),
+        "--spawnradius2",  std::to_string(settings.spawnradius2),
+        "--food-rate",     rate,
+        "--start-food",    std::to_string(settings.start_food_per_hill),
+        "--seed",          std::to_string(settings.seed)};
+    if (settings.no_timeout) {
+        options.push_back("--no-timeout");
+    }
+    return options;
+}
+
+} // namespace arena

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.hpp"
+
+namespace arena {
+
+// A command line the arena cannot act on; reported with exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Walks the arguments of one command: options "--name value" or
+// "--name=value", flags "--name", and positional words.
+class ArgReader {
+public:
+    explicit ArgReader(std::vector<std::string> args) : args_(std::move(args)) {}
+
+    bool done() const { return next_ >= args_.size(); }
+    // The next argument is an option; sets its name (without "--").
+    bool next_is_option() const;
+    std::string take_option();
+    std::string take_value(const std::string& option);
+    std::string take_word();
+
+    long long take_integer(const std::string& option, long long low, long long high);
+    double take_number(const std::string& option, double low, double high);
+
+private:
+    std::vector<std::string> args_;
+    std::size_t next_ = 0;
+    std::string pending_value_;
+    bool has_pending_value_ = false;
+};
+
+// Reads one of the game's settings options into settings; false when the
+// option is not one of them.
+bool read_setting_option(const std::string& option, ArgReader& reader, Settings& settings);
+
+// The settings as options, so that a printed command replays the same game.
+std::vector<std::string> settings_as_options(const Settings& settings);
+
+// The help text of the game's settings options.
+extern const char* const kSettingsHelp;
+
+} // namespace arena

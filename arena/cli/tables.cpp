@@ -1,0 +1,96 @@
+#include "cli/tables.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace arena {
+
+namespace {
+
+std::string milliseconds(const std::optional<Micros>& us) {
+    if (!us) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(*us) / 1000.0);
+    return text;
+}
+
+// Lays out rows of cells in columns; the first row is the heading. Columns
+// listed in left are aligned left, the others right.
+std::string layout(const std::vector<std::vector<std::string>>& rows,
+                   const std::vector<bool>& left) {
+    std::vector<std::size_t> widths(left.size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - row[c].size(), ' ');
+            line += c ? "  " : "";
+            line += left[c] ? row[c] + pad : pad + row[c];
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+} // namespace
+
+std::string game_table(const GameResult& result) {
+    std::vector<std::size_t> order(result.players.size());
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        order[p] = p;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return result.players[a].rank < result.players[b].rank;
+    });
+    std::vector<std::vector<std::string>> rows = {
+        {"rank", "player", "score", "ants", "hills", "status", "median", "slowest"}};
+    for (std::size_t p : order) {
+        const PlayerResult& player = result.players[p];
+        rows.push_back({std::to_string(player.rank), std::to_string(p) + " " + player.name,
+                        std::to_string(player.score), std::to_string(player.ants),
+                        std::to_string(player.hills), status_name(player.status),
+                        milliseconds(player.median_us), milliseconds(player.max_us)});
+    }
+    return "game over after " + std::to_string(result.turns) + " turns: " + result.end_reason +
+           "\n" + layout(rows, {false, true, false, false, false, true, false, false}) +
+           "folder: " + result.folder.string() + "\n";
+}
+
+std::string progress_line(int turn, int turn_limit, const std::vector<PlayerResult>& players) {
+    std::string line = "turn " + std::to_string(turn) + "/" + std::to_string(turn_limit);
+    for (std::size_t p = 0; p < players.size(); ++p) {
+        line += "  " + std::to_string(p) + " " + players[p].name + " " +
+                std::to_string(players[p].ants) + "a " + std::to_string(players[p].score) + "pt";
+    }
+    return line;
+}
+
+std::string tournament_table(const std::vector<BotSummary>& summaries, int games) {
+    std::vector<std::vector<std::string>> rows = {{"bot", "games", "wins", "mean rank",
+                                                   "mean score", "timeouts", "crashes",
+                                                   "ignored orders"}};
+    for (const BotSummary& bot : summaries) {
+        rows.push_back({bot.bot, std::to_string(bot.games), std::to_string(bot.wins),
+                        fixed(bot.mean_rank, 2), fixed(bot.mean_score, 2),
+                        std::to_string(bot.timeouts), std::to_string(bot.crashes),
+                        std::to_string(bot.ignored_orders)});
+    }
+    return std::to_string(games) + " games\n" +
+           layout(rows, {true, false, false, false, false, false, false, false});
+}
+
+} // namespace arena

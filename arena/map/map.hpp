@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arena {
+
+inline constexpr int kMinPlayers = 2;
+inline constexpr int kMaxPlayers = 10;
+inline constexpr int kMaxMapSide = 1000;
+
+struct MapAnt {
+    int row;
+    int col;
+    int owner;
+};
+
+struct MapHill {
+    int row;
+    int col;
+    int owner;
+};
+
+struct MapCell {
+    int row;
+    int col;
+};
+
+// A map as read from its file: the start position of a game.
+struct MapData {
+    int rows = 0;
+    int cols = 0;
+    int players = 0;
+    // One byte per cell, row by row: 1 for water.
+    std::vector<unsigned char> water;
+    // Hills and ants in row-major order of their cells.
+    std::vector<MapHill> hills;
+    std::vector<MapAnt> ants;
+    std::vector<MapCell> food;
+};
+
+// A map that breaks a rule; what() is "file:line: what is wrong".
+class MapError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a map from its text; source names it in error messages.
+MapData parse_map(std::string_view text, std::string_view source);
+MapData load_map(const std::filesystem::path& path);
+
+// The map file text for a map, the inverse of parse_map.
+std::string format_map(const MapData& map);
+
+} // namespace arena

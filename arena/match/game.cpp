@@ -1,0 +1,305 @@
+#include "match/game.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "core/orders.hpp"
+#include "protocol/orders.hpp"
+#include "protocol/views.hpp"
+#include "replay/replay.hpp"
+#include "util/files.hpp"
+#include "util/json.hpp"
+
+namespace arena {
+
+std::vector<int> ranks_of(const std::vector<int>& scores) {
+    std::vector<int> ranks(scores.size(), 1);
+    for (std::size_t p = 0; p < scores.size(); ++p) {
+        for (int other : scores) {
+            if (other > scores[p]) {
+                ++ranks[p];
+            }
+        }
+    }
+    return ranks;
+}
+
+namespace {
+
+// The time after the end block in which a bot may exit by itself.
+constexpr Micros kEndGrace = 1'000'000;
+
+void prepare_folder(const std::filesystem::path& folder, int players) {
+    for (const char* name : {"result.json", "replay.json"}) {
+        if (std::filesystem::exists(folder / name)) {
+            throw std::runtime_error(folder.string() + " already holds a game (" + name +
+                                     "); choose another folder");
+        }
+    }
+    for (int p = 0; p < players; ++p) {
+        std::error_code error;
+        std::filesystem::create_directories(folder / ("bot-" + std::to_string(p)), error);
+        if (error) {
+            throw std::runtime_error(folder.string() + ": cannot create: " + error.message());
+        }
+    }
+}
+
+std::optional<Micros> median(std::vector<Micros> values) {
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One game in progress: the world, the bots and what is recorded for them.
+class Match {
+public:
+    explicit Match(const GameOptions& options)
+        : options_(options), world_(options.map, options.settings),
+          views_(world_, options.settings.viewradius2) {
+        const int players = options.map.players;
+        if (static_cast<int>(options.bots.size()) != players) {
+            throw std::invalid_argument("the map is for " + std::to_string(players) + " players, " +
+                                        std::to_string(options.bots.size()) + " bots were given");
+        }
+        prepare_folder(options.folder, players);
+        logs_.resize(static_cast<std::size_t>(players));
+        for (int p = 0; p < players; ++p) {
+            const BotEntry& bot = options.bots[static_cast<std::size_t>(p)];
+            PlayerResult player;
+            player.bot = bot.spec;
+            player.name = bot.name;
+            player.command = bot.command_line;
+            players_.push_back(std::move(player));
+            logs_[static_cast<std::size_t>(p)] =
+                "player " + std::to_string(p) + ": " + bot.name + " (" + bot.command_line + ")\n";
+            links_.push_back(std::make_unique<BotLink>(
+                bot.command, options.folder / ("bot-" + std::to_string(p))));
+        }
+        scores_.push_back(current_scores());
+    }
+
+    GameResult play(const ProgressFn& progress) {
+        load();
+        std::optional<std::string> end = EndWatch::check_players(world_, in_game());
+        EndWatch watch;
+        while (!end) {
+            play_turn();
+            mark_eliminated();
+            if (progress) {
+                fill_standings();
+                progress(world_, players_);
+            }
+            end = watch.check(world_, last_summary_, in_game(), options_.settings.turns);
+        }
+        return finish(*end);
+    }
+
+private:
+    std::vector<BotLink*> links() const {
+        std::vector<BotLink*> all;
+        for (const auto& link : links_) {
+            all.push_back(link.get());
+        }
+        return all;
+    }
+
+    std::vector<bool> in_game() const {
+        std::vector<bool> playing;
+        for (const auto& link : links_) {
+            playing.push_back(link->in_game());
+        }
+        return playing;
+    }
+
+    std::vector<int> current_scores() const {
+        std::vector<int> scores;
+        for (int p = 0; p < world_.players(); ++p) {
+            scores.push_back(world_.score(p));
+        }
+        return scores;
+    }
+
+    Micros deadline(int limit_ms) const {
+        return options_.settings.no_timeout ? kNoDeadline : now_us() + ms_to_us(limit_ms);
+    }
+
+    void load() {
+        for (std::size_t p = 0; p < links_.size(); ++p) {
+            const std::int32_t seed = player_seed(options_.settings.seed, static_cast<int>(p));
+            links_[p]->begin_turn(0,
+                                  settings_block(options_.settings, world_.geometry().rows(),
+                                                 world_.geometry().cols(), seed),
+                                  deadline(options_.settings.loadtime_ms));
+        }
+        exchange(links());
+        collect_answers(0, nullptr);
+    }
+
+    void play_turn() {
+        const int turn = world_.turn() + 1;
+        for (std::size_t p = 0; p < links_.size(); ++p) {
+            if (links_[p]->in_game()) {
+                links_[p]->begin_turn(turn, views_.turn_block(static_cast<int>(p)),
+                                      deadline(options_.settings.turntime_ms));
+            }
+        }
+        exchange(links());
+        OrderSheet sheet(world_);
+        collect_answers(turn, &sheet);
+        last_summary_ = world_.resolve(sheet.moves());
+        scores_.push_back(current_scores());
+    }
+
+    void ignore(std::size_t player, int turn, const ReceivedLine& line, const std::string& reason) {
+        ++players_[player].ignored_orders;
+        logs_[player] += "turn " + std::to_string(turn) + ": ignored " + json::quote(line.text) +
+                         (line.cut ? " (cut)" : "") + ": " + reason + "\n";
+    }
+
+    // Records each bot's answer time and feeds its orders to the sheet (none at
+    // turn 0, when there is nothing to order yet).
+    void collect_answers(int turn, OrderSheet* sheet) {
+        for (std::size_t p = 0; p < links_.size(); ++p) {
+            BotLink& link = *links_[p];
+            PlayerResult& player = players_[p];
+            player.answer_us.resize(static_cast<std::size_t>(turn) + 1);
+            if (!link.in_game()) {
+                if (!player.left_turn && link.status() != BotStatus::ok &&
+                    link.status() != BotStatus::eliminated) {
+                    player.left_turn = turn;
+                    player.reason = link.reason();
+                    logs_[p] += "turn " + std::to_string(turn) + ": out of the game (" +
+                                status_name(link.status()) + "): " + link.reason() + "\n";
+                }
+                continue;
+            }
+            player.answer_us[static_cast<std::size_t>(turn)] = link.answer_time();
+            for (const ReceivedLine& line : link.answer()) {
+                if (line.cut) {
+                    ignore(p, turn, line,
+                           "line longer than " + std::to_string(kLineLimit) + " bytes");
+                    continue;
+                }
+                const ParsedLine parsed = parse_answer_line(line.text);
+                if (std::holds_alternative<BlankLine>(parsed)) {
+                    continue;
+                }
+                if (const auto* bad = std::get_if<BadLine>(&parsed)) {
+                    ignore(p, turn, line, bad->reason);
+                    continue;
+                }
+                const auto* order = std::get_if<OrderLine>(&parsed);
+                if (order == nullptr) {
+                    continue;
+                }
+                if (sheet == nullptr) {
+                    ignore(p, turn, line, "orders are taken from turn 1 on");
+                    continue;
+                }
+                if (auto reason =
+                        sheet->add(static_cast<int>(p), order->row, order->col, order->direction)) {
+                    ignore(p, turn, line, *reason);
+                }
+            }
+        }
+    }
+
+    void mark_eliminated() {
+        for (std::size_t p = 0; p < links_.size(); ++p) {
+            if (links_[p]->in_game() && !world_.present(static_cast<int>(p))) {
+                links_[p]->set_eliminated();
+                players_[p].left_turn = world_.turn();
+                players_[p].reason = "no ant and no hill left";
+                logs_[p] += "turn " + std::to_string(world_.turn()) + ": eliminated\n";
+            }
+        }
+    }
+
+    void fill_standings() {
+        const std::vector<int> scores = current_scores();
+        const std::vector<int> ranks = ranks_of(scores);
+        for (std::size_t p = 0; p < players_.size(); ++p) {
+            PlayerResult& player = players_[p];
+            player.status = links_[p]->status();
+            player.score = scores[p];
+            player.rank = ranks[p];
+            player.ants = world_.live_ant_count(static_cast<int>(p));
+            player.hills = world_.standing_hill_count(static_cast<int>(p));
+        }
+    }
+
+    GameResult finish(const std::string& end_reason) {
+        std::vector<BotLink*> running;
+        for (std::size_t p = 0; p < links_.size(); ++p) {
+            BotLink& link = *links_[p];
+            if (link.status() == BotStatus::ok || link.status() == BotStatus::eliminated) {
+                link.send_only(views_.end_block(static_cast<int>(p)));
+                running.push_back(&link);
+            }
+        }
+        finish_bots(running, kEndGrace);
+        fill_standings();
+        GameResult result;
+        result.map_file = options_.map_file;
+        result.seed = options_.settings.seed;
+        result.turns = world_.turn();
+        result.end_reason = end_reason;
+        result.folder = options_.folder;
+        for (std::size_t p = 0; p < players_.size(); ++p) {
+            PlayerResult& player = players_[p];
+            std::vector<Micros> answers;
+            for (std::size_t t = 1; t < player.answer_us.size(); ++t) {
+                if (player.answer_us[t]) {
+                    answers.push_back(*player.answer_us[t]);
+                }
+            }
+            player.median_us = median(answers);
+            if (!answers.empty()) {
+                player.max_us = *std::max_element(answers.begin(), answers.end());
+            }
+            player.answer_us.resize(static_cast<std::size_t>(result.turns) + 1);
+            result.players.push_back(player);
+        }
+        write_outputs(result);
+        return result;
+    }
+
+    void write_outputs(const GameResult& result) {
+        for (std::size_t p = 0; p < links_.size(); ++p) {
+            links_[p]->finish_logs();
+            const PlayerResult& player = result.players[p];
+            logs_[p] += "end at turn " + std::to_string(result.turns) + " (" + result.end_reason +
+                        "): status " + status_name(player.status) + ", score " +
+                        std::to_string(player.score) + ", rank " + std::to_string(player.rank) +
+                        ", ignored orders " + std::to_string(player.ignored_orders) + "\n";
+            write_file_atomically(options_.folder / ("bot-" + std::to_string(p)) / "game.log",
+                                  logs_[p]);
+        }
+        const std::string replay = replay_json(world_, options_.settings, result, scores_);
+        write_file_atomically(options_.folder / "replay.json", replay);
+        write_file_atomically(options_.folder / "replay.html", replay_html(replay));
+        write_file_atomically(options_.folder / "result.json", result_json(result));
+    }
+
+    const GameOptions& options_;
+    World world_;
+    ViewWriter views_;
+    std::vector<std::unique_ptr<BotLink>> links_;
+    std::vector<PlayerResult> players_;
+    std::vector<std::string> logs_;
+    std::vector<std::vector<int>> scores_;
+    TurnSummary last_summary_;
+};
+
+} // namespace
+
+GameResult run_game(const GameOptions& options, const ProgressFn& progress) {
+    Match match(options);
+    return match.play(progress);
+}
+
+} // namespace arena

@@ -1,0 +1,298 @@
+#include "process/child.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace arena {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::string ExitInfo::describe() const {
+    if (signalled) {
+        return "killed by signal " + std::to_string(code) + " (" + strsignal(code) + ")";
+    }
+    return "exit status " + std::to_string(code);
+}
+
+namespace {
+
+// Groups to end from the signal handler. Slots hold a group id or 0; only
+// lock-free atomics are touched there, as a handler may.
+struct GroupSlot {
+    std::atomic<pid_t> group{0};
+    std::atomic<int> signal{SIGKILL};
+};
+std::array<GroupSlot, 1024> g_groups;
+
+void register_group(pid_t group, int signal) {
+    for (GroupSlot& slot : g_groups) {
+        pid_t expected = 0;
+        if (slot.group.compare_exchange_strong(expected, group)) {
+            slot.signal.store(signal);
+            return;
+        }
+    }
+    // With every slot taken the group still dies with its parent through the
+    // parent-death signal; it is only not ended early on an interrupt.
+}
+
+void unregister_group(pid_t group) {
+    for (GroupSlot& slot : g_groups) {
+        pid_t expected = group;
+        if (slot.group.compare_exchange_strong(expected, 0)) {
+            return;
+        }
+    }
+}
+
+void on_interrupt(int signal) {
+    for (GroupSlot& slot : g_groups) {
+        const pid_t group = slot.group.load();
+        if (group > 0) {
+            ::kill(-group, slot.signal.load());
+        }
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+std::filesystem::path& launcher_path() {
+    static std::filesystem::path path = "/proc/self/exe";
+    return path;
+}
+
+void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+    }
+    read_end = UniqueFd(fds[0]);
+    write_end = UniqueFd(fds[1]);
+}
+
+void set_nonblocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// posix_spawn's attribute and file-action objects, released on every path.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+} // namespace
+
+void set_launcher(std::filesystem::path path) {
+    launcher_path() = std::move(path);
+}
+
+int run_launcher(int argc, char** argv) {
+    // argv: program, "__launch", parent pid, signal, "--", command…
+    if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
+        std::fprintf(stderr, "arena: bad launcher arguments\n");
+        return 127;
+    }
+    const pid_t parent = static_cast<pid_t>(std::atoll(argv[2]));
+    const int signal = std::atoi(argv[3]);
+    ::prctl(PR_SET_PDEATHSIG, signal);
+    // The parent may have died before the signal was armed.
+    if (::getppid() != parent) {
+        return 127;
+    }
+    ::execvp(argv[5], argv + 5);
+    std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[5], std::strerror(errno));
+    return 127;
+}
+
+ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
+    if (options.argv.empty()) {
+        throw std::runtime_error("empty command");
+    }
+    ChildProcess child;
+    child.stop_signal_ = options.stop_signal;
+    UniqueFd child_in;
+    UniqueFd child_out;
+    UniqueFd child_err;
+    make_pipe(child_in, child.in_);
+    UniqueFd output_file;
+    if (options.output_file) {
+        output_file = UniqueFd(
+            ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!output_file.valid()) {
+            throw std::runtime_error(options.output_file->string() +
+                                     ": cannot create: " + std::strerror(errno));
+        }
+    } else {
+        make_pipe(child.out_, child_out);
+        make_pipe(child.err_, child_err);
+    }
+
+    SpawnSetup setup;
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&setup.attributes, &signals);
+    sigemptyset(&signals);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&signals, signal);
+    }
+    posix_spawnattr_setsigdefault(&setup.attributes, &signals);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                    POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_in.get(), 0);
+    const int out_fd = output_file.valid() ? output_file.get() : child_out.get();
+    const int err_fd = output_file.valid() ? output_file.get() : child_err.get();
+    posix_spawn_file_actions_adddup2(&setup.actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (!options.workdir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, options.workdir.c_str());
+    }
+
+    const std::string launcher = launcher_path().string();
+    std::vector<std::string> words = {launcher, kLaunchArgument, std::to_string(::getpid()),
+                                      std::to_string(options.stop_signal), "--"};
+    words.insert(words.end(), options.argv.begin(), options.argv.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, launcher.c_str(), &setup.actions, &setup.attributes,
+                                    argv.data(), environ);
+    if (error != 0) {
+        throw std::runtime_error("cannot start " + options.argv[0] + ": " + std::strerror(error));
+    }
+    child.pid_ = pid;
+    register_group(pid, options.stop_signal);
+    for (const UniqueFd* fd : {&child.in_, &child.out_, &child.err_}) {
+        if (fd->valid()) {
+            set_nonblocking(fd->get());
+        }
+    }
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), stop_signal_(other.stop_signal_), exit_(other.exit_),
+      in_(std::move(other.in_)), out_(std::move(other.out_)), err_(std::move(other.err_)) {
+    other.pid_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+    kill_group();
+}
+
+std::optional<ExitInfo> ChildProcess::peek_exit(Micros wait) {
+    if (exit_ || pid_ < 0) {
+        return exit_;
+    }
+    const Micros until = now_us() + wait;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_) {
+            ExitInfo result;
+            result.signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+            result.code = info.si_status;
+            exit_ = result;
+            return exit_;
+        }
+        if (now_us() >= until) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ChildProcess::kill_group() {
+    in_.reset();
+    out_.reset();
+    err_.reset();
+    if (pid_ < 0) {
+        return;
+    }
+    // The leader is not yet reaped, so its group id still names this group.
+    ::kill(-pid_, stop_signal_);
+    ::kill(pid_, stop_signal_);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stop_signal_ != SIGKILL) {
+        // A gentler stop signal lets the child clean up; whatever is left of
+        // its group afterwards is ended for good.
+        ::kill(-pid_, SIGKILL);
+    }
+    unregister_group(pid_);
+    pid_ = -1;
+}
+
+void stop_all(const std::vector<ChildProcess*>& children, Micros grace) {
+    for (ChildProcess* child : children) {
+        child->close_stdin();
+    }
+    const Micros until = now_us() + grace;
+    for (ChildProcess* child : children) {
+        child->peek_exit(std::max<Micros>(0, until - now_us()));
+    }
+    for (ChildProcess* child : children) {
+        child->kill_group();
+    }
+}
+
+void install_interrupt_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace arena

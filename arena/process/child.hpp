@@ -1,0 +1,107 @@
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "util/clock.hpp"
+
+namespace arena {
+
+// A file descriptor that is closed when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+struct SpawnOptions {
+    std::vector<std::string> argv;
+    std::filesystem::path workdir;
+    // The signal the child gets when the arena dies, and that ends its group.
+    int stop_signal = SIGKILL;
+    // Where the child's standard output and error go when not to pipes.
+    std::optional<std::filesystem::path> output_file;
+};
+
+// How a process ended, in the terms of wait(2).
+struct ExitInfo {
+    bool signalled = false;
+    int code = 0;
+    std::string describe() const;
+};
+
+// A child process in a process group of its own, with non-blocking pipes to its
+// standard input, output and error. Destroying it ends the whole group, so no
+// process of it outlives the arena's interest in it.
+class ChildProcess {
+public:
+    // Starts argv[0] (searched in PATH) in workdir; throws std::runtime_error.
+    static ChildProcess spawn(const SpawnOptions& options);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    int stdin_fd() const { return in_.get(); }
+    int stdout_fd() const { return out_.get(); }
+    int stderr_fd() const { return err_.get(); }
+    void close_stdin() { in_.reset(); }
+    void close_stdout() { out_.reset(); }
+    void close_stderr() { err_.reset(); }
+
+    // The exit of the group leader if it has ended, waiting at most wait; the
+    // process stays unreaped so that its group id cannot be reused.
+    std::optional<ExitInfo> peek_exit(Micros wait);
+    // Ends the whole group with its stop signal and reaps the leader.
+    void kill_group();
+    bool finished() const { return pid_ < 0; }
+
+private:
+    ChildProcess() = default;
+
+    pid_t pid_ = -1;
+    int stop_signal_ = SIGKILL;
+    std::optional<ExitInfo> exit_;
+    UniqueFd in_;
+    UniqueFd out_;
+    UniqueFd err_;
+};
+
+// Closes the input of every process, gives them up to grace to exit by
+// themselves, then ends every group.
+void stop_all(const std::vector<ChildProcess*>& children, Micros grace);
+
+// The executable that starts bots, which must run run_launcher for the
+// "__launch" argument: the arena itself unless a test names another.
+void set_launcher(std::filesystem::path path);
+
+// Handles "__launch PARENT SIGNAL -- ARGV…": arms the parent-death signal and
+// becomes the bot. Returns an exit status only when exec fails.
+int run_launcher(int argc, char** argv);
+inline constexpr const char* kLaunchArgument = "__launch";
+
+// Ends every running child group when the arena is interrupted or terminated,
+// then lets the signal take its usual course. Also ignores SIGPIPE.
+void install_interrupt_handlers();
+
+} // namespace arena

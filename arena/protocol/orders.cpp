@@ -1,0 +1,60 @@
+#include "protocol/orders.hpp"
+
+#include <charconv>
+#include <vector>
+
+namespace arena {
+
+static std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t start = line.find_first_not_of(" \t\r", pos);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        std::size_t end = line.find_first_of(" \t\r", start);
+        if (end == std::string_view::npos) {
+            end = line.size();
+        }
+        fields.push_back(line.substr(start, end - start));
+        pos = end;
+    }
+    return fields;
+}
+
+static bool read_integer(std::string_view text, long long& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+ParsedLine parse_answer_line(std::string_view line) {
+    const std::vector<std::string_view> fields = fields_of(line);
+    if (fields.empty()) {
+        return BlankLine{};
+    }
+    const std::string_view first = fields[0];
+    if (fields.size() == 1 && first.size() == 2 && (first[0] == 'g' || first[0] == 'G') &&
+        (first[1] == 'o' || first[1] == 'O')) {
+        return GoLine{};
+    }
+    if (first != "o" && first != "O") {
+        return BadLine{"not an order (an order is \"o ROW COL DIRECTION\")"};
+    }
+    if (fields.size() != 4) {
+        return BadLine{"an order has 4 fields, this line has " + std::to_string(fields.size())};
+    }
+    OrderLine order{};
+    if (!read_integer(fields[1], order.row) || !read_integer(fields[2], order.col)) {
+        return BadLine{"row and column must be whole numbers"};
+    }
+    const auto direction =
+        fields[3].size() == 1 ? direction_from_letter(fields[3][0]) : std::nullopt;
+    if (!direction) {
+        return BadLine{"the direction must be n, s, e or w"};
+    }
+    order.direction = *direction;
+    return order;
+}
+
+} // namespace arena

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/geometry.hpp"
+
+namespace arena {
+
+struct OrderLine {
+    long long row;
+    long long col;
+    Direction direction;
+};
+
+struct GoLine {};
+struct BlankLine {};
+
+// Why a line is not an order, in words.
+struct BadLine {
+    std::string reason;
+};
+
+using ParsedLine = std::variant<OrderLine, GoLine, BlankLine, BadLine>;
+
+// Reads one line of a bot's answer: "o r c d" with any case and any run of
+// blanks between the fields, "go", or a blank line.
+ParsedLine parse_answer_line(std::string_view line);
+
+} // namespace arena

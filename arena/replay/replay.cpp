@@ -1,0 +1,228 @@
+#include "replay/replay.hpp"
+
+#include <stdexcept>
+
+#include "replay/viewer_template.hpp"
+#include "util/json.hpp"
+
+namespace arena {
+
+namespace {
+
+template <typename T> std::string number_or_null(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+std::string index_or_null(int value) {
+    return value < 0 ? "null" : std::to_string(value);
+}
+
+std::string format_rate(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", rate);
+    return text;
+}
+
+void append_settings(std::string& out, const Settings& settings) {
+    out += "\"settings\":{\"loadtime\":" + std::to_string(settings.loadtime_ms) +
+           ",\"turntime\":" + std::to_string(settings.turntime_ms) +
+           ",\"turns\":" + std::to_string(settings.turns) +
+           ",\"viewradius2\":" + std::to_string(settings.viewradius2) +
+           ",\"attackradius2\":" + std::to_string(settings.attackradius2) +
+           ",\"spawnradius2\":" + std::to_string(settings.spawnradius2) +
+           ",\"food_rate\":" + format_rate(settings.food_rate) +
+           ",\"seed\":" + std::to_string(settings.seed) + "}";
+}
+
+void append_map(std::string& out, const World& world) {
+    const Geometry& geometry = world.geometry();
+    out += "\"map\":{\"rows\":" + std::to_string(geometry.rows()) +
+           ",\"cols\":" + std::to_string(geometry.cols()) + ",\"water\":[";
+    for (int row = 0; row < geometry.rows(); ++row) {
+        out += row ? ",\n\"" : "\n\"";
+        for (int col = 0; col < geometry.cols(); ++col) {
+            out += world.water(geometry.cell(row, col)) ? '%' : '.';
+        }
+        out += '"';
+    }
+    out += "]}";
+}
+
+void append_player(std::string& out, const PlayerResult& player) {
+    out += "{\"name\":" + json::quote(player.name) + ",\"command\":" + json::quote(player.command) +
+           ",\"bot\":" + json::quote(player.bot) +
+           ",\"status\":" + json::quote(status_name(player.status)) +
+           ",\"left_turn\":" + number_or_null(player.left_turn) +
+           ",\"reason\":" + (player.left_turn ? json::quote(player.reason) : std::string("null")) +
+           ",\"score\":" + std::to_string(player.score) +
+           ",\"rank\":" + std::to_string(player.rank) +
+           ",\"ignored_orders\":" + std::to_string(player.ignored_orders) + ",\"answer_us\":[";
+    for (std::size_t t = 0; t < player.answer_us.size(); ++t) {
+        out += (t ? "," : "") + number_or_null(player.answer_us[t]);
+    }
+    out += "]}";
+}
+
+} // namespace
+
+std::string replay_json(const World& world, const Settings& settings, const GameResult& result,
+                        const std::vector<std::vector<int>>& scores) {
+    const Geometry& geometry = world.geometry();
+    std::string out = "{\"version\":1,\n";
+    append_settings(out, settings);
+    out += ",\n";
+    append_map(out, world);
+    out += ",\n\"turns\":" + std::to_string(result.turns) +
+           ",\n\"end_reason\":" + json::quote(result.end_reason) + ",\n\"players\":[";
+    for (std::size_t p = 0; p < result.players.size(); ++p) {
+        out += p ? ",\n" : "\n";
+        append_player(out, result.players[p]);
+    }
+    out += "],\n\"scores\":[";
+    for (std::size_t t = 0; t < scores.size(); ++t) {
+        out += t ? ",[" : "[";
+        for (std::size_t p = 0; p < scores[t].size(); ++p) {
+            out += (p ? "," : "") + std::to_string(scores[t][p]);
+        }
+        out += ']';
+    }
+    out += "],\n\"hills\":[";
+    for (std::size_t h = 0; h < world.hills().size(); ++h) {
+        const Hill& hill = world.hills()[h];
+        out += (h ? ",\n" : "\n");
+        out += "{\"row\":" + std::to_string(geometry.row_of(hill.cell)) +
+               ",\"col\":" + std::to_string(geometry.col_of(hill.cell)) +
+               ",\"owner\":" + std::to_string(hill.owner) +
+               ",\"razed_turn\":" + index_or_null(hill.razed_turn) +
+               ",\"razed_by\":" + index_or_null(hill.razed_by) + "}";
+    }
+    out += "],\n\"food\":[";
+    for (std::size_t f = 0; f < world.food().size(); ++f) {
+        const Food& food = world.food()[f];
+        out += (f ? (f % 16 == 0 ? ",\n[" : ",[") : "\n[");
+        out += std::to_string(geometry.row_of(food.cell)) + "," +
+               std::to_string(geometry.col_of(food.cell)) + "," + std::to_string(food.appeared) +
+               "," + index_or_null(food.gone) + "," +
+               (food.eater == kFoodStays ? std::string("null") : std::to_string(food.eater)) + "]";
+    }
+    out += "],\n\"ants\":[";
+    for (std::size_t a = 0; a < world.ants().size(); ++a) {
+        const Ant& ant = world.ants()[a];
+        out += (a ? ",\n[" : "\n[");
+        out += std::to_string(ant.owner) + "," + std::to_string(geometry.row_of(ant.start_cell)) +
+               "," + std::to_string(geometry.col_of(ant.start_cell)) + "," +
+               std::to_string(ant.born) + ",\"" + ant.moves + "\"," + index_or_null(ant.died) +
+               "," +
+               (ant.alive() ? std::string("null") : json::quote(death_cause_name(ant.cause))) + "]";
+    }
+    out += "]}\n";
+    return out;
+}
+
+std::string replay_html(std::string_view replay) {
+    const std::string_view page = viewer_template();
+    constexpr std::string_view placeholder = "__REPLAY_JSON__";
+    std::string safe;
+    safe.reserve(replay.size());
+    for (const char c : replay) {
+        if (c == '<') {
+            safe += "\\u003c";
+        } else {
+            safe += c;
+        }
+    }
+    const std::size_t at = page.find(placeholder);
+    if (at == std::string_view::npos) {
+        return std::string(page);
+    }
+    std::string html(page.substr(0, at));
+    html += safe;
+    html += page.substr(at + placeholder.size());
+    return html;
+}
+
+std::string result_json(const GameResult& result) {
+    std::string out = "{\"version\":1,\"map\":" + json::quote(result.map_file) +
+                      ",\"seed\":" + std::to_string(result.seed) +
+                      ",\"turns\":" + std::to_string(result.turns) +
+                      ",\"end_reason\":" + json::quote(result.end_reason) +
+                      ",\"folder\":" + json::quote(result.folder.string()) + ",\"players\":[";
+    for (std::size_t p = 0; p < result.players.size(); ++p) {
+        const PlayerResult& player = result.players[p];
+        out += (p ? "," : "");
+        out += "{\"seat\":" + std::to_string(p) + ",\"bot\":" + json::quote(player.bot) +
+               ",\"name\":" + json::quote(player.name) +
+               ",\"command\":" + json::quote(player.command) +
+               ",\"status\":" + json::quote(status_name(player.status)) +
+               ",\"left_turn\":" + number_or_null(player.left_turn) + ",\"reason\":" +
+               (player.left_turn ? json::quote(player.reason) : std::string("null")) +
+               ",\"score\":" + std::to_string(player.score) +
+               ",\"rank\":" + std::to_string(player.rank) +
+               ",\"ants\":" + std::to_string(player.ants) +
+               ",\"hills\":" + std::to_string(player.hills) +
+               ",\"ignored_orders\":" + std::to_string(player.ignored_orders) +
+               ",\"median_us\":" + number_or_null(player.median_us) +
+               ",\"max_us\":" + number_or_null(player.max_us) + "}";
+    }
+    out += "]}\n";
+    return out;
+}
+
+BotStatus status_from_name(std::string_view name) {
+    for (BotStatus status : {BotStatus::ok, BotStatus::eliminated, BotStatus::timeout,
+                             BotStatus::crashed, BotStatus::exited, BotStatus::flooded}) {
+        if (name == status_name(status)) {
+            return status;
+        }
+    }
+    throw std::runtime_error("unknown status \"" + std::string(name) + "\"");
+}
+
+GameResult parse_result_json(std::string_view text, const std::string& source) {
+    std::string error;
+    const std::optional<json::Value> document = json::parse(text, error);
+    if (!document) {
+        throw std::runtime_error(source + ": not JSON: " + error);
+    }
+    const json::Value& root = *document;
+    const json::Value& players = root["players"];
+    if (root["version"].as_int() != 1 || players.kind != json::Value::Kind::array) {
+        throw std::runtime_error(source + ": not a game result of version 1");
+    }
+    GameResult result;
+    result.map_file = root["map"].text;
+    result.seed = static_cast<std::uint32_t>(root["seed"].as_int());
+    result.turns = static_cast<int>(root["turns"].as_int());
+    result.end_reason = root["end_reason"].text;
+    result.folder = root["folder"].text;
+    for (const json::Value& entry : players.items) {
+        PlayerResult player;
+        player.bot = entry["bot"].text;
+        player.name = entry["name"].text;
+        player.command = entry["command"].text;
+        try {
+            player.status = status_from_name(entry["status"].text);
+        } catch (const std::runtime_error& bad) {
+            throw std::runtime_error(source + ": " + bad.what());
+        }
+        if (!entry["left_turn"].is_null()) {
+            player.left_turn = static_cast<int>(entry["left_turn"].as_int());
+        }
+        player.reason = entry["reason"].text;
+        player.score = static_cast<int>(entry["score"].as_int());
+        player.rank = static_cast<int>(entry["rank"].as_int());
+        player.ants = static_cast<int>(entry["ants"].as_int());
+        player.hills = static_cast<int>(entry["hills"].as_int());
+        player.ignored_orders = static_cast<int>(entry["ignored_orders"].as_int());
+        if (!entry["median_us"].is_null()) {
+            player.median_us = entry["median_us"].as_int();
+        }
+        if (!entry["max_us"].is_null()) {
+            player.max_us = entry["max_us"].as_int();
+        }
+        result.players.push_back(std::move(player));
+    }
+    return result;
+}
+
+} // namespace arena

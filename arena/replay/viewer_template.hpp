@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace arena {
+
+// The viewer page, embedded when the arena is built; a small stand-in page when
+// the viewer was not there at build time.
+std::string_view viewer_template();
+
+} // namespace arena
