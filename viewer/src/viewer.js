@@ -71,8 +71,9 @@
     const ring = Math.max(1, Math.round(scale / 6));
     const onRing = (x, y) => x < ring || y < ring || x >= scale - ring || y >= scale - ring;
     const cross = (dx, dy) => Math.abs(Math.abs(dx) - Math.abs(dy)) < Math.max(0.75, scale / 9) && Math.abs(dx) < half * 0.8;
-    // Small cells show an ant as the whole cell, so that it stays visible.
-    const antRadius = scale <= 4 ? scale : scale * 0.42;
+    // Small cells show an ant as the whole cell, so that it stays visible; large
+    // ones leave room to see the ring of a hill it stands on.
+    const antRadius = scale <= 4 ? scale : scale * (scale >= 8 ? 0.34 : 0.42);
     const foodHalf = Math.max(0.5, Math.round(scale * 0.42) / 2);
     return {
       ant: shape((dx, dy) => dx * dx + dy * dy <= antRadius * antRadius),
