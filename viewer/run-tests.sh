@@ -4,7 +4,7 @@
 #                          when node_modules is missing or older than the lock file
 #   run-tests.sh unit      decoding and page tests (Node's test runner)
 #   run-tests.sh browser   end-to-end tests in headless Chromium
-#   run-tests.sh arena     a short game played by the arena, decoded (needs ARENA)
+#   run-tests.sh arena     a short game played by the arena (ARENA=path), decoded and shown
 #   run-tests.sh all       setup, unit and browser
 # Node.js 20 or later and Debian's chromium (or CHROMIUM=/path/to/browser) are
 # required; a missing one is an error, never a silent skip.
@@ -67,7 +67,9 @@ browser() {
 
 arena() {
     require_node
+    require_chromium
     [ -n "${ARENA:-}" ] && [ -x "$ARENA" ] || fail "ARENA must name the built arena executable"
+    [ -d node_modules/playwright-core ] || fail "node_modules is missing: run '$0 setup' first"
     node --test test/arena/
 }
 
