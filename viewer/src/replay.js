@@ -131,7 +131,7 @@ const Replay = (() => {
   function decodePlayers(raw, turns) {
     const players = requireArray(raw, 'players');
     if (players.length === 0) fail('players', 'no player');
-    return players.map((rawPlayer, index) => {
+    return labelPlayers(players.map((rawPlayer, index) => {
       const path = `players[${index}]`;
       const player = requireObject(rawPlayer, path);
       const status = requireString(player.status, `${path}.status`);
@@ -152,7 +152,15 @@ const Replay = (() => {
           : requireInt(player.ignored_orders, `${path}.ignored_orders`, 0),
         answerUs: answers,
       };
-    });
+    }));
+  }
+
+  // Several seats often run the same bot: their names then get the player number.
+  function labelPlayers(players) {
+    const count = new Map();
+    for (const player of players) count.set(player.name, (count.get(player.name) || 0) + 1);
+    for (const player of players) player.label = count.get(player.name) > 1 ? `${player.name} #${player.index}` : player.name;
+    return players;
   }
 
   function decodeScores(raw, turns, playerCount) {

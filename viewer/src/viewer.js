@@ -10,8 +10,6 @@
     background: '#0d0e11',
     land: '#3e3b31',
     water: '#1d4064',
-    fogLand: '#201f1b',
-    fogWater: '#112538',
     food: '#f5e6ac',
     razedRing: '#8e8e8e',
     razedMark: '#d0d0d0',
@@ -54,6 +52,10 @@
     return ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
   }
 
+  function rgbaPixel(r, g, b, a) {
+    return ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  }
+
   function playerColour(player) {
     return PLAYER_COLOURS[player % PLAYER_COLOURS.length];
   }
@@ -74,7 +76,7 @@
     // Small cells show an ant as the whole cell, so that it stays visible; large
     // ones leave room to see the ring of a hill it stands on.
     const antRadius = scale <= 4 ? scale : scale * (scale >= 8 ? 0.34 : 0.42);
-    const foodHalf = Math.max(0.5, Math.round(scale * 0.42) / 2);
+    const foodHalf = Math.max(0.5, Math.round(scale * 0.5) / 2);
     return {
       ant: shape((dx, dy) => dx * dx + dy * dy <= antRadius * antRadius),
       dead: shape(cross),
@@ -94,6 +96,16 @@
       this.canvas = document.createElement('canvas');
       this.context = this.canvas.getContext('2d');
       this.scale = 0;
+      // The fog of war is a second image of one pixel per cell, scaled over the map
+      // like the map itself: far cheaper than shading the large map image.
+      this.fogCanvas = document.createElement('canvas');
+      this.fogCanvas.width = game.cols;
+      this.fogCanvas.height = game.rows;
+      this.fogContext = this.fogCanvas.getContext('2d');
+      this.fogImage = this.fogContext.createImageData(game.cols, game.rows);
+      this.fogPixels = new Uint32Array(this.fogImage.data.buffer);
+      this.fogColour = rgbaPixel(6, 7, 9, 148);
+      this.visible = null;
       const players = game.players.map((p) => p.index);
       this.colours = {
         ant: players.map((p) => pixel(playerColour(p))),
@@ -119,7 +131,6 @@
       this.pixels = new Uint32Array(this.image.data.buffer);
       this.sprites = makeSprites(scale, this.stride);
       this.lit = this.terrain(COLOURS.land, COLOURS.water);
-      this.fogged = this.terrain(COLOURS.fogLand, COLOURS.fogWater);
     }
 
     // The map's land and water at the current scale, with a faint grid once
@@ -156,34 +167,16 @@
       for (let i = 0; i < offsets.length; i++) pixels[base + offsets[i]] = colour;
     }
 
-    // Copies the lit terrain over the fogged one wherever the viewing player sees.
-    lightVisibleRuns(visible) {
-      const { rows, cols } = this.game;
-      const { scale, stride, pixels, lit } = this;
-      for (let row = 0; row < rows; row++) {
-        let col = 0;
-        while (col < cols) {
-          if (!visible[row * cols + col]) { col++; continue; }
-          const first = col;
-          while (col < cols && visible[row * cols + col]) col++;
-          for (let y = 0; y < scale; y++) {
-            const from = (row * scale + y) * stride + first * scale;
-            pixels.set(lit.subarray(from, from + (col - first) * scale), from);
-          }
-        }
-      }
-    }
-
     render(turn, viewPlayer) {
       const game = this.game;
       const { sprites, colours } = this;
       const visible = viewPlayer >= 0 ? game.visibleCells(turn, viewPlayer, this.mask) : null;
       const shown = (cell) => visible === null || visible[cell] === 1;
+      this.pixels.set(this.lit);
       if (visible) {
-        this.pixels.set(this.fogged);
-        this.lightVisibleRuns(visible);
-      } else {
-        this.pixels.set(this.lit);
+        const fog = this.fogPixels;
+        for (let cell = 0; cell < fog.length; cell++) fog[cell] = visible[cell] ? 0 : this.fogColour;
+        this.fogContext.putImageData(this.fogImage, 0, 0);
       }
 
       const food = game.food;
@@ -330,10 +323,13 @@
       context.fillRect(0, 0, this.width, this.height);
       for (const across of this.pieces(x, this.game.cols)) {
         for (const down of this.pieces(y, this.game.rows)) {
+          const target = [x.offset + across.at * this.zoom, y.offset + down.at * this.zoom,
+            across.cells * this.zoom, down.cells * this.zoom];
           context.drawImage(image.canvas,
-            across.from * scale, down.from * scale, across.cells * scale, down.cells * scale,
-            x.offset + across.at * this.zoom, y.offset + down.at * this.zoom,
-            across.cells * this.zoom, down.cells * this.zoom);
+            across.from * scale, down.from * scale, across.cells * scale, down.cells * scale, ...target);
+          if (image.visible) {
+            context.drawImage(image.fogCanvas, across.from, down.from, across.cells, down.cells, ...target);
+          }
         }
       }
     }
@@ -365,7 +361,7 @@
       const left = 34;
       const right = this.width - 8;
       const gap = 22;
-      const panelHeight = (this.height - 16 - gap) / 2;
+      const panelHeight = (this.height - 14 - gap - 16) / 2;
       const game = this.game;
       return [
         { title: 'Score', top: 14, height: panelHeight, min: Math.min(0, game.minScore), max: game.maxScore,
@@ -424,10 +420,15 @@
           context.stroke();
         }
       }
-      context.textAlign = 'right';
+      // The turn axis, under the lower panel.
+      const lower = this.panels()[1];
       context.textBaseline = 'top';
       context.fillStyle = '#9aa0ab';
-      context.fillText(`turn ${game.turns}`, this.width - 8, this.height - 14);
+      const axisY = lower.top + lower.height + 3;
+      context.textAlign = 'left';
+      context.fillText('turn 0', lower.left, axisY);
+      context.textAlign = 'right';
+      context.fillText(String(game.turns), lower.right, axisY);
     }
 
     draw(turn) {
@@ -505,7 +506,7 @@
 
   function playerLabel(player) {
     const node = element('span', 'who');
-    node.append(swatch(player), app.game.players[player].name);
+    node.append(swatch(player), app.game.players[player].label);
     return node;
   }
 
@@ -573,7 +574,7 @@
     app.playerRows = app.game.players.map((player) => {
       const row = element('tr');
       const cells = {
-        swatch: element('td'), name: element('td', 'name', player.name), status: element('td'),
+        swatch: element('td'), name: element('td', 'name', player.label), status: element('td'),
         score: element('td', 'num'), ants: element('td', 'num'), hills: element('td', 'num'),
       };
       cells.swatch.append(swatch(player.index));
@@ -751,11 +752,12 @@
     const visible = app.image.visible;
     if (visible && !visible[index]) parts.push('not in view');
     const ant = app.image.antAt[index];
-    if (ant >= 0) parts.push(`ant of ${game.players[game.ants.owner[ant]].name}`);
+    if (ant >= 0) parts.push(`ant of ${game.players[game.ants.owner[ant]].label}`);
     for (const hill of game.hills) {
       if (hill.cell !== index || (visible && !visible[index] && hill.owner !== app.viewPlayer)) continue;
-      parts.push(game.hillStanding(hill, app.turn) ? `hill of ${game.players[hill.owner].name}`
-        : `hill of ${game.players[hill.owner].name}, razed by ${game.players[hill.razedBy].name} at turn ${hill.razedTurn}`);
+      const owner = game.players[hill.owner].label;
+      parts.push(game.hillStanding(hill, app.turn) ? `hill of ${owner}`
+        : `hill of ${owner}, razed by ${game.players[hill.razedBy].label} at turn ${hill.razedTurn}`);
     }
     if (!visible || visible[index]) {
       const { start, cells } = game.food;
@@ -791,7 +793,7 @@
     select.replaceChildren(element('option', '', 'Everything (no fog)'));
     select.firstChild.value = '-1';
     game.players.forEach((player) => {
-      const option = element('option', '', `${player.name}'s view`);
+      const option = element('option', '', `${player.label}'s view`);
       option.value = String(player.index);
       select.append(option);
     });

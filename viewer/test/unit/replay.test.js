@@ -91,6 +91,13 @@ test('a player is shown as out of the game from the turn it left', () => {
   assert.equal(game.players[2].name, '<b>slow</b>');
 });
 
+test('players running the same bot are told apart by their number', () => {
+  assert.deepEqual(game.players.map((p) => p.label), ['vorlith', 'random', '<b>slow</b>']);
+  const raw = freshFixture();
+  raw.players[2].name = 'random';
+  assert.deepEqual(Replay.decode(raw).players.map((p) => p.label), ['vorlith', 'random #1', 'random #2']);
+});
+
 test('a player sees the cells within view radius² of its live ants, across the edges', () => {
   // Player 2's only live ant at turn 4 is on (0, 5); view radius² is 2.
   const mask = game.visibleCells(4, 2);
