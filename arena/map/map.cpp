@@ -1,5 +1,6 @@
 #include "map/map.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -15,7 +16,7 @@ public:
 
     MapData read(std::string_view text) {
         std::size_t start = 0;
-        while (start <= text.size()) {
+        while (start < text.size()) {
             std::size_t end = text.find('\n', start);
             if (end == std::string_view::npos) {
                 end = text.size();
@@ -103,7 +104,7 @@ private:
         *field = read_number(key, value, low, high);
     }
 
-    void start_grid() {
+    void start_grid(bool at_end = false) {
         if (!rows_ || !cols_ || !players_) {
             std::string missing;
             for (const auto& [name, field] : {std::pair{"rows", &rows_}, std::pair{"cols", &cols_},
@@ -112,7 +113,9 @@ private:
                     missing += missing.empty() ? name : std::string(", ") + name;
                 }
             }
-            fail("map row before the header (missing " + missing + ")");
+            fail(std::max(line_number_, 1),
+                 at_end ? "missing " + missing
+                        : "map row before the header (missing " + missing + ")");
         }
         map_.rows = *rows_;
         map_.cols = *cols_;
@@ -174,7 +177,7 @@ private:
 
     void finish() {
         if (rows_seen_ == 0) {
-            start_grid();
+            start_grid(true);
         }
         if (rows_seen_ != map_.rows) {
             fail("map has " + std::to_string(rows_seen_) + " rows, expected " +

@@ -195,6 +195,15 @@ void BotLink::end_of_output() {
     }
 }
 
+void BotLink::on_exit() {
+    if (child_.stdout_fd() >= 0) {
+        on_readable();
+    }
+    if (waiting_) {
+        end_of_output();
+    }
+}
+
 void BotLink::on_stderr_readable() {
     char buffer[kReadChunk];
     for (;;) {
@@ -263,7 +272,8 @@ void BotLink::finish_logs() {
 
 void exchange(const std::vector<BotLink*>& links) {
     std::vector<pollfd> fds;
-    std::vector<std::pair<BotLink*, int>> owners; // link and which stream: 0 in, 1 out, 2 err
+    // The link and its stream: 0 input, 1 output, 2 error, 3 exit.
+    std::vector<std::pair<BotLink*, int>> owners;
     for (;;) {
         fds.clear();
         owners.clear();
@@ -279,8 +289,9 @@ void exchange(const std::vector<BotLink*>& links) {
             }
             // Standard error and input are served for every bot in the game, so
             // that one that has answered does not block on a full pipe.
-            const int streams[3] = {link->stdin_fd(), link->stdout_fd(), link->stderr_fd()};
-            for (int stream = 0; stream < 3; ++stream) {
+            const int streams[4] = {link->stdin_fd(), link->stdout_fd(), link->stderr_fd(),
+                                    link->exit_fd()};
+            for (int stream = 0; stream < 4; ++stream) {
                 if (streams[stream] >= 0) {
                     fds.push_back(
                         {streams[stream], static_cast<short>(stream == 0 ? POLLOUT : POLLIN), 0});
@@ -316,6 +327,8 @@ void exchange(const std::vector<BotLink*>& links) {
                 link->on_readable();
             } else if (stream == 2 && link->stderr_fd() == fds[i].fd) {
                 link->on_stderr_readable();
+            } else if (stream == 3 && link->exit_fd() == fds[i].fd) {
+                link->on_exit();
             }
         }
         const Micros now = now_us();
@@ -365,7 +378,7 @@ void finish_bots(const std::vector<BotLink*>& links, Micros grace) {
         owners.clear();
         for (BotLink* link : links) {
             ChildProcess& child = link->process();
-            if (child.finished()) {
+            if (child.finished() || child.peek_exit(0)) {
                 continue;
             }
             if (!link->has_output_pending() && child.stdin_fd() >= 0) {

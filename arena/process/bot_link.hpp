@@ -57,6 +57,9 @@ public:
     void on_writable();
     void on_readable();
     void on_stderr_readable();
+    // The process ended; what it wrote before is read first.
+    void on_exit();
+    int exit_fd() const { return waiting_ ? child_.exit_fd() : -1; }
     void on_deadline(Micros now);
 
     // The answer of the last turn: its lines before "go" and the time from the

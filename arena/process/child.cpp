@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -210,6 +211,9 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     }
     child.pid_ = pid;
     register_group(pid, options.stop_signal);
+#ifdef SYS_pidfd_open
+    child.exit_fd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
     for (const UniqueFd* fd : {&child.in_, &child.out_, &child.err_}) {
         if (fd->valid()) {
             set_nonblocking(fd->get());
@@ -220,7 +224,8 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_), stop_signal_(other.stop_signal_), exit_(other.exit_),
-      in_(std::move(other.in_)), out_(std::move(other.out_)), err_(std::move(other.err_)) {
+      in_(std::move(other.in_)), out_(std::move(other.out_)), err_(std::move(other.err_)),
+      exit_fd_(std::move(other.exit_fd_)) {
     other.pid_ = -1;
 }
 
@@ -254,6 +259,7 @@ void ChildProcess::kill_group() {
     in_.reset();
     out_.reset();
     err_.reset();
+    exit_fd_.reset();
     if (pid_ < 0) {
         return;
     }

@@ -65,6 +65,9 @@ public:
     int stdin_fd() const { return in_.get(); }
     int stdout_fd() const { return out_.get(); }
     int stderr_fd() const { return err_.get(); }
+    // Becomes readable when the process exits, even while a child of it still
+    // holds its output open; -1 where the system offers no such descriptor.
+    int exit_fd() const { return exit_fd_.get(); }
     void close_stdin() { in_.reset(); }
     void close_stdout() { out_.reset(); }
     void close_stderr() { err_.reset(); }
@@ -85,6 +88,7 @@ private:
     UniqueFd in_;
     UniqueFd out_;
     UniqueFd err_;
+    UniqueFd exit_fd_;
 };
 
 // Closes the input of every process, gives them up to grace to exit by

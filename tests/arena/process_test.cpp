@@ -1,0 +1,209 @@
+// Bots that misbehave: each gets its status while the game goes on for the
+// others, and no process of theirs is left behind.
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "fixtures.hpp"
+#include "match/game.hpp"
+#include "util/files.hpp"
+
+extern char** environ;
+
+namespace arena::test {
+namespace {
+
+// Players far apart on one long strip, each with an ant on its hill.
+MapData strip_map(int players) {
+    std::string row(static_cast<std::size_t>(players) * 12, '.');
+    for (int p = 0; p < players; ++p) {
+        row[static_cast<std::size_t>(p) * 12] = static_cast<char>('A' + p);
+    }
+    return map_of({row, std::string(row.size(), '.')}, players);
+}
+
+// Generous limits: the tests must hold on a loaded machine and under sanitizers.
+Settings patient_settings(int turns) {
+    Settings settings;
+    settings.turns = turns;
+    settings.loadtime_ms = 4000;
+    settings.turntime_ms = 2000;
+    return settings;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+TEST(Processes, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
+    const struct {
+        const char* mode;
+        BotStatus status;
+        int left_turn;
+    } bots[] = {
+        {"walk", BotStatus::ok, -1},           {"stall-at 2", BotStatus::timeout, 2},
+        {"exit-at 3", BotStatus::exited, 3},   {"crash-at 3", BotStatus::crashed, 3},
+        {"flood-at 2", BotStatus::flooded, 2}, {"deaf", BotStatus::timeout, 0},
+        {"garbage", BotStatus::ok, -1},
+    };
+    const int players = static_cast<int>(std::size(bots));
+    GameOptions options;
+    options.map = strip_map(players);
+    options.map_file = "strip";
+    options.settings = patient_settings(6);
+    options.folder = temporary_folder("game");
+    for (const auto& bot : bots) {
+        // Every bot leaves a child behind, as a shell wrapper would.
+        options.bots.push_back(mock_bot(std::string("--pidfile pids --child ") + bot.mode));
+    }
+    const GameResult result = run_game(options);
+
+    EXPECT_EQ(result.turns, 6);
+    for (int p = 0; p < players; ++p) {
+        const PlayerResult& player = result.players[static_cast<std::size_t>(p)];
+        const auto& expected = bots[p];
+        EXPECT_EQ(player.status, expected.status) << expected.mode << ": " << player.reason;
+        if (expected.left_turn >= 0) {
+            EXPECT_EQ(player.left_turn, expected.left_turn) << expected.mode;
+            EXPECT_FALSE(player.reason.empty()) << expected.mode;
+        } else {
+            EXPECT_FALSE(player.left_turn) << expected.mode;
+        }
+        const auto pids = read_pids(options.folder / ("bot-" + std::to_string(p)) / "pids");
+        EXPECT_EQ(pids.size(), 2u) << expected.mode;
+        for (pid_t pid : pids) {
+            EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
+                << expected.mode << " left process " << pid << " behind";
+        }
+    }
+    const PlayerResult& healthy = result.players[0];
+    for (std::size_t t = 0; t < healthy.answer_us.size(); ++t) {
+        EXPECT_TRUE(healthy.answer_us[t]) << "turn " << t;
+    }
+    const PlayerResult& garbage = result.players[6];
+    EXPECT_EQ(garbage.ignored_orders, 4 * 6);
+    const std::string log = read_file(options.folder / "bot-6" / "game.log");
+    EXPECT_NE(log.find("turn 1: ignored \"o 1 2\": an order has 4 fields"), std::string::npos)
+        << log;
+    for (const char* file : {"transcript.txt", "stderr.txt", "game.log"}) {
+        EXPECT_TRUE(std::filesystem::exists(options.folder / "bot-3" / file)) << file;
+    }
+    EXPECT_NE(read_file(options.folder / "bot-0" / "transcript.txt").find("> turn 6"),
+              std::string::npos);
+}
+
+TEST(Processes, StandardErrorIsKeptUpToOneMebibyte) {
+    GameOptions options;
+    options.map = strip_map(2);
+    options.map_file = "strip";
+    options.settings = patient_settings(2);
+    options.folder = temporary_folder("stderr");
+    options.bots = {mock_bot("--stderr 3000000 idle"), mock_bot("idle")};
+    const GameResult result = run_game(options);
+    EXPECT_EQ(result.players[0].status, BotStatus::ok);
+    const auto size = std::filesystem::file_size(options.folder / "bot-0" / "stderr.txt");
+    EXPECT_GE(size, std::uintmax_t{1} << 20);
+    EXPECT_LT(size, (std::uintmax_t{1} << 20) + 200);
+}
+
+TEST(Processes, AProgramThatCannotStartCrashes) {
+    GameOptions options;
+    options.map = strip_map(2);
+    options.map_file = "strip";
+    options.settings = patient_settings(3);
+    options.folder = temporary_folder("missing");
+    options.bots = {resolve_bot("/nonexistent/bot"), mock_bot("idle")};
+    const GameResult result = run_game(options);
+    EXPECT_EQ(result.players[0].status, BotStatus::crashed);
+    EXPECT_EQ(result.players[0].left_turn, 0);
+    EXPECT_NE(read_file(options.folder / "bot-0" / "stderr.txt").find("cannot start"),
+              std::string::npos);
+    // With one player left the game ends before the first turn.
+    EXPECT_EQ(result.turns, 0);
+}
+
+// Starts the arena executable on a game whose bots never answer after the
+// load, and returns its process id.
+pid_t start_stalled_arena(const std::filesystem::path& folder, bool with_children) {
+    const std::filesystem::path map = folder / "strip.map";
+    write_file_atomically(map, format_map(strip_map(2)));
+    const std::string bot = std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids " +
+                            (with_children ? "--child " : "") + "stall-at 1";
+    std::vector<std::string> words = {
+        ARENA_TEST_ARENA,           "play",       "--map",  map.string(), "--out",
+        (folder / "game").string(), "--turntime", "600000", bot,          bot};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder) {
+    std::vector<pid_t> pids;
+    wait_until(
+        [&] {
+            pids.clear();
+            for (const char* bot : {"bot-0", "bot-1"}) {
+                for (pid_t pid : read_pids(folder / "game" / bot / "pids")) {
+                    pids.push_back(pid);
+                }
+            }
+            return pids.size() >= 2;
+        },
+        std::chrono::seconds(60));
+    return pids;
+}
+
+TEST(Processes, InterruptingTheArenaEndsEveryBotProcess) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        const std::filesystem::path folder = temporary_folder(std::to_string(signal));
+        const pid_t arena = start_stalled_arena(folder, true);
+        const std::vector<pid_t> bots = wait_for_bots(folder);
+        ASSERT_EQ(bots.size(), 4u) << "the bots did not start";
+        ::kill(arena, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(arena, &status, 0), arena);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        for (pid_t pid : bots) {
+            EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
+                << "signal " << signal << " left process " << pid;
+        }
+    }
+}
+
+TEST(Processes, KillingTheArenaEndsItsBotsThroughTheParentDeathSignal) {
+    const std::filesystem::path folder = temporary_folder("kill");
+    const pid_t arena = start_stalled_arena(folder, false);
+    const std::vector<pid_t> bots = wait_for_bots(folder);
+    ASSERT_EQ(bots.size(), 2u) << "the bots did not start";
+    ::kill(arena, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(arena, &status, 0), arena);
+    for (pid_t pid : bots) {
+        EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
+            << "left process " << pid;
+    }
+}
+
+} // namespace
+} // namespace arena::test
