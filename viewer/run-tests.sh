@@ -55,14 +55,14 @@ setup() {
 
 unit() {
     require_node
-    node --test test/unit/
+    node --test test/unit/*.test.js
 }
 
 browser() {
     require_node
     require_chromium
     [ -d node_modules/playwright-core ] || fail "node_modules is missing: run '$0 setup' first"
-    node --test test/e2e/
+    node --test test/e2e/*.test.js
 }
 
 arena() {
@@ -70,7 +70,7 @@ arena() {
     require_chromium
     [ -n "${ARENA:-}" ] && [ -x "$ARENA" ] || fail "ARENA must name the built arena executable"
     [ -d node_modules/playwright-core ] || fail "node_modules is missing: run '$0 setup' first"
-    node --test test/arena/
+    node --test test/arena/*.test.js
 }
 
 case "${1:-all}" in

@@ -85,6 +85,31 @@ async function main() {
         + `   ${s.mean.toFixed(2).padStart(6)} mean`);
     }
     console.log('\n"whole step" also updates the player table, the event list and the chart.');
+
+    // Real playback: the whole game at 50 turns per second, fitted, no fog; the
+    // intervals between animation frames show whether any frame was missed.
+    const playback = await page.evaluate(() => new Promise((resolve) => {
+      document.getElementById('zoom-fit').click();
+      window.viewer.setViewPlayer(-1);
+      window.viewer.setTurn(0);
+      window.viewer.setSpeed(50);
+      const intervals = [];
+      let last = performance.now();
+      const started = last;
+      const frame = (now) => {
+        intervals.push(now - last);
+        last = now;
+        if (window.viewer.playing) requestAnimationFrame(frame);
+        else resolve({ intervals, seconds: (now - started) / 1000, turn: window.viewer.turn });
+      };
+      window.viewer.play();
+      requestAnimationFrame(frame);
+    }));
+    const frames = summary(playback.intervals);
+    const late = playback.intervals.filter((ms) => ms > 1000 / 60 * 1.5).length;
+    console.log(`playback at 50 turns/s: ${playback.turn} turns in ${playback.seconds.toFixed(1)} s, `
+      + `${playback.intervals.length} frames, interval mean ${frames.mean.toFixed(1)} ms, p95 ${frames.p95.toFixed(1)} ms, `
+      + `max ${frames.max.toFixed(1)} ms, ${late} frames over 25 ms`);
     await page.screenshot({ path: path.join(dir, 'bench.png') });
     if (problems.length) {
       console.error(problems.join('\n'));

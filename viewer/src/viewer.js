@@ -665,7 +665,8 @@
 
   function tick(now) {
     if (!app.playing) return;
-    pending += ((now - lastTick) * app.speed) / 1000;
+    // A long gap (a hidden tab) resumes where it stopped instead of jumping ahead.
+    pending += (Math.min(now - lastTick, 250) * app.speed) / 1000;
     lastTick = now;
     if (pending >= 1) {
       const steps = Math.floor(pending);
@@ -844,8 +845,15 @@
       pause();
       setTurn(turn);
     });
-    $('speed').addEventListener('change', (event) => setSpeed(Number(event.target.value)));
-    $('view-player').addEventListener('change', (event) => setViewPlayer(Number(event.target.value)));
+    // A chosen option hands the keyboard back to the shortcuts.
+    $('speed').addEventListener('change', (event) => {
+      setSpeed(Number(event.target.value));
+      event.target.blur();
+    });
+    $('view-player').addEventListener('change', (event) => {
+      setViewPlayer(Number(event.target.value));
+      event.target.blur();
+    });
     for (const id of ['file-input', 'picker-input']) {
       $(id).addEventListener('change', (event) => openFile(event.target.files[0]));
     }

@@ -112,6 +112,20 @@ test('a player sees the cells within view radius² of its live ants, across the 
   assert.equal(reused.reduce((a, b) => a + b), 14);
 });
 
+test('a game that ended before its first turn decodes to its start position', () => {
+  const raw = freshFixture();
+  raw.turns = 0;
+  raw.scores = [[1, 1, 1]];
+  raw.hills.forEach((hill) => { hill.razed_turn = null; hill.razed_by = null; });
+  raw.food = raw.food.filter((item) => item[2] === 0).map(([row, col]) => [row, col, 0, null, null]);
+  raw.ants = raw.ants.filter((ant) => ant[3] === 0).map(([owner, row, col]) => [owner, row, col, 0, '', null, null]);
+  raw.players[2].left_turn = 0;
+  const start = Replay.decode(raw);
+  assert.equal(start.antsAt(0).length, 8);
+  assert.deepEqual([0, 1, 2].map((p) => start.statusAt(0, p)), ['playing', 'playing', 'timeout']);
+  assert.deepEqual(start.eventsAt(0).left, [{ player: 2, status: 'timeout', reason: 'no "go" within 500 ms at turn 2' }]);
+});
+
 test('a turn outside the game is refused', () => {
   assert.throws(() => game.antsAt(5), RangeError);
   assert.throws(() => game.antsAt(-1), RangeError);
