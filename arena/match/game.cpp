@@ -248,7 +248,7 @@ private:
         result.seed = options_.settings.seed;
         result.turns = world_.turn();
         result.end_reason = end_reason;
-        result.folder = options_.folder;
+        result.folder = std::filesystem::absolute(options_.folder).lexically_normal();
         for (std::size_t p = 0; p < players_.size(); ++p) {
             PlayerResult& player = players_[p];
             std::vector<Micros> answers;

@@ -266,8 +266,8 @@ private:
                 return fail("expected :");
             }
             ++pos_;
-            value.members.emplace_back(std::move(name), Value{});
-            if (!parse_value(value.members.back().second, depth + 1)) {
+            value.members.push_back(Member{std::move(name), Value{}});
+            if (!parse_value(value.members.back().value, depth + 1)) {
                 return false;
             }
             skip_blanks();
