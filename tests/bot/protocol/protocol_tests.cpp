@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -114,6 +115,7 @@ std::string first_difference(std::string_view expected, std::string_view actual)
 }
 
 struct Outcome {
+    bool started = false;
     int status = -1;
     int signal = 0;
     bool timed_out = false;
@@ -151,6 +153,7 @@ Outcome run_bot(const fs::path& work_dir, const fs::path& input, const fs::path&
     if (pid == 0) {
         exec_bot(work_dir, input, output, errors, address_space_mb);
     }
+    outcome.started = true;
     const auto deadline = std::chrono::steady_clock::now() + bot_timeout;
     int wait_status = 0;
     while (true) {
@@ -249,6 +252,7 @@ TEST_P(ProtocolCase, OutputsMatch) {
     const Outcome outcome =
         run_bot(work_dir_, case_dir_ / "input", output, errors, address_space_mb);
 
+    ASSERT_TRUE(outcome.started) << "cannot start " << VORLITH_BOT_PATH;
     ASSERT_FALSE(outcome.timed_out) << "the bot did not end within " << bot_timeout.count() << " s";
     ASSERT_EQ(outcome.signal, 0) << "the bot was ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, number_in(case_dir_ / "expected" / "status", 0));
@@ -260,7 +264,14 @@ TEST_P(ProtocolCase, OutputsMatch) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProtocolCase, testing::ValuesIn(case_names()),
                          [](const testing::TestParamInfo<std::string>& info) {
-                             return info.param;
+                             // Test names allow letters, digits and underscores only.
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProtocolCase);
 
