@@ -47,13 +47,13 @@
   }
 
   // ImageData pixels as one 32-bit word each, in the machine's (little-endian) order.
-  function pixel(hex) {
-    const [r, g, b] = parseHex(hex);
-    return ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
-  }
-
   function rgbaPixel(r, g, b, a) {
     return ((a << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  }
+
+  function pixel(hex) {
+    const [r, g, b] = parseHex(hex);
+    return rgbaPixel(r, g, b, 255);
   }
 
   function playerColour(player) {
