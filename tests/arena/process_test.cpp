@@ -158,7 +158,7 @@ pid_t start_stalled_arena(const std::filesystem::path& folder, bool with_childre
     return pid;
 }
 
-std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder) {
+std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder, std::size_t expected) {
     std::vector<pid_t> pids;
     wait_until(
         [&] {
@@ -168,7 +168,7 @@ std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder) {
                     pids.push_back(pid);
                 }
             }
-            return pids.size() >= 2;
+            return pids.size() >= expected;
         },
         std::chrono::seconds(60));
     return pids;
@@ -178,7 +178,7 @@ TEST(Processes, InterruptingTheArenaEndsEveryBotProcess) {
     for (int signal : {SIGINT, SIGTERM}) {
         const std::filesystem::path folder = temporary_folder(std::to_string(signal));
         const pid_t arena = start_stalled_arena(folder, true);
-        const std::vector<pid_t> bots = wait_for_bots(folder);
+        const std::vector<pid_t> bots = wait_for_bots(folder, 4);
         ASSERT_EQ(bots.size(), 4u) << "the bots did not start";
         ::kill(arena, signal);
         int status = 0;
@@ -194,7 +194,7 @@ TEST(Processes, InterruptingTheArenaEndsEveryBotProcess) {
 TEST(Processes, KillingTheArenaEndsItsBotsThroughTheParentDeathSignal) {
     const std::filesystem::path folder = temporary_folder("kill");
     const pid_t arena = start_stalled_arena(folder, false);
-    const std::vector<pid_t> bots = wait_for_bots(folder);
+    const std::vector<pid_t> bots = wait_for_bots(folder, 2);
     ASSERT_EQ(bots.size(), 2u) << "the bots did not start";
     ::kill(arena, SIGKILL);
     int status = 0;

@@ -1,0 +1,56 @@
+// The command line: bad input is refused with a clear message and status 2.
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "util/files.hpp"
+
+namespace arena::test {
+namespace {
+
+TEST(CommandLine, RefusesBadInputWithAMessageAndStatus) {
+    const std::filesystem::path folder = temporary_folder("cli");
+    write_file_atomically(folder / "bad.map", "rows 2\ncols 3\nplayers 2\nm 0.1\nm ..\n");
+    const std::string arena = std::string("'") + ARENA_TEST_ARENA + "'";
+    const std::string four = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map";
+    const struct {
+        std::string arguments;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"play --map bad.map random random", 2, "bad.map:5: row has 2 cells, expected 3"},
+        {"play --map " + four + " random random", 2, "is a map for 4 players, but 2 bots"},
+        {"play --turns 0", 2, "--turns must be 1 to 100000"},
+        {"play --seed x", 2, "--seed needs a whole number"},
+        {"play --colour red", 2, "unknown option --colour"},
+        {"play random", 2, "a game needs 2 to 10 bots"},
+        {"play --map missing.map random random", 2, "missing.map: cannot open"},
+        {"map generate --players 3 --rows 31 --cols 31", 2, "equal tiles"},
+        {"map generate --players 3", 2, "needs --players, --rows and --cols"},
+        {"map check bad.map", 2, "bad.map:5:"},
+        {"view nowhere", 1, "no replay there"},
+        {"tournament --collect nowhere", 1, "nowhere: no such folder"},
+        {"dance", 2, "unknown command \"dance\""},
+    };
+    for (const auto& test : cases) {
+        const CommandResult run = run_command(arena + " " + test.arguments + " 2>&1", folder);
+        EXPECT_EQ(run.status, test.status) << test.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(test.message), std::string::npos) << test.arguments << "\n"
+                                                                    << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "games")) << "a refused game left a folder";
+}
+
+TEST(CommandLine, ViewPrintsTheReplayPage) {
+    const std::filesystem::path folder = temporary_folder("view");
+    std::filesystem::create_directories(folder / "game");
+    write_file_atomically(folder / "game" / "replay.html", "<html></html>");
+    const CommandResult run = run_command("env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                              std::string(ARENA_TEST_ARENA) + "' view game",
+                                          folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              (std::filesystem::canonical(folder) / "game" / "replay.html").string() + "\n");
+}
+
+} // namespace
+} // namespace arena::test
