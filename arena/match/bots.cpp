@@ -1,6 +1,7 @@
 #include "match/bots.hpp"
 
 #include <stdexcept>
+#include <unistd.h>
 
 #include "util/files.hpp"
 

@@ -22,7 +22,8 @@ struct BotEntry {
 std::filesystem::path arena_directory();
 
 // Resolves a known name to the sample bot beside the arena, or splits a command
-// line. Throws std::invalid_argument for an empty command or a bad quote.
+// line. Throws std::invalid_argument for an empty command, a bad quote or a
+// known bot that is not built.
 BotEntry resolve_bot(std::string_view spec);
 
 } // namespace arena
