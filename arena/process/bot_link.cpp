@@ -94,6 +94,7 @@ void BotLink::begin_turn(int turn, const std::string& block, Micros deadline) {
     turn_bytes_ = 0;
     waiting_ = true;
     deadline_ = deadline;
+    turn_started_ = now_us();
     send_only(block);
     if (!carry_.empty()) {
         std::string early;
@@ -235,7 +236,9 @@ void BotLink::keep_stderr(const char* data, std::size_t size) {
 
 void BotLink::on_deadline(Micros now) {
     if (waiting_ && now >= deadline_) {
-        fail(BotStatus::timeout, "no \"go\" in time at turn " + std::to_string(turn_));
+        const Micros limit_ms = (deadline_ - turn_started_ + 500) / 1000;
+        fail(BotStatus::timeout, "no \"go\" within " + std::to_string(limit_ms) + " ms at turn " +
+                                     std::to_string(turn_));
     }
 }
 

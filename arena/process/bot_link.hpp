@@ -97,6 +97,7 @@ private:
     int turn_ = 0;
     bool waiting_ = false;
     Micros deadline_ = kNoDeadline;
+    Micros turn_started_ = 0;
     Micros sent_at_ = 0;
 
     std::string pending_;

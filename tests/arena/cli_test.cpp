@@ -7,7 +7,7 @@
 namespace arena::test {
 namespace {
 
-TEST(CommandLine, RefusesBadInputWithAMessageAndStatus) {
+TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
     const std::filesystem::path folder = temporary_folder("cli");
     write_file_atomically(folder / "bad.map", "rows 2\ncols 3\nplayers 2\nm 0.1\nm ..\n");
     const std::string arena = std::string("'") + ARENA_TEST_ARENA + "'";
@@ -40,7 +40,7 @@ TEST(CommandLine, RefusesBadInputWithAMessageAndStatus) {
     EXPECT_FALSE(std::filesystem::exists(folder / "games")) << "a refused game left a folder";
 }
 
-TEST(CommandLine, ViewPrintsTheReplayPage) {
+TEST(ArenaCommandLine, ViewPrintsTheReplayPage) {
     const std::filesystem::path folder = temporary_folder("view");
     std::filesystem::create_directories(folder / "game");
     write_file_atomically(folder / "game" / "replay.html", "<html></html>");

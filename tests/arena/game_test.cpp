@@ -75,7 +75,7 @@ void expect_replay_agrees(const json::Value& replay, const json::Value& result) 
     }
 }
 
-TEST(Game, ReplayOfAMockGameAgreesWithItsResult) {
+TEST(ArenaGame, ReplayOfAMockGameAgreesWithItsResult) {
     GameOptions options;
     options.map = load_map(std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map");
     options.map_file = "p4-40x40.map";
@@ -100,7 +100,7 @@ TEST(Game, ReplayOfAMockGameAgreesWithItsResult) {
     EXPECT_THROW(run_game(options), std::runtime_error);
 }
 
-TEST(Game, ProjectBotPlaysTheSampleOpponentsToTheEnd) {
+TEST(ArenaGame, ProjectBotPlaysTheSampleOpponentsToTheEnd) {
     const std::filesystem::path arena = ARENA_TEST_ARENA;
     const std::filesystem::path build = arena.parent_path().parent_path();
     for (const char* bot : {"bots/bot-random", "bots/bot-gatherer", "bots/bot-raider", "vorlith"}) {

@@ -10,7 +10,7 @@
 namespace arena::test {
 namespace {
 
-TEST(MapFile, ReadsHeadersInAnyOrderCommentsAndEveryCellKind) {
+TEST(ArenaMapFile, ReadsHeadersInAnyOrderCommentsAndEveryCellKind) {
     const MapData map = parse_map("# a map\n\nplayers 2\ncols 5\nrows 2\n"
                                   "m 0a*%.\n"
                                   "# between rows\n"
@@ -31,7 +31,7 @@ TEST(MapFile, ReadsHeadersInAnyOrderCommentsAndEveryCellKind) {
     EXPECT_EQ(format_map(again), format_map(map));
 }
 
-TEST(MapFile, RefusesBrokenMapsWithFileLineAndReason) {
+TEST(ArenaMapFile, RefusesBrokenMapsWithFileLineAndReason) {
     const struct {
         const char* text;
         const char* message;
@@ -64,7 +64,7 @@ TEST(MapFile, RefusesBrokenMapsWithFileLineAndReason) {
     }
 }
 
-TEST(MapFile, MissingFileIsAMapError) {
+TEST(ArenaMapFile, MissingFileIsAMapError) {
     EXPECT_THROW(load_map("/nonexistent/arena.map"), MapError);
 }
 
@@ -89,7 +89,7 @@ std::vector<unsigned char> reachable(const MapData& map, int start) {
     return seen;
 }
 
-TEST(MapGenerator, EveryPlayerSeesTheSameMapAndReachesAllLand) {
+TEST(ArenaMapGenerator, EveryPlayerSeesTheSameMapAndReachesAllLand) {
     const GeneratorOptions cases[] = {{2, 24, 24, 1, 1},
                                       {3, 36, 72, 2, 1},
                                       {4, 40, 40, 3, 2},
@@ -134,7 +134,7 @@ TEST(MapGenerator, EveryPlayerSeesTheSameMapAndReachesAllLand) {
     }
 }
 
-TEST(MapGenerator, SameArgumentsGiveTheSameMap) {
+TEST(ArenaMapGenerator, SameArgumentsGiveTheSameMap) {
     const GeneratorOptions options{4, 48, 48, 77, 1};
     EXPECT_EQ(format_map(generate_map(options)), format_map(generate_map(options)));
     GeneratorOptions other = options;
@@ -142,13 +142,13 @@ TEST(MapGenerator, SameArgumentsGiveTheSameMap) {
     EXPECT_NE(format_map(generate_map(options)), format_map(generate_map(other)));
 }
 
-TEST(MapGenerator, RefusesImpossibleShapes) {
+TEST(ArenaMapGenerator, RefusesImpossibleShapes) {
     EXPECT_THROW(generate_map({3, 31, 31, 0, 1}), std::invalid_argument); // no 3 equal tiles
     EXPECT_THROW(generate_map({2, 4, 40, 0, 1}), std::invalid_argument);
     EXPECT_THROW(generate_map({11, 40, 40, 0, 1}), std::invalid_argument);
 }
 
-TEST(ShippedMaps, AllLoad) {
+TEST(ArenaShippedMaps, AllLoad) {
     int count = 0;
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(ARENA_TEST_SOURCE_DIR) + "/maps")) {

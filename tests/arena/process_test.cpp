@@ -46,7 +46,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     return done();
 }
 
-TEST(Processes, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
+TEST(ArenaProcesses, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
     const struct {
         const char* mode;
         BotStatus status;
@@ -103,7 +103,7 @@ TEST(Processes, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
               std::string::npos);
 }
 
-TEST(Processes, StandardErrorIsKeptUpToOneMebibyte) {
+TEST(ArenaProcesses, StandardErrorIsKeptUpToOneMebibyte) {
     GameOptions options;
     options.map = strip_map(2);
     options.map_file = "strip";
@@ -117,7 +117,7 @@ TEST(Processes, StandardErrorIsKeptUpToOneMebibyte) {
     EXPECT_LT(size, (std::uintmax_t{1} << 20) + 200);
 }
 
-TEST(Processes, AProgramThatCannotStartCrashes) {
+TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
     GameOptions options;
     options.map = strip_map(2);
     options.map_file = "strip";
@@ -174,7 +174,7 @@ std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder, std::size_
     return pids;
 }
 
-TEST(Processes, InterruptingTheArenaEndsEveryBotProcess) {
+TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
     for (int signal : {SIGINT, SIGTERM}) {
         const std::filesystem::path folder = temporary_folder(std::to_string(signal));
         const pid_t arena = start_stalled_arena(folder, true);
@@ -191,7 +191,7 @@ TEST(Processes, InterruptingTheArenaEndsEveryBotProcess) {
     }
 }
 
-TEST(Processes, KillingTheArenaEndsItsBotsThroughTheParentDeathSignal) {
+TEST(ArenaProcesses, KillingTheArenaEndsItsBotsThroughTheParentDeathSignal) {
     const std::filesystem::path folder = temporary_folder("kill");
     const pid_t arena = start_stalled_arena(folder, false);
     const std::vector<pid_t> bots = wait_for_bots(folder, 2);

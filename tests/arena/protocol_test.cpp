@@ -20,7 +20,7 @@ std::vector<std::string> lines_of(const std::string& block) {
     return lines;
 }
 
-TEST(Protocol, SettingsBlockIsExact) {
+TEST(ArenaProtocol, SettingsBlockIsExact) {
     Settings settings;
     settings.turns = 120;
     EXPECT_EQ(settings_block(settings, 24, 36, 1234567),
@@ -38,7 +38,7 @@ MapData three_player_map() {
         {"0.a.%.1.b.%.2.c.%", ".................", ".................", "................."}, 3);
 }
 
-TEST(Protocol, ViewsNumberPlayersFromTheRecipientAndSendWaterOnce) {
+TEST(ArenaProtocol, ViewsNumberPlayersFromTheRecipientAndSendWaterOnce) {
     const MapData map = three_player_map();
     World world(map, quiet_settings());
     ViewWriter views(world, 400);
@@ -57,7 +57,7 @@ TEST(Protocol, ViewsNumberPlayersFromTheRecipientAndSendWaterOnce) {
     EXPECT_EQ(lines_of(views.turn_block(2))[1], "w 0 4");
 }
 
-TEST(Protocol, ViewsShowOnlyWhatLiesInViewAndTheDeadOfTheLastTurn) {
+TEST(ArenaProtocol, ViewsShowOnlyWhatLiesInViewAndTheDeadOfTheLastTurn) {
     std::vector<std::string> rows(12, std::string(30, '.'));
     rows[8][15] = '0';
     rows[6][20] = '1';
@@ -76,7 +76,7 @@ TEST(Protocol, ViewsShowOnlyWhatLiesInViewAndTheDeadOfTheLastTurn) {
     EXPECT_EQ(other, (std::vector<std::string>{"turn 2", "a 11 25 0", "go"}));
 }
 
-TEST(Protocol, EndBlockGivesScoresFromTheRecipient) {
+TEST(ArenaProtocol, EndBlockGivesScoresFromTheRecipient) {
     World world(three_player_map(), quiet_settings());
     ViewWriter views(world, 400);
     const std::vector<std::string> end = lines_of(views.end_block(2));
@@ -87,7 +87,7 @@ TEST(Protocol, EndBlockGivesScoresFromTheRecipient) {
     EXPECT_EQ(end.back(), "go");
 }
 
-TEST(Protocol, AnswerLinesAreReadInAnyCaseWithAnyBlanks) {
+TEST(ArenaProtocol, AnswerLinesAreReadInAnyCaseWithAnyBlanks) {
     struct Case {
         const char* line;
         bool order;
@@ -118,7 +118,7 @@ TEST(Protocol, AnswerLinesAreReadInAnyCaseWithAnyBlanks) {
     }
 }
 
-TEST(Protocol, OrdersAreIgnoredForEveryReasonWithItsOwnMessage) {
+TEST(ArenaProtocol, OrdersAreIgnoredForEveryReasonWithItsOwnMessage) {
     // Player 0's ant on (1, 1) has water to its east; player 1's ant on (1, 4).
     World world(map_of({"0.....", ".a%.b.", "......", ".....1"}, 2), quiet_settings());
     OrderSheet sheet(world);

@@ -35,7 +35,7 @@ std::vector<const Ant*> dead_ants(const World& world) {
     return dead;
 }
 
-TEST(Rules, AntsEndingOnOneCellAllDieThere) {
+TEST(ArenaRules, AntsEndingOnOneCellAllDieThere) {
     auto rows = open_rows();
     rows[4][5] = 'a';
     rows[4][7] = 'b';
@@ -57,7 +57,7 @@ TEST(Rules, AntsEndingOnOneCellAllDieThere) {
     EXPECT_TRUE(world.live_ants().empty());
 }
 
-TEST(Rules, BattleKillsAnAntWhoseEnemyIsNoMoreEngaged) {
+TEST(ArenaRules, BattleKillsAnAntWhoseEnemyIsNoMoreEngaged) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> zeros;
@@ -94,7 +94,7 @@ TEST(Rules, BattleKillsAnAntWhoseEnemyIsNoMoreEngaged) {
     }
 }
 
-TEST(Rules, AnEnemyAntOnAHillRazesItForTwoPointsAndCostsTheOwnerOne) {
+TEST(ArenaRules, AnEnemyAntOnAHillRazesItForTwoPointsAndCostsTheOwnerOne) {
     auto rows = open_rows();
     rows[0][1] = 'b';
     World world(map_of(rows, 2), quiet_settings());
@@ -113,7 +113,7 @@ TEST(Rules, AnEnemyAntOnAHillRazesItForTwoPointsAndCostsTheOwnerOne) {
     EXPECT_EQ(world.standing_hill_count(0), 0);
 }
 
-TEST(Rules, FoodNearOnePlayerIsGatheredAndSpawnsAtItsHill) {
+TEST(ArenaRules, FoodNearOnePlayerIsGatheredAndSpawnsAtItsHill) {
     auto rows = open_rows();
     rows[4][5] = 'a';
     rows[4][6] = '*';
@@ -132,7 +132,7 @@ TEST(Rules, FoodNearOnePlayerIsGatheredAndSpawnsAtItsHill) {
     EXPECT_TRUE(born.moves.empty());
 }
 
-TEST(Rules, FoodNearSeveralPlayersIsLostToAll) {
+TEST(ArenaRules, FoodNearSeveralPlayersIsLostToAll) {
     auto rows = open_rows();
     rows[4][5] = 'a';
     rows[4][6] = '*';
@@ -148,7 +148,7 @@ TEST(Rules, FoodNearSeveralPlayersIsLostToAll) {
     EXPECT_EQ(world.ant_at(world.geometry().cell(0, 0)), -1);
 }
 
-TEST(Rules, FreeHillsSpawnLongestIdleFirstWhileTheStoreLasts) {
+TEST(ArenaRules, FreeHillsSpawnLongestIdleFirstWhileTheStoreLasts) {
     auto rows = open_rows();
     rows[0][10] = 'A'; // an ant on player 0's second hill
     rows[4][5] = 'a';
@@ -168,7 +168,7 @@ TEST(Rules, FreeHillsSpawnLongestIdleFirstWhileTheStoreLasts) {
     EXPECT_EQ(world.hills()[1].last_spawn, 2);
 }
 
-TEST(Rules, EveryHillStartsWithTheSameFoodNearbyAndNewFoodFollowsTheRate) {
+TEST(ArenaRules, EveryHillStartsWithTheSameFoodNearbyAndNewFoodFollowsTheRate) {
     auto rows = open_rows();
     rows[9][19] = '.';
     rows[5][10] = '1';
@@ -194,7 +194,7 @@ TEST(Rules, EveryHillStartsWithTheSameFoodNearbyAndNewFoodFollowsTheRate) {
     }
 }
 
-TEST(Rules, GameEndsAfter150QuietTurns) {
+TEST(ArenaRules, GameEndsAfter150QuietTurns) {
     auto rows = open_rows();
     rows[2][2] = 'a';
     rows[7][15] = 'b';
@@ -217,7 +217,7 @@ TEST(Rules, GameEndsAfter150QuietTurns) {
     EXPECT_EQ(world.turn(), kStallTurns + 1);
 }
 
-TEST(Rules, GameEndsWhenOnePlayerIsLeft) {
+TEST(ArenaRules, GameEndsWhenOnePlayerIsLeft) {
     auto rows = open_rows();
     rows[5][5] = '1';
     rows[5][4] = 'a';
@@ -241,7 +241,7 @@ TEST(Rules, GameEndsWhenOnePlayerIsLeft) {
     EXPECT_EQ(*EndWatch::check_players(fresh, {false, false}), "no player left in the game");
 }
 
-TEST(Rules, TurnLimitEndsTheGame) {
+TEST(ArenaRules, TurnLimitEndsTheGame) {
     World world(map_of(open_rows(), 2), quiet_settings());
     EndWatch watch;
     const auto summary = world.resolve({});

@@ -31,7 +31,7 @@ std::vector<std::string> seats_of(const PlannedGame& game) {
     return {dashes + 1, game.argv.end()};
 }
 
-TEST(Tournament, RotatesSeatsOverEveryMapBeforeTheSeedMoves) {
+TEST(ArenaTournament, RotatesSeatsOverEveryMapBeforeTheSeedMoves) {
     const std::filesystem::path folder = temporary_folder("plan");
     TournamentOptions options;
     options.map_files = {write_map(folder, "a.map", 2, 1), write_map(folder, "b.map", 2, 2)};
@@ -56,7 +56,7 @@ TEST(Tournament, RotatesSeatsOverEveryMapBeforeTheSeedMoves) {
     EXPECT_EQ(word_after(games[5].argv, "--out"), games[5].folder.string());
 }
 
-TEST(Tournament, TableCountsSharedFirstPlacesAsWinsAndEveryLeave) {
+TEST(ArenaTournament, TableCountsSharedFirstPlacesAsWinsAndEveryLeave) {
     auto player = [](const std::string& bot, int rank, int score, BotStatus status, int ignored) {
         PlayerResult result;
         result.bot = bot;
@@ -85,7 +85,7 @@ TEST(Tournament, TableCountsSharedFirstPlacesAsWinsAndEveryLeave) {
     EXPECT_EQ(table[1].crashes, 1);
 }
 
-TEST(Tournament, RunsGamesInParallelAndCollectsTheSameTable) {
+TEST(ArenaTournament, RunsGamesInParallelAndCollectsTheSameTable) {
     const std::filesystem::path folder = temporary_folder("run");
     const std::string maps =
         " --map " + write_map(folder, "a.map", 2, 3) + " --map " + write_map(folder, "b.map", 2, 4);
