@@ -1,0 +1,49 @@
+#pragma once
+
+// A bot run as a child process in a working directory of its own, talked to
+// over two pipes, one block at a time, as an engine would.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace bench {
+
+struct exchange_result {
+    std::string answer;         // everything the bot wrote, its closing "go" line included
+    std::int64_t nanoseconds{}; // from the first byte sent to the closing "go" received
+};
+
+class bot_process {
+public:
+    // Starts `argv[0]` with the given arguments in `work_dir`; throws
+    // std::runtime_error when it cannot.
+    bot_process(const std::vector<std::string>& argv, const std::string& work_dir);
+    ~bot_process();
+    bot_process(const bot_process&) = delete;
+    bot_process& operator=(const bot_process&) = delete;
+
+    // Sends one block and waits for the answer that ends with a line "go";
+    // throws std::runtime_error when the bot exits or stays silent for
+    // `patience`.
+    exchange_result exchange(std::string_view block, std::chrono::seconds patience);
+
+    // The child's peak resident memory so far (VmHWM), in KiB; 0 if unknown.
+    std::int64_t peak_memory_kib() const;
+
+    // Closes the bot's input and waits for it to end; returns its exit status
+    // (128 + signal number when a signal ended it).
+    int finish(std::chrono::seconds patience);
+
+private:
+    void stop();
+
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+};
+
+} // namespace bench

@@ -1,0 +1,470 @@
+// The benchmark runner: plays generated games against the built bot, turn by
+// turn through pipes as an engine would, then replays the same input through
+// the floor program, and prints per scenario the bot's turn times, its peak
+// memory, the floor, their ratio, and the shares of the trace and the input
+// echo; for a series of sizes it fits the growth exponent.
+//
+//     vorlith-bench --bot PATH --floor PATH [--suite NAME]... [--scenario SPEC]...
+//                   [--turns N] [--work DIR]
+//
+// Suites: smoke, sizes, ants, map, check (default: sizes, ants and map). A SPEC is
+// "NAME:key=value,..." (see parse_scenario). Every game leaves its input
+// stream and the bot's output under DIR/NAME/, for byte-for-byte comparisons
+// of two builds of the bot.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bot_process.hpp"
+#include "bench/floor_script.hpp"
+#include "bench/world.hpp"
+
+namespace fs = std::filesystem;
+
+namespace bench {
+
+namespace {
+
+constexpr std::chrono::seconds patience{120};
+
+struct played_game {
+    std::vector<std::string> inputs;  // the settings block, then one block per turn
+    std::vector<std::string> answers; // what the program wrote after each block
+    std::vector<std::int64_t> nanoseconds;
+    std::vector<std::uintmax_t> trace_sizes; // size of log.txt after each block
+    std::int64_t peak_kib = 0;
+};
+
+struct turn_stats {
+    double median_ms = 0;
+    double p99_ms = 0;
+    double max_ms = 0;
+    double total_s = 0;
+};
+
+struct scenario_result {
+    scenario s;
+    turn_stats bot;
+    turn_stats floor;
+    double trace_share = 0; // of the bot's total time
+    double echo_share = 0;
+    std::int64_t peak_kib = 0;
+    bool floor_identical = false;
+    std::size_t trace_records = 0;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw std::runtime_error(path.string() + ": cannot be written");
+    }
+}
+
+fs::path fresh_dir(const fs::path& path) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+std::uintmax_t size_or_zero(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// One game against the bot: every turn block is made from the world as the
+// bot's previous orders left it.
+played_game play_bot(const scenario& s, const std::string& bot, const fs::path& dir) {
+    world w(s);
+    played_game game;
+    bot_process process({bot}, dir.string());
+    const auto send = [&](std::string block) {
+        exchange_result result = process.exchange(block, patience);
+        game.inputs.push_back(std::move(block));
+        game.nanoseconds.push_back(result.nanoseconds);
+        game.trace_sizes.push_back(size_or_zero(dir / "log.txt"));
+        game.answers.push_back(std::move(result.answer));
+    };
+    send(w.settings_block());
+    for (std::int32_t turn = 1; turn <= s.turns; ++turn) {
+        send(w.turn_block(turn));
+        w.apply_orders(game.answers.back(), turn);
+    }
+    game.peak_kib = process.peak_memory_kib();
+    const int status = process.finish(patience);
+    if (status != 0) {
+        throw std::runtime_error(s.name + ": the bot ended with status " + std::to_string(status));
+    }
+    return game;
+}
+
+// The same input again, to another program (the floor).
+played_game replay(const std::vector<std::string>& argv, const played_game& recorded,
+                   const fs::path& dir) {
+    played_game game;
+    bot_process process(argv, dir.string());
+    for (const std::string& block : recorded.inputs) {
+        exchange_result result = process.exchange(block, patience);
+        game.nanoseconds.push_back(result.nanoseconds);
+        game.answers.push_back(std::move(result.answer));
+    }
+    game.peak_kib = process.peak_memory_kib();
+    process.finish(patience);
+    return game;
+}
+
+floor_script script_of(const played_game& game, const std::string& trace, const scenario& s) {
+    floor_script script;
+    std::uintmax_t begin = 0;
+    for (std::size_t block = 0; block < game.answers.size(); ++block) {
+        block_replay replay;
+        replay.answer = game.answers[block];
+        const std::uintmax_t end = std::min<std::uintmax_t>(game.trace_sizes[block], trace.size());
+        const std::string_view chunk =
+            std::string_view(trace).substr(begin, end > begin ? end - begin : 0);
+        if (block == 0) {
+            // The settings trace is written through one opening that empties
+            // the file.
+            replay.records.push_back({'w', std::string(chunk)});
+        } else {
+            for (std::string& record : split_turn_trace(chunk, s.rows, s.cols)) {
+                replay.records.push_back({'a', std::move(record)});
+            }
+        }
+        script.push_back(std::move(replay));
+        begin = end;
+    }
+    return script;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    // Nearest rank.
+    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+turn_stats stats_of(const std::vector<std::int64_t>& ns) {
+    turn_stats stats;
+    std::vector<double> turns_ms;
+    for (std::size_t i = 0; i < ns.size(); ++i) {
+        stats.total_s += static_cast<double>(ns[i]) / 1e9;
+        if (i > 0) {
+            turns_ms.push_back(static_cast<double>(ns[i]) / 1e6);
+        }
+    }
+    stats.median_ms = percentile(turns_ms, 0.5);
+    stats.p99_ms = percentile(turns_ms, 0.99);
+    stats.max_ms = turns_ms.empty() ? 0 : *std::max_element(turns_ms.begin(), turns_ms.end());
+    return stats;
+}
+
+std::string concatenated(const std::vector<std::string>& pieces) {
+    std::string all;
+    for (const std::string& piece : pieces) {
+        all += piece;
+    }
+    return all;
+}
+
+scenario_result run_scenario(const scenario& s, const std::string& bot, const std::string& floor,
+                             const fs::path& work) {
+    std::fprintf(stderr, "  %s: %dx%d, %d own ants, %d enemy ants, %d turns ...\n", s.name.c_str(),
+                 s.rows, s.cols, s.own_ants, s.enemy_ants, s.turns);
+    const fs::path base = work / s.name;
+    fs::remove_all(base);
+    const fs::path bot_dir = fresh_dir(base / "bot");
+    const played_game game = play_bot(s, bot, bot_dir);
+    write_file(base / "input.txt", concatenated(game.inputs));
+    write_file(bot_dir / "stdout", concatenated(game.answers));
+
+    const std::string trace = read_file(bot_dir / "log.txt");
+    const floor_script script = script_of(game, trace, s);
+    const fs::path script_path = base / "floor.script";
+    save_floor_script(script, script_path.string());
+
+    scenario_result result;
+    result.s = s;
+    result.bot = stats_of(game.nanoseconds);
+    result.peak_kib = game.peak_kib;
+    for (const block_replay& block : script) {
+        result.trace_records += block.records.size();
+    }
+
+    const fs::path floor_dir = fresh_dir(base / "floor");
+    const played_game full = replay({floor, script_path.string()}, game, floor_dir);
+    const played_game no_trace =
+        replay({floor, script_path.string(), "--no-trace"}, game, fresh_dir(base / "floor-no-trace"));
+    const played_game bare = replay({floor, script_path.string(), "--no-trace", "--no-echo"}, game,
+                                    fresh_dir(base / "floor-bare"));
+    result.floor = stats_of(full.nanoseconds);
+    const double bot_total = result.bot.total_s;
+    result.trace_share =
+        std::max(0.0, (result.floor.total_s - stats_of(no_trace.nanoseconds).total_s) / bot_total);
+    result.echo_share = std::max(
+        0.0, (stats_of(no_trace.nanoseconds).total_s - stats_of(bare.nanoseconds).total_s) /
+                 bot_total);
+    result.floor_identical =
+        full.answers == game.answers && read_file(floor_dir / "log.txt") == trace &&
+        read_file(floor_dir / "log_str.txt") == read_file(bot_dir / "log_str.txt");
+    return result;
+}
+
+// The slope of the least-squares line through (log x, log y).
+std::optional<double> growth_exponent(const std::vector<double>& x, const std::vector<double>& y) {
+    if (x.size() < 2) {
+        return std::nullopt;
+    }
+    double sx = 0;
+    double sy = 0;
+    double sxx = 0;
+    double sxy = 0;
+    const auto n = static_cast<double>(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double lx = std::log(x[i]);
+        const double ly = std::log(y[i]);
+        sx += lx;
+        sy += ly;
+        sxx += lx * lx;
+        sxy += lx * ly;
+    }
+    const double denominator = n * sxx - sx * sx;
+    if (denominator == 0) {
+        return std::nullopt;
+    }
+    return (n * sxy - sx * sy) / denominator;
+}
+
+void print_table(const std::string& title, const std::vector<scenario_result>& results) {
+    std::printf("\n### %s\n\n", title.c_str());
+    std::printf("| scenario | map | own | enemy | food | turns | median ms | p99 ms | max ms | "
+                "total s | peak MiB | floor median ms | floor total s | bot/floor | trace | "
+                "echo |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+    for (const scenario_result& r : results) {
+        std::printf("| %s | %dx%d | %d | %d | %d | %d | %.3f | %.3f | %.3f | %.2f | %.1f | %.3f | "
+                    "%.2f | %.1f | %.0f%% | %.0f%% |\n",
+                    r.s.name.c_str(), r.s.rows, r.s.cols, r.s.own_ants, r.s.enemy_ants, r.s.food,
+                    r.s.turns, r.bot.median_ms, r.bot.p99_ms, r.bot.max_ms, r.bot.total_s,
+                    static_cast<double>(r.peak_kib) / 1024.0, r.floor.median_ms, r.floor.total_s,
+                    r.floor.total_s > 0 ? r.bot.total_s / r.floor.total_s : 0.0,
+                    100.0 * r.trace_share, 100.0 * r.echo_share);
+    }
+    for (const scenario_result& r : results) {
+        if (!r.floor_identical) {
+            std::printf("\nwarning: the floor of %s did not write the bot's bytes\n",
+                        r.s.name.c_str());
+        }
+    }
+}
+
+void print_exponent(const std::string& what, const std::vector<scenario_result>& results,
+                    double (*size_of)(const scenario&)) {
+    std::vector<double> x;
+    std::vector<double> bot;
+    std::vector<double> logic;
+    for (const scenario_result& r : results) {
+        x.push_back(size_of(r.s));
+        bot.push_back(std::max(r.bot.median_ms, 1e-6));
+        logic.push_back(std::max(r.bot.median_ms - r.floor.median_ms, 1e-6));
+    }
+    const auto e_bot = growth_exponent(x, bot);
+    const auto e_logic = growth_exponent(x, logic);
+    if (e_bot && e_logic) {
+        std::printf("\nGrowth exponent of the median turn time with %s: %.2f "
+                    "(the game logic alone, bot minus floor: %.2f)\n",
+                    what.c_str(), *e_bot, *e_logic);
+    }
+}
+
+scenario make(const std::string& name, std::int32_t side, std::int32_t own, std::int32_t enemies,
+              std::int32_t food) {
+    scenario s;
+    s.name = name;
+    s.rows = side;
+    s.cols = side;
+    s.own_ants = own;
+    s.enemy_ants = enemies;
+    s.food = food;
+    return s;
+}
+
+std::vector<scenario> suite(const std::string& name) {
+    if (name == "smoke") {
+        scenario s = make("smoke", 20, 10, 10, 10);
+        s.turns = 12;
+        s.enemy_hills_from = 6;
+        return {s};
+    }
+    if (name == "sizes") {
+        return {make("20x20-10", 20, 10, 10, 10), make("50x50-100", 50, 100, 100, 30),
+                make("100x100-1000", 100, 1000, 1000, 100),
+                make("200x200-2000", 200, 2000, 2000, 200)};
+    }
+    if (name == "ants") {
+        return {make("ants-10", 200, 10, 500, 100), make("ants-100", 200, 100, 500, 100),
+                make("ants-1000", 200, 1000, 500, 100), make("ants-2000", 200, 2000, 500, 100)};
+    }
+    if (name == "map") {
+        return {make("map-20", 20, 100, 50, 20), make("map-50", 50, 100, 50, 20),
+                make("map-100", 100, 100, 50, 20), make("map-200", 200, 100, 50, 20)};
+    }
+    if (name == "check") {
+        // Games that take every path of the bot, for comparing the output of
+        // two builds byte for byte rather than for their times.
+        return {parse_scenario("check-big:rows=200,cols=200,ants=2000,enemies=2000,food=200,hills=2"),
+                parse_scenario("check-stall:rows=100,cols=100,ants=500,enemies=500,food=50,change=0,"
+                               "turns=60,enemy_hills_from=45"),
+                parse_scenario("check-explore:rows=150,cols=150,ants=1500,enemies=0,food=0,"
+                               "enemy_hills_from=0,water=15"),
+                parse_scenario("check-hunt:rows=100,cols=100,ants=800,enemies=300,food=0,"
+                               "enemy_hills_from=0"),
+                parse_scenario("check-food:rows=30,cols=30,ants=6,enemies=5,food=20,change=7,"
+                               "turns=150"),
+                parse_scenario("check-hills:rows=60,cols=60,ants=300,enemies=200,food=30,hills=3,"
+                               "players=6,enemy_hills_from=2,water=20")};
+    }
+    throw std::invalid_argument("unknown suite \"" + name + "\" (smoke, sizes, ants, map, check)");
+}
+
+std::string suite_title(const std::string& name) {
+    if (name == "sizes") {
+        return "From 20x20 with 10 ants to 200x200 with 2,000 own and 2,000 enemy ants";
+    }
+    if (name == "ants") {
+        return "Own ants (200x200 map, 500 enemy ants)";
+    }
+    if (name == "map") {
+        return "Map size (100 own ants, 50 enemy ants)";
+    }
+    return name;
+}
+
+struct options {
+    std::string bot;
+    std::string floor;
+    std::vector<std::string> suites;
+    std::vector<scenario> scenarios;
+    std::optional<std::int32_t> turns;
+    fs::path work = "bench-work";
+};
+
+options parse_options(int argc, char** argv) {
+    options opts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            throw std::invalid_argument("\"" + arg + "\" needs a value or is unknown");
+        }
+        const std::string value = argv[++i];
+        if (arg == "--bot") {
+            opts.bot = value;
+        } else if (arg == "--floor") {
+            opts.floor = value;
+        } else if (arg == "--suite") {
+            opts.suites.push_back(value);
+        } else if (arg == "--scenario") {
+            opts.scenarios.push_back(parse_scenario(value));
+        } else if (arg == "--turns") {
+            const int turns = std::atoi(value.c_str());
+            if (turns < 1 || turns > 100000) {
+                throw std::invalid_argument("--turns must be 1 to 100000");
+            }
+            opts.turns = turns;
+        } else if (arg == "--work") {
+            opts.work = value;
+        } else {
+            throw std::invalid_argument("unknown option \"" + arg + "\"");
+        }
+    }
+    if (opts.bot.empty() || opts.floor.empty()) {
+        throw std::invalid_argument("--bot and --floor are needed");
+    }
+    if (opts.suites.empty() && opts.scenarios.empty()) {
+        opts.suites = {"sizes", "ants", "map"};
+    }
+    return opts;
+}
+
+void apply_turns(std::vector<scenario>& scenarios, std::optional<std::int32_t> turns) {
+    if (!turns) {
+        return;
+    }
+    for (scenario& s : scenarios) {
+        s.turns = *turns;
+        s.enemy_hills_from = std::max(1, *turns / 2);
+    }
+}
+
+int run(const options& opts) {
+    const std::string bot = fs::absolute(opts.bot).string();
+    const std::string floor = fs::absolute(opts.floor).string();
+    fs::create_directories(opts.work);
+    bool all_identical = true;
+    const auto run_all = [&](std::vector<scenario> scenarios) {
+        apply_turns(scenarios, opts.turns);
+        std::vector<scenario_result> results;
+        for (const scenario& s : scenarios) {
+            results.push_back(run_scenario(s, bot, floor, opts.work));
+            all_identical = all_identical && results.back().floor_identical;
+        }
+        return results;
+    };
+    for (const std::string& name : opts.suites) {
+        const std::vector<scenario_result> results = run_all(suite(name));
+        print_table(suite_title(name), results);
+        if (name == "ants" || name == "sizes") {
+            print_exponent("own ants", results, [](const scenario& s) {
+                return static_cast<double>(s.own_ants);
+            });
+        }
+        if (name == "map" || name == "sizes") {
+            print_exponent("map cells (rows x cols)", results, [](const scenario& s) {
+                return static_cast<double>(s.rows) * s.cols;
+            });
+        }
+        std::fflush(stdout);
+    }
+    if (!opts.scenarios.empty()) {
+        print_table("Chosen scenarios", run_all(opts.scenarios));
+    }
+    return all_identical ? 0 : 1;
+}
+
+} // namespace
+
+} // namespace bench
+
+int main(int argc, char** argv) {
+    try {
+        return bench::run(bench::parse_options(argc, argv));
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "vorlith-bench: %s\n", error.what());
+        std::fprintf(stderr, "usage: vorlith-bench --bot PATH --floor PATH [--suite NAME]... "
+                             "[--scenario NAME:key=value,...]... [--turns N] [--work DIR]\n");
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlith-bench: %s\n", error.what());
+        return 1;
+    }
+}
