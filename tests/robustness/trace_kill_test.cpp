@@ -1,0 +1,119 @@
+// The bot killed with SIGKILL at random moments of a game: "log.txt" and
+// "log_str.txt" must hold whole records of what came before the kill, that is
+// a beginning of the files of the whole game that ends where a record ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "child.h"
+#include "game_stream.h"
+#include "trace_records.h"
+
+namespace robustness {
+namespace {
+
+const std::string bot = VORLITH_BOT_PATH;
+
+struct trace_files {
+    std::string trace;
+    std::string echo;
+};
+
+trace_files files_in(const scratch_directory& directory) {
+    return {read_file(directory / "log.txt"), read_file(directory / "log_str.txt")};
+}
+
+struct whole_game {
+    trace_files files;
+    std::set<std::size_t> trace_ends;
+    std::chrono::microseconds duration;
+};
+
+whole_game play_to_the_end(const std::filesystem::path& input) {
+    scratch_directory directory;
+    const auto start = std::chrono::steady_clock::now();
+    child process({{bot}, directory.path(), input, false});
+    const exit_info exit = process.wait();
+    whole_game game;
+    game.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_FALSE(exit.signalled);
+    EXPECT_EQ(exit.code, 0);
+    game.files = files_in(directory);
+    const record_split split = split_trace(game.files.trace);
+    EXPECT_EQ(split.error, "");
+    game.trace_ends = {split.ends.begin(), split.ends.end()};
+    game.trace_ends.insert(0);
+    return game;
+}
+
+// Kills the bot `runs` times, each time after a random part of the whole
+// game's duration, and checks what the files hold. Returns how many runs
+// were cut before the end of the game.
+int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
+    const scratch_directory inputs;
+    const std::filesystem::path input = inputs / "game.txt";
+    write_file(input, stream);
+    const whole_game game = play_to_the_end(input);
+    if (game.trace_ends.size() < 100) {
+        ADD_FAILURE() << "the game writes too little to be cut";
+        return 0;
+    }
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> moment(0, game.duration.count() * 9 / 10);
+    int cut = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::chrono::microseconds delay(moment(random));
+        SCOPED_TRACE("run " + std::to_string(run) + ", killed after " +
+                     std::to_string(delay.count()) + " us of " +
+                     std::to_string(game.duration.count()));
+        const scratch_directory directory;
+        {
+            child process({{bot}, directory.path(), input, false});
+            std::this_thread::sleep_for(delay);
+            process.kill(SIGKILL);
+            process.wait();
+        }
+        const trace_files files = files_in(directory);
+        cut += files.echo.size() < game.files.echo.size() ? 1 : 0;
+
+        EXPECT_TRUE(game.files.trace.starts_with(files.trace))
+            << "log.txt is not a beginning of the whole game's log.txt";
+        EXPECT_TRUE(game.trace_ends.contains(files.trace.size()))
+            << "log.txt ends inside a record, at offset " << files.trace.size() << ": \""
+            << files.trace.substr(files.trace.size() -
+                                  std::min<std::size_t>(files.trace.size(), 60))
+            << "\"";
+        EXPECT_TRUE(game.files.echo.starts_with(files.echo))
+            << "log_str.txt is not a beginning of the whole game's log_str.txt";
+        EXPECT_TRUE(files.echo.empty() || files.echo.ends_with('\n'))
+            << "log_str.txt ends inside a line";
+    }
+    return cut;
+}
+
+TEST(BotKilled, TraceFilesHoldWholeRecordsOnASmallMap) {
+    const std::string stream = game_stream({.rows = 24, .cols = 24, .turns = 150, .seed = 3});
+    const int cut = kill_and_check(stream, 11, 12);
+    EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
+}
+
+// Disabled until the bot writes a map dump in one piece. On a 200 x 200 map
+// the dump is about 40 KB, which the trace file's stream writes out in 4 KB
+// pieces, so a kill between two of them leaves part of a dump in "log.txt"
+// (about one run in five here). Run it with --gtest_also_run_disabled_tests.
+TEST(BotKilled, DISABLED_TraceFilesHoldWholeRecordsOnALargeMap) {
+    const std::string stream =
+        game_stream({.rows = 200, .cols = 200, .turns = 60, .own_ants = 30, .seed = 4});
+    const int cut = kill_and_check(stream, 12, 20);
+    EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
+}
+
+} // namespace
+} // namespace robustness
