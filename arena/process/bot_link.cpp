@@ -62,6 +62,9 @@ void BotLink::note(char direction, std::string_view line) {
 }
 
 void BotLink::send_only(const std::string& block) {
+    // Answer times count from here until the block is all written, so that a
+    // bot answering before it has read everything is not timed from an old turn.
+    sent_at_ = now_us();
     if (child_.stdin_fd() < 0) {
         return;
     }
