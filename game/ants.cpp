@@ -233,17 +233,8 @@ std::int32_t ant_id(const std::vector<my_ant>& previous, std::int32_t row, std::
     return last_ant_id;
 }
 
-struct turn_lists {
-    std::vector<my_ant> my_ants;
-    std::vector<owned_position> enemy_ants;
-    std::vector<position> food;
-    std::vector<owned_position> dead_ants;
-    std::vector<owned_position> hills;
-};
-
 void classify_cell(unsigned char& cell, std::int32_t row, std::int32_t col,
-                   const std::vector<my_ant>& previous, std::int32_t& last_ant_id,
-                   turn_lists& lists) {
+                   const std::vector<my_ant>& previous, turn_state& lists) {
     const auto player = [](int value) { return static_cast<std::int8_t>(value); };
     if (cell == '.' || cell == '?' || cell == '%') {
         return;
@@ -251,10 +242,10 @@ void classify_cell(unsigned char& cell, std::int32_t row, std::int32_t col,
     if (cell == '*') {
         lists.food.push_back({row, col});
     } else if (cell == 'a') {
-        lists.my_ants.push_back({ant_id(previous, row, col, last_ant_id), row, col});
+        lists.my_ants.push_back({ant_id(previous, row, col, lists.last_ant_id), row, col});
     } else if (cell == 'A') {
         lists.hills.push_back({row, col, 0});
-        lists.my_ants.push_back({ant_id(previous, row, col, last_ant_id), row, col});
+        lists.my_ants.push_back({ant_id(previous, row, col, lists.last_ant_id), row, col});
     } else if (is_digit(cell)) {
         lists.hills.push_back({row, col, player(cell - '0')});
     } else if (cell >= 0x80) {
@@ -319,28 +310,26 @@ void _init_map(std::string_view turn_lines, game_setup& setup) {
 }
 
 void _init_game(game_setup& setup, turn_state& state) {
-    turn_lists lists;
+    // The new lists are built beside the old ones, whose positions carry the
+    // ant ids over.
+    turn_state next;
+    next.last_ant_id = state.last_ant_id;
     map_grid& grid = setup.map;
     const std::int32_t rows = grid.cells.empty() ? 0 : grid.rows;
     const std::int32_t cols = grid.cells.empty() ? 0 : grid.cols;
     for (std::int32_t row = 0; row < rows; ++row) {
         for (std::int32_t col = 0; col < cols; ++col) {
-            classify_cell(grid.at(row, col), row, col, state.my_ants, state.last_ant_id, lists);
+            classify_cell(grid.at(row, col), row, col, state.my_ants, next);
         }
     }
     // The cells were met in row-major order; the lists hold them the other
     // way round.
-    std::reverse(lists.my_ants.begin(), lists.my_ants.end());
-    std::reverse(lists.enemy_ants.begin(), lists.enemy_ants.end());
-    std::reverse(lists.food.begin(), lists.food.end());
-    std::reverse(lists.dead_ants.begin(), lists.dead_ants.end());
-    std::reverse(lists.hills.begin(), lists.hills.end());
-
-    state.my_ants = std::move(lists.my_ants);
-    state.enemy_ants = std::move(lists.enemy_ants);
-    state.food = std::move(lists.food);
-    state.dead_ants = std::move(lists.dead_ants);
-    state.hills = std::move(lists.hills);
+    std::reverse(next.my_ants.begin(), next.my_ants.end());
+    std::reverse(next.enemy_ants.begin(), next.enemy_ants.end());
+    std::reverse(next.food.begin(), next.food.end());
+    std::reverse(next.dead_ants.begin(), next.dead_ants.end());
+    std::reverse(next.hills.begin(), next.hills.end());
+    state = std::move(next);
 
     trace::record("\nFOUND: a->%d  e->%d  f->%d  d->%d  h->%d\n", state.my_count(),
                   state.enemy_count(), state.food_count(), state.dead_count(), state.hill_count());
