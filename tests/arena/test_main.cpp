@@ -1,7 +1,27 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string_view>
+#include <unistd.h>
 
 #include "process/child.hpp"
+
+namespace {
+
+// Removes the games the tests played when every test passed; after a failure
+// they stay for a look.
+class TemporaryFolders : public testing::Environment {
+public:
+    void TearDown() override {
+        if (testing::UnitTest::GetInstance()->Passed()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                            ("arena-test-" + std::to_string(::getpid())),
+                                        ignored);
+        }
+    }
+};
+
+} // namespace
 
 // Bots started by the tests go through this executable's launcher, as they go
 // through the arena's in a real game.
@@ -11,5 +31,7 @@ int main(int argc, char** argv) {
     }
     ::signal(SIGPIPE, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
+    // GoogleTest takes ownership of the environment.
+    testing::AddGlobalTestEnvironment(new TemporaryFolders);
     return RUN_ALL_TESTS();
 }
