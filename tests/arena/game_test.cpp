@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "match/game.hpp"
+#include "replay/replay.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 
@@ -96,6 +97,10 @@ TEST(ArenaGame, ReplayOfAMockGameAgreesWithItsResult) {
     const std::string html = read_file(options.folder / "replay.html");
     EXPECT_EQ(html.find("__REPLAY_JSON__"), std::string::npos);
     EXPECT_NE(html.find("\"version\":1"), std::string::npos);
+    // No text in a replay can close the page's script element.
+    const std::string page = replay_html("{\"name\":\"</script><b>\"}");
+    EXPECT_EQ(page.find("</script><b>"), std::string::npos);
+    EXPECT_NE(page.find("\\u003c/script>\\u003cb>"), std::string::npos);
     // A second game in the same folder is refused instead of mixing files.
     EXPECT_THROW(run_game(options), std::runtime_error);
 }
