@@ -7,6 +7,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -99,8 +100,8 @@ exchange_result bot_process::exchange(std::string_view block, std::chrono::secon
     while (!ends_with_go_line(result.answer)) {
         pollfd fds[2] = {{from_child_, POLLIN, 0}, {to_child_, POLLOUT, 0}};
         const nfds_t count = sent < block.size() ? 2 : 1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - clock_type::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
         if (left.count() <= 0) {
             throw std::runtime_error("the bot gave no \"go\" within " +
                                      std::to_string(patience.count()) + " s");
@@ -158,9 +159,14 @@ int bot_process::finish(std::chrono::seconds patience) {
     char buffer[4096];
     while (clock_type::now() < deadline) {
         int status = 0;
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) {
             pid_ = -1;
+            user_seconds_ = static_cast<double>(usage.ru_utime.tv_sec) +
+                            static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+            system_seconds_ = static_cast<double>(usage.ru_stime.tv_sec) +
+                              static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
             return exit_status(status);
         }
         pollfd fd{from_child_, POLLIN, 0};

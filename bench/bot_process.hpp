@@ -38,12 +38,18 @@ public:
     // (128 + signal number when a signal ended it).
     int finish(std::chrono::seconds patience);
 
+    // The processor time the bot spent, known once finish() has returned.
+    double user_seconds() const { return user_seconds_; }
+    double system_seconds() const { return system_seconds_; }
+
 private:
     void stop();
 
     pid_t pid_ = -1;
     int to_child_ = -1;
     int from_child_ = -1;
+    double user_seconds_ = 0;
+    double system_seconds_ = 0;
 };
 
 } // namespace bench

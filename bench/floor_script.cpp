@@ -38,17 +38,17 @@ std::size_t map_dump_length(std::string_view chunk, std::size_t at, std::int32_t
     if (header_end == std::string_view::npos) {
         return chunk.size() - at;
     }
-    const std::size_t grid = rows > 0 && cols > 0 ? static_cast<std::size_t>(rows) *
-                                                        (static_cast<std::size_t>(cols) + 1)
-                                                  : 0;
+    const std::size_t grid =
+        rows > 0 && cols > 0 ? static_cast<std::size_t>(rows) * (static_cast<std::size_t>(cols) + 1)
+                             : 0;
     return std::min(chunk.size() - at, header_end + 2 - at + grid);
 }
 
 void put_u32(std::ofstream& out, std::size_t value) {
     const auto v = static_cast<std::uint32_t>(value);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8U),
-                                    static_cast<unsigned char>(v >> 16U),
-                                    static_cast<unsigned char>(v >> 24U)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8U),
+        static_cast<unsigned char>(v >> 16U), static_cast<unsigned char>(v >> 24U)};
     out.write(reinterpret_cast<const char*>(bytes), 4);
 }
 

@@ -44,6 +44,8 @@ struct played_game {
     std::vector<std::int64_t> nanoseconds;
     std::vector<std::uintmax_t> trace_sizes; // size of log.txt after each block
     std::int64_t peak_kib = 0;
+    double user_s = 0; // processor time of the program
+    double system_s = 0;
 };
 
 struct turn_stats {
@@ -60,6 +62,10 @@ struct scenario_result {
     double trace_share = 0; // of the bot's total time
     double echo_share = 0;
     std::int64_t peak_kib = 0;
+    double user_s = 0;
+    double system_s = 0;
+    double floor_user_s = 0;
+    double floor_system_s = 0;
     bool floor_identical = false;
     std::size_t trace_records = 0;
 };
@@ -112,6 +118,8 @@ played_game play_bot(const scenario& s, const std::string& bot, const fs::path& 
     if (status != 0) {
         throw std::runtime_error(s.name + ": the bot ended with status " + std::to_string(status));
     }
+    game.user_s = process.user_seconds();
+    game.system_s = process.system_seconds();
     return game;
 }
 
@@ -127,6 +135,8 @@ played_game replay(const std::vector<std::string>& argv, const played_game& reco
     }
     game.peak_kib = process.peak_memory_kib();
     process.finish(patience);
+    game.user_s = process.user_seconds();
+    game.system_s = process.system_seconds();
     return game;
 }
 
@@ -207,23 +217,27 @@ scenario_result run_scenario(const scenario& s, const std::string& bot, const st
     result.s = s;
     result.bot = stats_of(game.nanoseconds);
     result.peak_kib = game.peak_kib;
+    result.user_s = game.user_s;
+    result.system_s = game.system_s;
     for (const block_replay& block : script) {
         result.trace_records += block.records.size();
     }
 
     const fs::path floor_dir = fresh_dir(base / "floor");
     const played_game full = replay({floor, script_path.string()}, game, floor_dir);
-    const played_game no_trace =
-        replay({floor, script_path.string(), "--no-trace"}, game, fresh_dir(base / "floor-no-trace"));
+    const played_game no_trace = replay({floor, script_path.string(), "--no-trace"}, game,
+                                        fresh_dir(base / "floor-no-trace"));
     const played_game bare = replay({floor, script_path.string(), "--no-trace", "--no-echo"}, game,
                                     fresh_dir(base / "floor-bare"));
     result.floor = stats_of(full.nanoseconds);
+    result.floor_user_s = full.user_s;
+    result.floor_system_s = full.system_s;
     const double bot_total = result.bot.total_s;
     result.trace_share =
         std::max(0.0, (result.floor.total_s - stats_of(no_trace.nanoseconds).total_s) / bot_total);
     result.echo_share = std::max(
-        0.0, (stats_of(no_trace.nanoseconds).total_s - stats_of(bare.nanoseconds).total_s) /
-                 bot_total);
+        0.0,
+        (stats_of(no_trace.nanoseconds).total_s - stats_of(bare.nanoseconds).total_s) / bot_total);
     result.floor_identical =
         full.answers == game.answers && read_file(floor_dir / "log.txt") == trace &&
         read_file(floor_dir / "log_str.txt") == read_file(bot_dir / "log_str.txt");
@@ -258,17 +272,25 @@ std::optional<double> growth_exponent(const std::vector<double>& x, const std::v
 void print_table(const std::string& title, const std::vector<scenario_result>& results) {
     std::printf("\n### %s\n\n", title.c_str());
     std::printf("| scenario | map | own | enemy | food | turns | median ms | p99 ms | max ms | "
-                "total s | peak MiB | floor median ms | floor total s | bot/floor | trace | "
-                "echo |\n");
-    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+                "total s | peak MiB |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const scenario_result& r : results) {
-        std::printf("| %s | %dx%d | %d | %d | %d | %d | %.3f | %.3f | %.3f | %.2f | %.1f | %.3f | "
-                    "%.2f | %.1f | %.0f%% | %.0f%% |\n",
+        std::printf("| %s | %dx%d | %d | %d | %d | %d | %.3f | %.3f | %.3f | %.2f | %.1f |\n",
                     r.s.name.c_str(), r.s.rows, r.s.cols, r.s.own_ants, r.s.enemy_ants, r.s.food,
                     r.s.turns, r.bot.median_ms, r.bot.p99_ms, r.bot.max_ms, r.bot.total_s,
-                    static_cast<double>(r.peak_kib) / 1024.0, r.floor.median_ms, r.floor.total_s,
+                    static_cast<double>(r.peak_kib) / 1024.0);
+    }
+    std::printf("\n| scenario | floor median ms | floor total s | bot/floor | trace share | "
+                "echo share | bot cpu s (user+sys) | floor cpu s (user+sys) |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|\n");
+    for (const scenario_result& r : results) {
+        std::printf("| %s | %.3f | %.2f | %.2f | %.0f%% | %.0f%% | %.2f (%.2f+%.2f) | "
+                    "%.2f (%.2f+%.2f) |\n",
+                    r.s.name.c_str(), r.floor.median_ms, r.floor.total_s,
                     r.floor.total_s > 0 ? r.bot.total_s / r.floor.total_s : 0.0,
-                    100.0 * r.trace_share, 100.0 * r.echo_share);
+                    100.0 * r.trace_share, 100.0 * r.echo_share, r.user_s + r.system_s, r.user_s,
+                    r.system_s, r.floor_user_s + r.floor_system_s, r.floor_user_s,
+                    r.floor_system_s);
     }
     for (const scenario_result& r : results) {
         if (!r.floor_identical) {
@@ -332,17 +354,18 @@ std::vector<scenario> suite(const std::string& name) {
     if (name == "check") {
         // Games that take every path of the bot, for comparing the output of
         // two builds byte for byte rather than for their times.
-        return {parse_scenario("check-big:rows=200,cols=200,ants=2000,enemies=2000,food=200,hills=2"),
-                parse_scenario("check-stall:rows=100,cols=100,ants=500,enemies=500,food=50,change=0,"
-                               "turns=60,enemy_hills_from=45"),
-                parse_scenario("check-explore:rows=150,cols=150,ants=1500,enemies=0,food=0,"
-                               "enemy_hills_from=0,water=15"),
-                parse_scenario("check-hunt:rows=100,cols=100,ants=800,enemies=300,food=0,"
-                               "enemy_hills_from=0"),
-                parse_scenario("check-food:rows=30,cols=30,ants=6,enemies=5,food=20,change=7,"
-                               "turns=150"),
-                parse_scenario("check-hills:rows=60,cols=60,ants=300,enemies=200,food=30,hills=3,"
-                               "players=6,enemy_hills_from=2,water=20")};
+        return {
+            parse_scenario("check-big:rows=200,cols=200,ants=2000,enemies=2000,food=200,hills=2"),
+            parse_scenario("check-stall:rows=100,cols=100,ants=500,enemies=500,food=50,change=0,"
+                           "turns=60,enemy_hills_from=45"),
+            parse_scenario("check-explore:rows=150,cols=150,ants=1500,enemies=0,food=0,"
+                           "enemy_hills_from=0,water=15"),
+            parse_scenario("check-hunt:rows=100,cols=100,ants=800,enemies=300,food=0,"
+                           "enemy_hills_from=0"),
+            parse_scenario("check-food:rows=30,cols=30,ants=6,enemies=5,food=20,change=7,"
+                           "turns=150"),
+            parse_scenario("check-hills:rows=60,cols=60,ants=300,enemies=200,food=30,hills=3,"
+                           "players=6,enemy_hills_from=2,water=20")};
     }
     throw std::invalid_argument("unknown suite \"" + name + "\" (smoke, sizes, ants, map, check)");
 }
@@ -434,14 +457,12 @@ int run(const options& opts) {
         const std::vector<scenario_result> results = run_all(suite(name));
         print_table(suite_title(name), results);
         if (name == "ants" || name == "sizes") {
-            print_exponent("own ants", results, [](const scenario& s) {
-                return static_cast<double>(s.own_ants);
-            });
+            print_exponent("own ants", results,
+                           [](const scenario& s) { return static_cast<double>(s.own_ants); });
         }
         if (name == "map" || name == "sizes") {
-            print_exponent("map cells (rows x cols)", results, [](const scenario& s) {
-                return static_cast<double>(s.rows) * s.cols;
-            });
+            print_exponent("map cells (rows x cols)", results,
+                           [](const scenario& s) { return static_cast<double>(s.rows) * s.cols; });
         }
         std::fflush(stdout);
     }

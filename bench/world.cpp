@@ -111,8 +111,9 @@ world::cell_pos world::random_free_land() {
     // The constructor made sure that at least a tenth of the land stays free,
     // so this ends quickly.
     for (;;) {
-        const cell_pos p{static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.rows))),
-                         static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.cols)))};
+        const cell_pos p{
+            static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.rows))),
+            static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.cols)))};
         if (is_free_land(p)) {
             return p;
         }
@@ -295,8 +296,8 @@ scenario parse_scenario(std::string_view text) {
     if (s.name.empty()) {
         throw std::invalid_argument("scenario \"" + std::string(text) + "\" has no name");
     }
-    std::string_view rest = colon == std::string_view::npos ? std::string_view{}
-                                                            : text.substr(colon + 1);
+    std::string_view rest =
+        colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
     while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);

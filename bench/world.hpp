@@ -96,10 +96,10 @@ private:
     scenario s_;
     rng rng_;
     std::vector<unsigned char> water_;
-    std::vector<unsigned char> ant_at_;        // an occupant per cell
-    std::vector<std::int32_t> own_index_;      // index in own_ per cell, -1 for none
-    std::vector<unsigned char> food_at_; // 1 where food lies
-    std::vector<unsigned char> hill_at_; // 1 where a hill stands
+    std::vector<unsigned char> ant_at_;   // an occupant per cell
+    std::vector<std::int32_t> own_index_; // index in own_ per cell, -1 for none
+    std::vector<unsigned char> food_at_;  // 1 where food lies
+    std::vector<unsigned char> hill_at_;  // 1 where a hill stands
     std::vector<cell_pos> own_;
     std::vector<cell_pos> enemies_;
     std::vector<std::int32_t> enemy_player_;
