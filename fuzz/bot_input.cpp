@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,7 +95,9 @@ private:
 
 // Leaving the starting directory would make libFuzzer's relative paths (the
 // corpus folders, the crash files written to "./" by default) point into the
-// scratch directory. They are made absolute before libFuzzer reads them.
+// scratch directory. They are made absolute before libFuzzer reads them, and
+// the scratch directory is entered only when the first input runs, so that a
+// process that only runs workers (-jobs) keeps their logs where it started.
 bool names_a_path(std::string_view argument) {
     return !argument.starts_with('-') || argument.starts_with("-artifact_prefix=") ||
            argument.starts_with("-exact_artifact_path=") || argument.starts_with("-dict=");
@@ -128,7 +131,7 @@ std::vector<std::string> absolute_arguments(int argc, char** argv) {
 struct harness {
     std::vector<std::string> arguments;
     std::vector<char*> argv;
-    scratch_directory scratch;
+    std::optional<scratch_directory> scratch;
     std::FILE* orders = std::fopen("/dev/null", "w");
 
     harness(int argc, char** given) : arguments(absolute_arguments(argc, given)) {
@@ -143,6 +146,9 @@ std::unique_ptr<harness> the_harness;
 
 // What a fresh process of the bot starts with.
 void start_afresh() {
+    if (!the_harness->scratch) {
+        the_harness->scratch.emplace();
+    }
     std::srand(1);
     vorlith::reset();
     game::trace::reset_warnings();
