@@ -79,25 +79,48 @@ run_result play(const std::filesystem::path& folder, const std::string& bot_comm
     return run(game_command(folder / "game", bot_command), folder, "", std::chrono::seconds(1500));
 }
 
+std::vector<std::string> memcheck_command(const std::string& valgrind,
+                                          const std::filesystem::path& log) {
+    return {valgrind,
+            "--error-exitcode=99",
+            "--leak-check=full",
+            "--show-leak-kinds=definite,indirect,possible",
+            "--errors-for-leak-kinds=definite,indirect,possible",
+            "--log-file=" + log.string(),
+            bot};
+}
+
 TEST(LongGame, BotUnderMemcheckHasNoLeakAndNoInvalidAccess) {
     const std::optional<std::string> valgrind = find_program("valgrind");
     if (!valgrind) {
         GTEST_SKIP() << "valgrind is not installed";
     }
     const scratch_directory directory("vorlith-memcheck");
-    const std::filesystem::path log = directory / "memcheck.log";
-    const std::string command = *valgrind +
-                                " --error-exitcode=99 --leak-check=full"
-                                " --show-leak-kinds=definite,indirect,possible"
-                                " --errors-for-leak-kinds=definite,indirect,possible"
-                                " --log-file=" +
-                                log.string() + " " + bot;
+    std::filesystem::path log = directory / "memcheck.log";
+    std::string command;
+    for (const std::string& word : memcheck_command(*valgrind, log)) {
+        command += (command.empty() ? "" : " ") + word;
+    }
     const run_result result = play(directory.path(), command);
     ASSERT_EQ(result.exit.code, 0) << result.err;
     expect_full_game(result.out);
 
-    const std::string report = read_file(log);
-    std::cout << report.substr(report.find("HEAP SUMMARY")) << std::flush;
+    std::string report = read_file(log);
+    if (report.find("ERROR SUMMARY: ") == std::string::npos) {
+        // The arena gives a bot one second to exit after the end of the
+        // game; on a loaded machine valgrind may need longer. The same game
+        // is then replayed to the bot under valgrind from its input echo.
+        std::cout << "valgrind was ended before its summary; replaying the game's input\n";
+        log = directory / "memcheck-replay.log";
+        const scratch_directory replay("vorlith-memcheck-replay");
+        const run_result again = run(memcheck_command(*valgrind, log), replay.path(),
+                                     read_file(directory / "game" / "bot-0" / "log_str.txt"),
+                                     std::chrono::seconds(1500));
+        EXPECT_EQ(again.exit.code, 0) << again.err;
+        report = read_file(log);
+    }
+    const std::size_t summary = report.find("HEAP SUMMARY");
+    std::cout << (summary == std::string::npos ? report : report.substr(summary)) << std::flush;
     ASSERT_NE(report.find("ERROR SUMMARY: "), std::string::npos)
         << "valgrind ended before its summary:\n"
         << report;
