@@ -69,19 +69,48 @@ branch choose_branch(const game::turn_state& state) {
     return branch::exploration;
 }
 
+std::int64_t squared(std::int32_t value) {
+    return static_cast<std::int64_t>(value) * value;
+}
+
+// The shorter way round one axis, as game::distance measures it (inline
+// here, since the searches call it millions of times a turn).
+std::int32_t axis_distance(std::int32_t a, std::int32_t b, std::int32_t size) {
+    const std::int32_t difference = a - b;
+    const std::int32_t direct = difference >= 0 ? difference : -difference;
+    return direct > size - direct ? size - direct : direct;
+}
+
+// The square of the Euclidean torus distance before its root is truncated.
+// Since game::distance gives the largest whole number whose square does not
+// exceed this value, a cell is strictly nearer than a distance `best` exactly
+// when this value is below best squared, and a search can pass over every
+// other cell without taking a root.
+std::int64_t squared_distance(game::position ant, std::int32_t row, std::int32_t col,
+                              const game::game_setup& setup) {
+    return squared(axis_distance(ant.row, row, setup.rows)) +
+           squared(axis_distance(ant.col, col, setup.cols));
+}
+
 // The nearest cell of `cells` to the ant, the first of equal ones; none when
 // every cell is at least `no_distance` away.
 template <typename Cells, typename Usable>
 std::optional<game::position> nearest(game::position ant, const Cells& cells, Usable usable,
                                       const game::game_setup& setup) {
     std::int32_t best = no_distance;
+    std::int64_t best_squared = squared(best);
     std::optional<game::position> target;
     for (const auto& cell : cells) {
         if (!usable(cell)) {
             continue;
         }
+        // The root is taken only for a cell that is nearer than the best.
+        if (squared_distance(ant, cell.row, cell.col, setup) >= best_squared) {
+            continue;
+        }
         const std::int32_t d = game::distance(ant.row, ant.col, cell.row, cell.col, setup);
         if (d < best) {
+            best_squared = squared(d);
             best = d;
             target = game::position{cell.row, cell.col};
         }
@@ -114,6 +143,11 @@ std::optional<game::position> regroup_target(game::position ant, const game::tur
     std::optional<game::position> target;
     for (const game::my_ant& other : state.my_ants) {
         if (other.row == ant.row) {
+            continue;
+        }
+        // Only distances 2 to 4 count: squares from 4 up to 24.
+        const std::int64_t s = squared_distance(ant, other.row, other.col, setup);
+        if (s < 4 || s >= 25) {
             continue;
         }
         const std::int32_t d = game::distance(ant.row, ant.col, other.row, other.col, setup);
