@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -130,6 +131,52 @@ void set_launcher(std::filesystem::path path) {
     launcher_path() = std::move(path);
 }
 
+namespace {
+
+// The signal that tells a bot's guardian that the arena has died.
+constexpr int kParentGone = SIGUSR2;
+
+// Ends the guardian the way its bot ended, so that the arena sees the bot's
+// own exit status or signal.
+int end_like(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    const int signal = WTERMSIG(status);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    return 128 + signal;
+}
+
+// The arena is gone: the whole group goes, however the bot's processes were
+// started. A gentler stop signal gets a second to take effect first.
+[[noreturn]] void end_group(int stop_signal, pid_t bot) {
+    ::kill(-::getpgrp(), stop_signal);
+    if (stop_signal != SIGKILL) {
+        for (int waited = 0; waited < 100 && ::waitpid(bot, nullptr, WNOHANG) == 0; ++waited) {
+            ::usleep(10000);
+        }
+    }
+    ::kill(-::getpgrp(), SIGKILL);
+    ::_exit(128 + SIGKILL);
+}
+
+void redirect_to_null(int fd) {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, fd);
+        ::close(null);
+    }
+}
+
+} // namespace
+
 int run_launcher(int argc, char** argv) {
     // argv: program, "__launch", parent pid, signal, "--", command…
     if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
@@ -137,15 +184,53 @@ int run_launcher(int argc, char** argv) {
         return 127;
     }
     const pid_t parent = static_cast<pid_t>(std::atoll(argv[2]));
-    const int signal = std::atoi(argv[3]);
-    ::prctl(PR_SET_PDEATHSIG, signal);
+    const int stop_signal = std::atoi(argv[3]);
+
+    // This process stays as the group's guardian: the parent-death signal
+    // reaches only the arena's own child, so it is this process that ends
+    // whatever the bot started when the arena dies, even by SIGKILL.
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    sigaddset(&watched, kParentGone);
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &watched, &previous);
+    ::prctl(PR_SET_PDEATHSIG, kParentGone);
     // The parent may have died before the signal was armed.
     if (::getppid() != parent) {
         return 127;
     }
-    ::execvp(argv[5], argv + 5);
-    std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[5], std::strerror(errno));
-    return 127;
+    const pid_t bot = ::fork();
+    if (bot < 0) {
+        std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[5], std::strerror(errno));
+        return 127;
+    }
+    if (bot == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::execvp(argv[5], argv + 5);
+        std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[5], std::strerror(errno));
+        ::_exit(127);
+    }
+    // The bot's pipes must close when the bot's processes end, not with the
+    // guardian; and a gentle stop of the group is for the bot to act on.
+    for (int fd : {0, 1, 2}) {
+        redirect_to_null(fd);
+    }
+    if (stop_signal != SIGKILL) {
+        ::signal(stop_signal, SIG_IGN);
+    }
+    for (;;) {
+        siginfo_t info{};
+        const int signal = ::sigwaitinfo(&watched, &info);
+        if (signal == kParentGone) {
+            end_group(stop_signal, bot);
+        }
+        int status = 0;
+        if (signal == SIGCHLD && ::waitpid(bot, &status, WNOHANG) == bot) {
+            return end_like(status);
+        }
+    }
 }
 
 ChildProcess ChildProcess::spawn(const SpawnOptions& options) {

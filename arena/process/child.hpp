@@ -99,8 +99,9 @@ void stop_all(const std::vector<ChildProcess*>& children, Micros grace);
 // "__launch" argument: the arena itself unless a test names another.
 void set_launcher(std::filesystem::path path);
 
-// Handles "__launch PARENT SIGNAL -- ARGV…": arms the parent-death signal and
-// becomes the bot. Returns an exit status only when exec fails.
+// Handles "__launch PARENT SIGNAL -- ARGV…": starts the bot and stays beside
+// it as the guardian of its process group, which ends the whole group when
+// the arena dies. Returns the bot's exit status, or ends by its signal.
 int run_launcher(int argc, char** argv);
 inline constexpr const char* kLaunchArgument = "__launch";
 

@@ -191,11 +191,11 @@ TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
     }
 }
 
-TEST(ArenaProcesses, KillingTheArenaEndsItsBotsThroughTheParentDeathSignal) {
+TEST(ArenaProcesses, KillingTheArenaEndsEveryBotProcessThroughTheParentDeathSignal) {
     const std::filesystem::path folder = temporary_folder("kill");
-    const pid_t arena = start_stalled_arena(folder, false);
-    const std::vector<pid_t> bots = wait_for_bots(folder, 2);
-    ASSERT_EQ(bots.size(), 2u) << "the bots did not start";
+    const pid_t arena = start_stalled_arena(folder, true);
+    const std::vector<pid_t> bots = wait_for_bots(folder, 4);
+    ASSERT_EQ(bots.size(), 4u) << "the bots did not start";
     ::kill(arena, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(arena, &status, 0), arena);
