@@ -22,14 +22,38 @@ void warn_once(const char* name) {
                  std::strerror(errno));
 }
 
+// A stream's own buffer is sized by a status call on the file and allocated
+// at its first write, both for every record. Handing it this buffer instead
+// saves that call and the allocation; the bytes written are the same. Only
+// one file at a time can hold it.
+char shared_buffer[1 << 16];
+bool shared_buffer_in_use = false;
+
+void release_shared_buffer(std::FILE* file) {
+    std::fclose(file);
+    shared_buffer_in_use = false;
+}
+
 } // namespace
 
-file_handle open(const char* name, const char* mode) {
-    file_handle file{std::fopen(name, mode)};
-    if (!file) {
-        warn_once(name);
+void file_closer::operator()(std::FILE* file) const {
+    if (file_uses_shared_buffer) {
+        release_shared_buffer(file);
+    } else {
+        std::fclose(file);
     }
-    return file;
+}
+
+file_handle open(const char* name, const char* mode) {
+    std::FILE* stream = std::fopen(name, mode);
+    if (stream == nullptr) {
+        warn_once(name);
+        return file_handle{nullptr, file_closer{false}};
+    }
+    const bool share = !shared_buffer_in_use &&
+                       std::setvbuf(stream, shared_buffer, _IOFBF, sizeof shared_buffer) == 0;
+    shared_buffer_in_use = shared_buffer_in_use || share;
+    return file_handle{stream, file_closer{share}};
 }
 
 void record(const char* format, ...) {

@@ -16,7 +16,8 @@ inline constexpr const char* trace_file = "log.txt";
 inline constexpr const char* echo_file = "log_str.txt";
 
 struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    bool file_uses_shared_buffer = false;
+    void operator()(std::FILE* file) const;
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
