@@ -25,11 +25,16 @@ struct options {
     bool echo = true;
 };
 
+// The bot writes its records through one buffer that lives for the whole
+// run, so the floor does the same.
+char buffer[1 << 16];
+
 void append_to(const char* name, const char* mode, const std::string& bytes, bool newline) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
         return;
     }
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     if (newline) {
         std::fputc('\n', file);
