@@ -150,6 +150,18 @@ TEST(BotOnBadInput, EndsAnswersAndReportsAsDecided) {
     }
 }
 
+// A read error on standard input ends the game like the end of input: here
+// standard input is a directory, which cannot be read.
+TEST(BotOnBadInput, ReadErrorEndsTheGameNormally) {
+    const scratch_directory directory;
+    child process({{bot}, directory.path(), directory.path(), false});
+    const exit_info exit = process.wait();
+    EXPECT_FALSE(exit.signalled);
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(read_file(directory / "stdout.txt"), "");
+    EXPECT_EQ(read_file(directory / "stderr.txt"), "");
+}
+
 // Orders, replies and both files are the same whether the engine ends its
 // lines with LF or with CR LF.
 TEST(BotOnBadInput, CrLfGameMatchesTheLfGame) {
