@@ -78,6 +78,13 @@ void resolve_move(game::turn_state& state, const game::game_setup& setup, std::i
 // Own ant `index` stays where it is this turn and gets no order.
 void stay(const game::turn_state& state, std::int32_t index);
 
+// Between these two calls, made by do_turn around its ants, move resolution
+// tests cells of `state` through an index of the claimed cells and the own
+// ants' cells instead of walking `moves` and `my_ants`; the answers are the
+// same.
+void begin_turn_cell_index(const game::turn_state& state);
+void end_turn_cell_index();
+
 // --- exploration ----------------------------------------------------------
 
 char explore_grouped(const game::turn_state& state, std::int32_t ant_index);

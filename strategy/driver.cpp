@@ -42,6 +42,14 @@ struct turn_memory {
     }
 };
 
+// Move resolution's cell index lives as long as one turn's ant loop.
+struct turn_cell_index_scope {
+    explicit turn_cell_index_scope(const game::turn_state& state) { begin_turn_cell_index(state); }
+    ~turn_cell_index_scope() { end_turn_cell_index(); }
+    turn_cell_index_scope(const turn_cell_index_scope&) = delete;
+    turn_cell_index_scope& operator=(const turn_cell_index_scope&) = delete;
+};
+
 void update_growth_counter(std::int32_t my_count) {
     if (my_count == ants_amount) {
         ++not_grows;
@@ -231,8 +239,11 @@ void do_turn(game::turn_state& state, const game::game_setup& setup) {
     moves.clear();
     moves.reserve(static_cast<std::size_t>(state.my_count()));
     turn_memory memory;
-    for (std::int32_t index = 0; index < state.my_count(); ++index) {
-        handle_ant(state, setup, index, memory);
+    {
+        const turn_cell_index_scope index(state);
+        for (std::int32_t index = 0; index < state.my_count(); ++index) {
+            handle_ant(state, setup, index, memory);
+        }
     }
     moves.clear();
     ++turn;

@@ -2,6 +2,7 @@
 // ants claim one cell, no ant steps onto an own ant, and an ant facing water
 // tries one random other direction.
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "game/orders.h"
@@ -14,7 +15,95 @@ std::vector<waypoint> moves;
 
 namespace {
 
-bool is_claimed(game::position cell) {
+// How many entries of a list stand on each cell, for the cells that have
+// had any: an open-addressing table keyed by the whole (row, col) pair, so
+// that it holds any coordinates and needs memory for the ants only.
+class cell_counts {
+public:
+    void clear(std::size_t expected_cells) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected_cells) {
+            capacity *= 2;
+        }
+        slots_.assign(capacity, slot{});
+        used_ = 0;
+    }
+
+    void add(game::position cell, std::int32_t delta) {
+        if (2 * (used_ + 1) > slots_.size()) {
+            grow();
+        }
+        slot& s = find(key_of(cell));
+        if (!s.used) {
+            s = {key_of(cell), 0, true};
+            ++used_;
+        }
+        s.count += delta;
+    }
+
+    bool holds(game::position cell) const {
+        const slot& s = const_cast<cell_counts*>(this)->find(key_of(cell));
+        return s.used && s.count > 0;
+    }
+
+private:
+    struct slot {
+        std::uint64_t key = 0;
+        std::int32_t count = 0;
+        bool used = false;
+    };
+
+    static std::uint64_t key_of(game::position cell) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.row)) << 32U) |
+               static_cast<std::uint32_t>(cell.col);
+    }
+
+    // The slot of `key`, or the free slot where it belongs.
+    slot& find(std::uint64_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20U) & mask;
+        while (slots_[at].used && slots_[at].key != key) {
+            at = (at + 1) & mask;
+        }
+        return slots_[at];
+    }
+
+    void grow() {
+        std::vector<slot> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, slot{});
+        for (const slot& s : old) {
+            if (s.used) {
+                find(s.key) = s;
+            }
+        }
+    }
+
+    std::vector<slot> slots_ = std::vector<slot>(16);
+    std::size_t used_ = 0;
+};
+
+// While do_turn resolves a turn, the claimed cells of `moves` and the cells
+// of the turn state's own ants are also counted per cell, so that testing a
+// cell costs two lookups instead of two walks of lists as long as the ants.
+// The counts follow every claim and every order's shift; outside do_turn
+// the lists are walked.
+struct turn_cell_index {
+    const game::turn_state* state = nullptr;
+    cell_counts claimed;
+    cell_counts own_ants;
+};
+
+turn_cell_index cell_index;
+
+bool indexed(const game::turn_state& state) {
+    return cell_index.state == &state;
+}
+
+bool is_claimed(const game::turn_state& state, game::position cell) {
+    if (indexed(state)) {
+        return cell_index.claimed.holds(cell);
+    }
     for (const waypoint& claimed : moves) {
         if (claimed.row == cell.row && claimed.col == cell.col) {
             return true;
@@ -24,6 +113,9 @@ bool is_claimed(game::position cell) {
 }
 
 bool holds_own_ant(const game::turn_state& state, game::position cell) {
+    if (indexed(state)) {
+        return cell_index.own_ants.holds(cell);
+    }
     for (const game::my_ant& ant : state.my_ants) {
         if (ant.row == cell.row && ant.col == cell.col) {
             return true;
@@ -32,8 +124,11 @@ bool holds_own_ant(const game::turn_state& state, game::position cell) {
     return false;
 }
 
-void claim(game::position cell) {
+void claim(const game::turn_state& state, game::position cell) {
     moves.push_back({cell.row, cell.col, '\0'});
+    if (indexed(state)) {
+        cell_index.claimed.add(cell, 1);
+    }
 }
 
 void trace_step(const char* outcome, std::int32_t index, game::position from, game::position to) {
@@ -52,11 +147,30 @@ void carry_out(const char* outcome, game::turn_state& state, const game::game_se
         update_explorers(from, letter, to);
     }
     game::move(index, letter, state, setup);
-    claim(to);
+    if (indexed(state)) {
+        cell_index.own_ants.add(from, -1);
+        cell_index.own_ants.add({ant.row, ant.col}, 1);
+    }
+    claim(state, to);
     destroy_enemy_hill(to);
 }
 
 } // namespace
+
+void begin_turn_cell_index(const game::turn_state& state) {
+    const std::size_t ants = state.my_ants.size();
+    cell_index.claimed.clear(ants);
+    // Each ant's first cell and the cell its order takes it to.
+    cell_index.own_ants.clear(2 * ants);
+    for (const game::my_ant& ant : state.my_ants) {
+        cell_index.own_ants.add({ant.row, ant.col}, 1);
+    }
+    cell_index.state = &state;
+}
+
+void end_turn_cell_index() {
+    cell_index.state = nullptr;
+}
 
 game::position calculate_next_position(const game::game_setup& setup, game::position ant,
                                        char dir) {
@@ -76,7 +190,7 @@ game::position calculate_next_position(const game::game_setup& setup, game::posi
 
 int possible_move(const game::turn_state& state, const game::game_setup& setup,
                   game::position cell) {
-    if (is_claimed(cell) || holds_own_ant(state, cell)) {
+    if (is_claimed(state, cell) || holds_own_ant(state, cell)) {
         return 0;
     }
     if (setup.map.at(cell.row, cell.col) == '%') {
@@ -97,7 +211,7 @@ char go_pseudo_random(char dir) {
 
 void stay(const game::turn_state& state, std::int32_t index) {
     const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
-    claim({ant.row, ant.col});
+    claim(state, {ant.row, ant.col});
     game::trace::record("\nturn %d - NOT MOVE a(%d): [%d,%d]", turn, index, ant.row, ant.col);
 }
 
