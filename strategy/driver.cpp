@@ -30,10 +30,60 @@ struct branch_memory {
     std::optional<char> letter;
 };
 
+// The indices of a list's cells grouped by row, each row's in list order,
+// for searching the rows nearest to an ant first. Built for the cells of one
+// turn, which do not change while the turn is decided.
+class cells_by_row {
+public:
+    // False when a cell lies off the map; the search then walks the list.
+    template <typename Cells> bool build(const Cells& cells, const game::game_setup& setup) {
+        built_ = true;
+        usable_ = setup.rows >= 1 && setup.cols >= 1;
+        for (const auto& cell : cells) {
+            usable_ = usable_ && cell.row >= 0 && cell.row < setup.rows && cell.col >= 0 &&
+                      cell.col < setup.cols;
+        }
+        if (!usable_) {
+            return false;
+        }
+        start_.assign(static_cast<std::size_t>(setup.rows) + 1, 0);
+        for (const auto& cell : cells) {
+            ++start_[static_cast<std::size_t>(cell.row) + 1];
+        }
+        for (std::size_t row = 1; row < start_.size(); ++row) {
+            start_[row] += start_[row - 1];
+        }
+        order_.resize(cells.size());
+        std::vector<std::int32_t> next(start_.begin(), start_.end() - 1);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            order_[static_cast<std::size_t>(next[static_cast<std::size_t>(cells[i].row)]++)] =
+                static_cast<std::int32_t>(i);
+        }
+        return true;
+    }
+
+    bool built() const { return built_; }
+    bool usable() const { return usable_; }
+
+    template <typename Visit> void each_in_row(std::int32_t row, Visit visit) const {
+        const auto r = static_cast<std::size_t>(row);
+        for (std::int32_t k = start_[r]; k < start_[r + 1]; ++k) {
+            visit(order_[static_cast<std::size_t>(k)]);
+        }
+    }
+
+private:
+    bool built_ = false;
+    bool usable_ = false;
+    std::vector<std::int32_t> start_; // per row, where its indices begin in order_
+    std::vector<std::int32_t> order_;
+};
+
 struct turn_memory {
     branch_memory food;
     branch_memory enemy_hill;
     branch_memory enemy_ant;
+    cells_by_row enemy_rows;
 
     branch_memory& of(branch chosen) {
         return chosen == branch::food         ? food
@@ -126,9 +176,65 @@ std::optional<game::position> nearest(game::position ant, const Cells& cells, Us
     return target;
 }
 
+// The same answer as `nearest` over all of `cells`, found by visiting rows in
+// order of their distance from the ant's row. A cell in a row `gap` rows
+// away is at least `gap` away, so once a cell at distance `best` is known,
+// rows more than `best` away cannot hold a nearer cell or an equally near
+// one; among equally near cells the one first in the list wins, as it does
+// in the walk of the whole list.
+template <typename Cells>
+std::optional<game::position> nearest_by_rows(game::position ant, const Cells& cells,
+                                              const cells_by_row& rows,
+                                              const game::game_setup& setup) {
+    std::int32_t best = no_distance;
+    std::int32_t best_index = -1;
+    const auto visit = [&](std::int32_t i) {
+        const auto& cell = cells[static_cast<std::size_t>(i)];
+        if (squared_distance(ant, cell.row, cell.col, setup) >= squared(best + 1)) {
+            return;
+        }
+        const std::int32_t d = game::distance(ant.row, ant.col, cell.row, cell.col, setup);
+        if (d < best || (d == best && i < best_index)) {
+            best = d;
+            best_index = i;
+        }
+    };
+    for (std::int32_t gap = 0; gap <= setup.rows / 2; ++gap) {
+        if (best_index >= 0 && gap > best) {
+            break;
+        }
+        const std::int32_t below = (ant.row + gap) % setup.rows;
+        const std::int32_t above = (ant.row - gap + setup.rows) % setup.rows;
+        rows.each_in_row(below, visit);
+        if (above != below) {
+            rows.each_in_row(above, visit);
+        }
+    }
+    if (best_index < 0) {
+        return std::nullopt;
+    }
+    const auto& cell = cells[static_cast<std::size_t>(best_index)];
+    return game::position{cell.row, cell.col};
+}
+
+std::optional<game::position> nearest_enemy_ant(game::position ant, const game::turn_state& state,
+                                                const game::game_setup& setup, cells_by_row& rows) {
+    if (!rows.built()) {
+        rows.build(state.enemy_ants, setup);
+    }
+    const bool on_map =
+        ant.row >= 0 && ant.row < setup.rows && ant.col >= 0 && ant.col < setup.cols;
+    if (!rows.usable() || !on_map) {
+        return nearest(
+            ant, state.enemy_ants, [](const auto&) { return true; }, setup);
+    }
+    return nearest_by_rows(ant, state.enemy_ants, rows, setup);
+}
+
 std::optional<game::position> search_target(branch chosen, game::position ant,
                                             const game::turn_state& state,
-                                            const game::game_setup& setup) {
+                                            const game::game_setup& setup,
+                                            cells_by_row& enemy_rows) {
     const auto any = [](const auto&) { return true; };
     switch (chosen) {
     case branch::food:
@@ -137,7 +243,7 @@ std::optional<game::position> search_target(branch chosen, game::position ant,
         return nearest(
             ant, enemy_hills, [](const hill_entry& hill) { return hill.alive != 0; }, setup);
     case branch::enemy_ant:
-        return nearest(ant, state.enemy_ants, any, setup);
+        return nearest_enemy_ant(ant, state, setup, enemy_rows);
     case branch::exploration:
         break;
     }
@@ -153,7 +259,11 @@ std::optional<game::position> regroup_target(game::position ant, const game::tur
         if (other.row == ant.row) {
             continue;
         }
-        // Only distances 2 to 4 count: squares from 4 up to 24.
+        // Only distances 2 to 4 count: squares from 4 up to 24, so rows more
+        // than 4 apart need no further look.
+        if (axis_distance(ant.row, other.row, setup.rows) > 4) {
+            continue;
+        }
         const std::int64_t s = squared_distance(ant, other.row, other.col, setup);
         if (s < 4 || s >= 25) {
             continue;
@@ -185,10 +295,10 @@ std::optional<char> letter_toward(game::position ant, game::position target) {
 }
 
 void handle_target_branch(branch chosen, game::turn_state& state, const game::game_setup& setup,
-                          std::int32_t index, branch_memory& memory) {
+                          std::int32_t index, branch_memory& memory, cells_by_row& enemy_rows) {
     const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
     const game::position here{ant.row, ant.col};
-    if (const auto found = search_target(chosen, here, state, setup)) {
+    if (const auto found = search_target(chosen, here, state, setup, enemy_rows)) {
         memory.target = found;
     }
     // No target in this turn yet: the ant explores, without a draw.
@@ -217,7 +327,7 @@ void handle_ant(game::turn_state& state, const game::game_setup& setup, std::int
     }
     // Any ant with a target ends the walk of every explorer.
     explorers.clear();
-    handle_target_branch(chosen, state, setup, index, memory.of(chosen));
+    handle_target_branch(chosen, state, setup, index, memory.of(chosen), memory.enemy_rows);
 }
 
 } // namespace
