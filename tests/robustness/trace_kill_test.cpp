@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "child.h"
 #include "game_stream.h"
 #include "trace_records.h"
@@ -53,6 +55,15 @@ whole_game play_to_the_end(const std::filesystem::path& input) {
     return game;
 }
 
+// The bot writes every record with one write call, but Linux lets a fatal
+// signal stop a write between two pages of the file: a record that crosses a
+// page boundary can be cut there, and nothing a program does can prevent it.
+// A cut anywhere else means a record left the bot in more than one write.
+bool cut_by_the_kernel(std::size_t size) {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size % page == 0;
+}
+
 // Kills the bot `runs` times, each time after a random part of the whole
 // game's duration, and checks what the files hold. Returns how many runs
 // were cut before the end of the game.
@@ -85,7 +96,8 @@ int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
 
         EXPECT_TRUE(game.files.trace.starts_with(files.trace))
             << "log.txt is not a beginning of the whole game's log.txt";
-        EXPECT_TRUE(game.trace_ends.contains(files.trace.size()))
+        EXPECT_TRUE(game.trace_ends.contains(files.trace.size()) ||
+                    cut_by_the_kernel(files.trace.size()))
             << "log.txt ends inside a record, at offset " << files.trace.size() << ": \""
             << files.trace.substr(files.trace.size() -
                                   std::min<std::size_t>(files.trace.size(), 60))
@@ -104,14 +116,24 @@ TEST(BotKilled, TraceFilesHoldWholeRecordsOnASmallMap) {
     EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
 }
 
-// Disabled until the bot writes a map dump in one piece. On a 200 x 200 map
-// the dump is about 40 KB, which the trace file's stream writes out in 4 KB
-// pieces, so a kill between two of them leaves part of a dump in "log.txt"
-// (about one run in five here). Run it with --gtest_also_run_disabled_tests.
-TEST(BotKilled, DISABLED_TraceFilesHoldWholeRecordsOnALargeMap) {
+// On a 200 x 200 map a dump is about 40 KB, ten pages.
+TEST(BotKilled, TraceFilesHoldWholeRecordsOnALargeMap) {
     const std::string stream =
         game_stream({.rows = 200, .cols = 200, .turns = 60, .own_ants = 30, .seed = 4});
     const int cut = kill_and_check(stream, 12, 20);
+    EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
+}
+
+// Disabled until the bot writes a dump larger than its trace buffer (64 KiB)
+// in one write too. On a 300 x 300 map a dump is about 90 KB and leaves in
+// two writes, and a kill between them cuts it at the buffer's end, which is
+// no page boundary: about 7 kills in 100 here (first seen at offset 65672,
+// the settings trace plus 65536 bytes of the first dump). The arena's maps go
+// up to 1000 x 1000 cells. Run it with --gtest_also_run_disabled_tests.
+TEST(BotKilled, DISABLED_TraceFilesHoldWholeRecordsWhenADumpOutgrowsTheBuffer) {
+    const std::string stream =
+        game_stream({.rows = 300, .cols = 300, .turns = 60, .own_ants = 30, .seed = 4});
+    const int cut = kill_and_check(stream, 12, 100);
     EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
 }
 
