@@ -218,15 +218,53 @@ void enter_object(std::string_view line, game_setup& setup) {
 
 // --- turn state -----------------------------------------------------------
 
+// The previous turn's ants by the cells their orders left them on, sorted by
+// cell and, on one cell, by slot, so that an ant is looked up in a few steps
+// instead of a walk of the whole list, and the first entry found on a cell is
+// the one with the lowest slot, as in a walk from slot 0.
+class previous_ants {
+public:
+    explicit previous_ants(const std::vector<my_ant>& previous) {
+        entries_.reserve(previous.size());
+        for (std::size_t slot = 0; slot < previous.size(); ++slot) {
+            entries_.push_back(
+                {key_of(previous[slot].row, previous[slot].col), slot, previous[slot].id});
+        }
+        std::sort(entries_.begin(), entries_.end(), [](const entry& a, const entry& b) {
+            return a.key != b.key ? a.key < b.key : a.slot < b.slot;
+        });
+    }
+
+    const std::int32_t* id_at(std::int32_t row, std::int32_t col) const {
+        const std::uint64_t key = key_of(row, col);
+        const auto found =
+            std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const entry& e, std::uint64_t wanted) { return e.key < wanted; });
+        return found != entries_.end() && found->key == key ? &found->id : nullptr;
+    }
+
+private:
+    struct entry {
+        std::uint64_t key;
+        std::size_t slot;
+        std::int32_t id;
+    };
+
+    static std::uint64_t key_of(std::int32_t row, std::int32_t col) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32U) |
+               static_cast<std::uint32_t>(col);
+    }
+
+    std::vector<entry> entries_;
+};
+
 // The id of the own ant found at (row, col): the id of the first ant of the
 // previous turn whose position, as its orders left it, is that cell;
 // otherwise a new one.
-std::int32_t ant_id(const std::vector<my_ant>& previous, std::int32_t row, std::int32_t col,
+std::int32_t ant_id(const previous_ants& previous, std::int32_t row, std::int32_t col,
                     std::int32_t& last_ant_id) {
-    for (const my_ant& ant : previous) {
-        if (ant.row == row && ant.col == col) {
-            return ant.id;
-        }
+    if (const std::int32_t* id = previous.id_at(row, col)) {
+        return *id;
     }
     // Ids wrap instead of overflowing after 2^31 of them; no game gets there.
     last_ant_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(last_ant_id) + 1U);
@@ -234,7 +272,7 @@ std::int32_t ant_id(const std::vector<my_ant>& previous, std::int32_t row, std::
 }
 
 void classify_cell(unsigned char& cell, std::int32_t row, std::int32_t col,
-                   const std::vector<my_ant>& previous, turn_state& lists) {
+                   const previous_ants& previous, turn_state& lists) {
     const auto player = [](int value) { return static_cast<std::int8_t>(value); };
     if (cell == '.' || cell == '?' || cell == '%') {
         return;
@@ -317,9 +355,10 @@ void _init_game(game_setup& setup, turn_state& state) {
     map_grid& grid = setup.map;
     const std::int32_t rows = grid.cells.empty() ? 0 : grid.rows;
     const std::int32_t cols = grid.cells.empty() ? 0 : grid.cols;
+    const previous_ants previous(state.my_ants);
     for (std::int32_t row = 0; row < rows; ++row) {
         for (std::int32_t col = 0; col < cols; ++col) {
-            classify_cell(grid.at(row, col), row, col, state.my_ants, next);
+            classify_cell(grid.at(row, col), row, col, previous, next);
         }
     }
     // The cells were met in row-major order; the lists hold them the other
