@@ -189,6 +189,15 @@ turn_stats stats_of(const std::vector<std::int64_t>& ns) {
     return stats;
 }
 
+// Each block's faster time of two runs of the same input.
+std::vector<std::int64_t> fastest(const played_game& a, const played_game& b) {
+    std::vector<std::int64_t> best = a.nanoseconds;
+    for (std::size_t i = 0; i < best.size() && i < b.nanoseconds.size(); ++i) {
+        best[i] = std::min(best[i], b.nanoseconds[i]);
+    }
+    return best;
+}
+
 std::string concatenated(const std::vector<std::string>& pieces) {
     std::string all;
     for (const std::string& piece : pieces) {
@@ -215,29 +224,40 @@ scenario_result run_scenario(const scenario& s, const std::string& bot, const st
 
     scenario_result result;
     result.s = s;
-    result.bot = stats_of(game.nanoseconds);
     result.peak_kib = game.peak_kib;
-    result.user_s = game.user_s;
-    result.system_s = game.system_s;
     for (const block_replay& block : script) {
         result.trace_records += block.records.size();
     }
 
+    // Every program runs twice, the runs interleaved, and each turn keeps its
+    // faster time: a busy machine then blurs the figures less.
+    const std::string script_arg = script_path.string();
     const fs::path floor_dir = fresh_dir(base / "floor");
-    const played_game full = replay({floor, script_path.string()}, game, floor_dir);
-    const played_game no_trace = replay({floor, script_path.string(), "--no-trace"}, game,
-                                        fresh_dir(base / "floor-no-trace"));
-    const played_game bare = replay({floor, script_path.string(), "--no-trace", "--no-echo"}, game,
-                                    fresh_dir(base / "floor-bare"));
-    result.floor = stats_of(full.nanoseconds);
-    result.floor_user_s = full.user_s;
-    result.floor_system_s = full.system_s;
+    const played_game full = replay({floor, script_arg}, game, floor_dir);
+    const played_game bot_again = replay({bot}, game, fresh_dir(base / "bot-again"));
+    const played_game full_again = replay({floor, script_arg}, game, fresh_dir(base / "floor-2"));
+    std::vector<played_game> no_trace;
+    std::vector<played_game> bare;
+    for (int run = 0; run < 2; ++run) {
+        no_trace.push_back(
+            replay({floor, script_arg, "--no-trace"}, game, fresh_dir(base / "floor-no-trace")));
+        bare.push_back(replay({floor, script_arg, "--no-trace", "--no-echo"}, game,
+                              fresh_dir(base / "floor-bare")));
+    }
+    if (bot_again.answers != game.answers) {
+        throw std::runtime_error(s.name + ": the bot answered the same input differently");
+    }
+    result.bot = stats_of(fastest(game, bot_again));
+    result.floor = stats_of(fastest(full, full_again));
+    result.user_s = std::min(game.user_s, bot_again.user_s);
+    result.system_s = std::min(game.system_s, bot_again.system_s);
+    result.floor_user_s = std::min(full.user_s, full_again.user_s);
+    result.floor_system_s = std::min(full.system_s, full_again.system_s);
     const double bot_total = result.bot.total_s;
-    result.trace_share =
-        std::max(0.0, (result.floor.total_s - stats_of(no_trace.nanoseconds).total_s) / bot_total);
-    result.echo_share = std::max(
-        0.0,
-        (stats_of(no_trace.nanoseconds).total_s - stats_of(bare.nanoseconds).total_s) / bot_total);
+    const double no_trace_total = stats_of(fastest(no_trace[0], no_trace[1])).total_s;
+    const double bare_total = stats_of(fastest(bare[0], bare[1])).total_s;
+    result.trace_share = std::max(0.0, (result.floor.total_s - no_trace_total) / bot_total);
+    result.echo_share = std::max(0.0, (no_trace_total - bare_total) / bot_total);
     result.floor_identical =
         full.answers == game.answers && read_file(floor_dir / "log.txt") == trace &&
         read_file(floor_dir / "log_str.txt") == read_file(bot_dir / "log_str.txt");
@@ -304,18 +324,27 @@ void print_exponent(const std::string& what, const std::vector<scenario_result>&
                     double (*size_of)(const scenario&)) {
     std::vector<double> x;
     std::vector<double> bot;
+    std::vector<double> logic_x;
     std::vector<double> logic;
     for (const scenario_result& r : results) {
         x.push_back(size_of(r.s));
         bot.push_back(std::max(r.bot.median_ms, 1e-6));
-        logic.push_back(std::max(r.bot.median_ms - r.floor.median_ms, 1e-6));
+        // Where the bot is within a few percent of its floor, the difference
+        // is noise rather than game logic.
+        if (r.bot.median_ms > 1.05 * r.floor.median_ms) {
+            logic_x.push_back(size_of(r.s));
+            logic.push_back(r.bot.median_ms - r.floor.median_ms);
+        }
     }
-    const auto e_bot = growth_exponent(x, bot);
-    const auto e_logic = growth_exponent(x, logic);
-    if (e_bot && e_logic) {
-        std::printf("\nGrowth exponent of the median turn time with %s: %.2f "
-                    "(the game logic alone, bot minus floor: %.2f)\n",
-                    what.c_str(), *e_bot, *e_logic);
+    if (const auto e_bot = growth_exponent(x, bot)) {
+        std::printf("\nGrowth exponent of the median turn time with %s: %.2f", what.c_str(),
+                    *e_bot);
+        if (const auto e_logic = growth_exponent(logic_x, logic)) {
+            std::printf("; of the game logic alone (bot minus floor, over the %zu sizes where "
+                        "it stands out of the noise): %.2f",
+                        logic_x.size(), *e_logic);
+        }
+        std::printf("\n");
     }
 }
 
@@ -456,11 +485,11 @@ int run(const options& opts) {
     for (const std::string& name : opts.suites) {
         const std::vector<scenario_result> results = run_all(suite(name));
         print_table(suite_title(name), results);
-        if (name == "ants" || name == "sizes") {
+        if (name == "ants") {
             print_exponent("own ants", results,
                            [](const scenario& s) { return static_cast<double>(s.own_ants); });
         }
-        if (name == "map" || name == "sizes") {
+        if (name == "map") {
             print_exponent("map cells (rows x cols)", results,
                            [](const scenario& s) { return static_cast<double>(s.rows) * s.cols; });
         }
