@@ -38,7 +38,8 @@ public:
 
 private:
     [[noreturn]] void fail(int line, const std::string& what) const {
-        throw MapError(std::string(source_) + ":" + std::to_string(line) + ": " + what);
+        // The message quotes bytes of the map, which may be anything.
+        throw MapError(std::string(source_) + ":" + std::to_string(line) + ": " + printable(what));
     }
     [[noreturn]] void fail(const std::string& what) const { fail(line_number_, what); }
 

@@ -15,6 +15,10 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
 // Reads a whole file; throws std::runtime_error with the path on failure.
 std::string read_file(const std::filesystem::path& path);
 
+// The text with every control byte and every byte outside ASCII written as
+// \xHH, so that a message quoting outside input shows all of it, readably.
+std::string printable(std::string_view text);
+
 // Quotes a word for a POSIX shell when it holds anything but safe characters.
 std::string shell_quote(std::string_view word);
 

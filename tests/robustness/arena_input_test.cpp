@@ -136,11 +136,9 @@ TEST(ArenaOnBadMaps, MissingMapFileIsRefusedWithItsName) {
     }
 }
 
-// Disabled until map messages show every byte readably. A NUL byte in a row
-// cuts the message short ("broken.map:4: cell 1: unknown character '" and
-// nothing after it), and other control bytes, an escape among them, are
-// copied into the message as they are.
-TEST(ArenaOnBadMaps, DISABLED_MessagesShowUnprintableBytesReadably) {
+// A message quotes the bytes of a map; a NUL byte must not cut it short and
+// no control byte, an escape among them, may reach the terminal raw.
+TEST(ArenaOnBadMaps, MessagesShowUnprintableBytesReadably) {
     for (const char byte : {'\0', '\x1b', '\x07'}) {
         const scratch_directory directory("arena-bad-map");
         const std::string map = (directory / "broken.map").string();
@@ -156,9 +154,8 @@ TEST(ArenaOnBadMaps, DISABLED_MessagesShowUnprintableBytesReadably) {
     }
 }
 
-// Disabled until a directory given as a map is refused as such: it is read
-// as an empty file ("dir:1: missing rows, cols, players").
-TEST(ArenaOnBadMaps, DISABLED_DirectoryIsNotReadAsAnEmptyMap) {
+// A folder given as a map is refused as such, not read as an empty map.
+TEST(ArenaOnBadMaps, DirectoryIsNotReadAsAnEmptyMap) {
     const scratch_directory directory("arena-bad-map");
     std::filesystem::create_directory(directory / "maps");
     const std::string map = (directory / "maps").string();
