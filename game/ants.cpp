@@ -83,21 +83,19 @@ void store_setting(std::string_view line, game_setup& setup) {
 }
 
 void write_settings_trace(const game_setup& setup) {
-    const trace::file_handle file = trace::open(trace::trace_file, "w");
-    if (!file) {
-        return;
-    }
-    std::FILE* out = file.get();
-    std::fprintf(out, "GAME: [%d,%d]\n", setup.rows, setup.cols);
-    std::fprintf(out, "load time = %d\n", setup.load_time);
-    std::fprintf(out, "turn time = %d\n", setup.turn_time);
-    std::fprintf(out, "turns = %d\n", setup.turns);
-    std::fprintf(out, "view radius = %d\n", setup.view_radius2);
-    std::fprintf(out, "attack radius = %d\n", setup.attack_radius2);
-    std::fprintf(out, "spawn radius = %d\n", setup.spawn_radius2);
-    std::fprintf(out, "seed = %d\n", setup.seed);
+    // The nine records begin a new trace through one opening of the file.
+    std::string text;
+    trace::append_formatted(text, "GAME: [%d,%d]\n", setup.rows, setup.cols);
+    trace::append_formatted(text, "load time = %d\n", setup.load_time);
+    trace::append_formatted(text, "turn time = %d\n", setup.turn_time);
+    trace::append_formatted(text, "turns = %d\n", setup.turns);
+    trace::append_formatted(text, "view radius = %d\n", setup.view_radius2);
+    trace::append_formatted(text, "attack radius = %d\n", setup.attack_radius2);
+    trace::append_formatted(text, "spawn radius = %d\n", setup.spawn_radius2);
+    trace::append_formatted(text, "seed = %d\n", setup.seed);
     // No grid exists while the settings are read, so the map field is empty.
-    std::fprintf(out, "MAP[%d,%d]: \n", setup.rows, setup.cols);
+    trace::append_formatted(text, "MAP[%d,%d]: \n", setup.rows, setup.cols);
+    trace::write_record(trace::trace_file, text, true);
 }
 
 // --- map grid -------------------------------------------------------------
@@ -123,16 +121,18 @@ void make_grid(game_setup& setup) {
 }
 
 void dump_and_wipe(game_setup& setup) {
-    const trace::file_handle file = trace::open(trace::trace_file, "a");
+    // Kept between turns, so that the dump of a grid costs no allocation
+    // after the first.
+    static std::string dump;
+    dump.clear();
+    trace::append_formatted(dump, "\nCURRENT MAP [%d,%d]:\n", setup.rows, setup.cols);
     map_grid& grid = setup.map;
-    if (file) {
-        std::fprintf(file.get(), "\nCURRENT MAP [%d,%d]:\n", setup.rows, setup.cols);
-        const std::size_t width = grid.cells.empty() ? 0 : static_cast<std::size_t>(grid.cols);
-        for (std::size_t start = 0; start < grid.cells.size(); start += width) {
-            std::fwrite(grid.cells.data() + start, 1, width, file.get());
-            std::fputc('\n', file.get());
-        }
+    const std::size_t width = grid.cells.empty() ? 0 : static_cast<std::size_t>(grid.cols);
+    for (std::size_t start = 0; start < grid.cells.size(); start += width) {
+        dump.append(reinterpret_cast<const char*>(grid.cells.data() + start), width);
+        dump += '\n';
     }
+    trace::write_record(trace::trace_file, dump);
     std::replace_if(
         grid.cells.begin(), grid.cells.end(), [](unsigned char cell) { return cell != '%'; }, '.');
 }

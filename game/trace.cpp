@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
-#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace game::trace {
 
@@ -12,81 +15,92 @@ namespace {
 bool warned_trace = false;
 bool warned_echo = false;
 
-void warn_once(const char* name) {
+void warn_once(const char* name, const char* what) {
     bool& warned = std::strcmp(name, echo_file) == 0 ? warned_echo : warned_trace;
     if (warned) {
         return;
     }
     warned = true;
-    std::fprintf(stderr, "vorlith: cannot open %s (%s); its records are skipped\n", name,
+    std::fprintf(stderr, "vorlith: cannot %s %s (%s); its records are skipped\n", what, name,
                  std::strerror(errno));
 }
 
-// A stream's own buffer is sized by a status call on the file and allocated
-// at its first write, both for every record. Handing it this buffer instead
-// saves that call and the allocation; the bytes written are the same. Only
-// one file at a time can hold it.
-char shared_buffer[1 << 16];
-bool shared_buffer_in_use = false;
+// Writes all of `text`; false on an error.
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
 
-void release_shared_buffer(std::FILE* file) {
-    std::fclose(file);
-    shared_buffer_in_use = false;
+// Formats into `text` after what it holds already.
+void append_formatted_v(std::string& text, const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    if (length >= 0 && length < static_cast<int>(sizeof small)) {
+        text.append(small, static_cast<std::size_t>(length));
+    } else if (length >= 0) {
+        const std::size_t start = text.size();
+        text.resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data() + start, static_cast<std::size_t>(length) + 1, format, again);
+        text.resize(start + static_cast<std::size_t>(length));
+    }
+    va_end(again);
+}
+
+// The text of the record being written; kept so that records cost no
+// allocation once it has grown to the longest one.
+std::string& record_text() {
+    static std::string text;
+    text.clear();
+    return text;
 }
 
 } // namespace
 
-void file_closer::operator()(std::FILE* file) const {
-    if (file_uses_shared_buffer) {
-        release_shared_buffer(file);
-    } else {
-        std::fclose(file);
+void write_record(const char* name, std::string_view text, bool truncate) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+    const int fd = ::open(name, flags, 0666);
+    if (fd < 0) {
+        warn_once(name, "open");
+        return;
     }
-}
-
-file_handle open(const char* name, const char* mode) {
-    std::FILE* stream = std::fopen(name, mode);
-    if (stream == nullptr) {
-        warn_once(name);
-        return file_handle{nullptr, file_closer{false}};
+    if (!write_all(fd, text)) {
+        warn_once(name, "write");
     }
-    const bool share = !shared_buffer_in_use &&
-                       std::setvbuf(stream, shared_buffer, _IOFBF, sizeof shared_buffer) == 0;
-    shared_buffer_in_use = shared_buffer_in_use || share;
-    return file_handle{stream, file_closer{share}};
+    ::close(fd);
 }
 
 void record(const char* format, ...) {
-    // Records are short; the buffer only grows for a record that needs it.
-    char buffer[256];
+    std::string& text = record_text();
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    append_formatted_v(text, format, args);
     va_end(args);
-    std::string large;
-    const char* text = buffer;
-    if (length >= static_cast<int>(sizeof buffer)) {
-        large.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(large.data(), large.size(), format, again);
-        text = large.data();
-    }
-    va_end(again);
-    if (length < 0) {
-        return;
-    }
-    if (file_handle file = open(trace_file, "a")) {
-        std::fwrite(text, 1, static_cast<std::size_t>(length), file.get());
-    }
+    write_record(trace_file, text);
+}
+
+void append_formatted(std::string& text, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    append_formatted_v(text, format, args);
+    va_end(args);
 }
 
 void echo(std::string_view line) {
-    const std::string_view text = line.substr(0, line.find('\0'));
-    if (file_handle file = open(echo_file, "a")) {
-        std::fwrite(text.data(), 1, text.size(), file.get());
-        std::fputc('\n', file.get());
-    }
+    std::string& text = record_text();
+    text.append(line.substr(0, line.find('\0')));
+    text += '\n';
+    write_record(echo_file, text);
 }
 
 void reset_warnings() {

@@ -124,13 +124,10 @@ TEST(BotKilled, TraceFilesHoldWholeRecordsOnALargeMap) {
     EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
 }
 
-// Disabled until the bot writes a dump larger than its trace buffer (64 KiB)
-// in one write too. On a 300 x 300 map a dump is about 90 KB and leaves in
-// two writes, and a kill between them cuts it at the buffer's end, which is
-// no page boundary: about 7 kills in 100 here (first seen at offset 65672,
-// the settings trace plus 65536 bytes of the first dump). The arena's maps go
-// up to 1000 x 1000 cells. Run it with --gtest_also_run_disabled_tests.
-TEST(BotKilled, DISABLED_TraceFilesHoldWholeRecordsWhenADumpOutgrowsTheBuffer) {
+// A dump larger than any stream buffer (about 90 KB on a 300 x 300 map) still
+// leaves in one write, so a kill cuts it, if at all, only where the kernel
+// splits a write between pages.
+TEST(BotKilled, TraceFilesHoldWholeRecordsWhenADumpOutgrowsTheBuffer) {
     const std::string stream =
         game_stream({.rows = 300, .cols = 300, .turns = 60, .own_ants = 30, .seed = 4});
     const int cut = kill_and_check(stream, 12, 100);
