@@ -203,8 +203,10 @@ std::optional<game::position> nearest_by_rows(game::position ant, const Cells& c
         if (best_index >= 0 && gap > best) {
             break;
         }
-        const std::int32_t below = (ant.row + gap) % setup.rows;
-        const std::int32_t above = (ant.row - gap + setup.rows) % setup.rows;
+        // In 64 bits: a map may be up to 2^31 - 1 rows high.
+        const std::int64_t rows = setup.rows;
+        const auto below = static_cast<std::int32_t>((ant.row + std::int64_t{gap}) % rows);
+        const auto above = static_cast<std::int32_t>((ant.row - std::int64_t{gap} + rows) % rows);
         rows.each_in_row(below, visit);
         if (above != below) {
             rows.each_in_row(above, visit);
