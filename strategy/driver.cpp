@@ -204,9 +204,10 @@ std::optional<game::position> nearest_by_rows(game::position ant, const Cells& c
             break;
         }
         // In 64 bits: a map may be up to 2^31 - 1 rows high.
-        const std::int64_t rows = setup.rows;
-        const auto below = static_cast<std::int32_t>((ant.row + std::int64_t{gap}) % rows);
-        const auto above = static_cast<std::int32_t>((ant.row - std::int64_t{gap} + rows) % rows);
+        const std::int64_t height = setup.rows;
+        const auto below = static_cast<std::int32_t>((ant.row + std::int64_t{gap}) % height);
+        const auto above =
+            static_cast<std::int32_t>((ant.row - std::int64_t{gap} + height) % height);
         rows.each_in_row(below, visit);
         if (above != below) {
             rows.each_in_row(above, visit);
