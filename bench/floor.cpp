@@ -10,10 +10,15 @@
 // --no-trace skips the trace records and --no-echo the input echo, so that
 // the runner can tell their shares apart.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "bench/floor_script.hpp"
 
@@ -25,21 +30,23 @@ struct options {
     bool echo = true;
 };
 
-// The bot writes its records through one buffer that lives for the whole
-// run, so the floor does the same.
-char buffer[1 << 16];
-
-void append_to(const char* name, const char* mode, const std::string& bytes, bool newline) {
-    std::FILE* file = std::fopen(name, mode);
-    if (file == nullptr) {
+// Each record goes out the way the bot writes its own: one opening of the
+// file, one write, one closing.
+void append_to(const char* name, bool truncate, const std::string& bytes) {
+    const int fd =
+        ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0666);
+    if (fd < 0) {
         return;
     }
-    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    if (newline) {
-        std::fputc('\n', file);
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written < 0 && errno != EINTR) {
+            break;
+        }
+        rest.remove_prefix(written > 0 ? static_cast<std::size_t>(written) : 0U);
     }
-    std::fclose(file);
+    ::close(fd);
 }
 
 int replay(const bench::floor_script& script, const options& opts) {
@@ -51,14 +58,16 @@ int replay(const bench::floor_script& script, const options& opts) {
             continue;
         }
         if (opts.echo) {
-            append_to("log_str.txt", "a", line, true);
+            line.push_back('\n');
+            append_to("log_str.txt", false, line);
+            line.pop_back();
         }
         if (line == "go" || line == "ready") {
             if (next_block < script.size()) {
                 const bench::block_replay& block = script[next_block];
                 if (opts.trace) {
                     for (const bench::trace_record& record : block.records) {
-                        append_to("log.txt", record.mode == 'w' ? "w" : "a", record.bytes, false);
+                        append_to("log.txt", record.mode == 'w', record.bytes);
                     }
                 }
                 std::fwrite(block.answer.data(), 1, block.answer.size(), stdout);
