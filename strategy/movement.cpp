@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "game/orders.h"
 #include "game/trace.h"
@@ -15,72 +16,30 @@ std::vector<waypoint> moves;
 
 namespace {
 
-// How many entries of a list stand on each cell, for the cells that have
-// had any: an open-addressing table keyed by the whole (row, col) pair, so
-// that it holds any coordinates and needs memory for the ants only.
+// How many entries of a list stand on each cell, for the cells that have had
+// any; keyed by the whole (row, col) pair, so that it needs memory for the
+// ants only, whatever the size of the map.
 class cell_counts {
 public:
     void clear(std::size_t expected_cells) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * expected_cells) {
-            capacity *= 2;
-        }
-        slots_.assign(capacity, slot{});
-        used_ = 0;
+        counts_.clear();
+        counts_.reserve(expected_cells);
     }
 
-    void add(game::position cell, std::int32_t delta) {
-        if (2 * (used_ + 1) > slots_.size()) {
-            grow();
-        }
-        slot& s = find(key_of(cell));
-        if (!s.used) {
-            s = {key_of(cell), 0, true};
-            ++used_;
-        }
-        s.count += delta;
-    }
+    void add(game::position cell, std::int32_t delta) { counts_[key_of(cell)] += delta; }
 
     bool holds(game::position cell) const {
-        const slot& s = const_cast<cell_counts*>(this)->find(key_of(cell));
-        return s.used && s.count > 0;
+        const auto found = counts_.find(key_of(cell));
+        return found != counts_.end() && found->second > 0;
     }
 
 private:
-    struct slot {
-        std::uint64_t key = 0;
-        std::int32_t count = 0;
-        bool used = false;
-    };
-
     static std::uint64_t key_of(game::position cell) {
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.row)) << 32U) |
                static_cast<std::uint32_t>(cell.col);
     }
 
-    // The slot of `key`, or the free slot where it belongs.
-    slot& find(std::uint64_t key) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20U) & mask;
-        while (slots_[at].used && slots_[at].key != key) {
-            at = (at + 1) & mask;
-        }
-        return slots_[at];
-    }
-
-    void grow() {
-        std::vector<slot> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, slot{});
-        for (const slot& s : old) {
-            if (s.used) {
-                find(s.key) = s;
-            }
-        }
-    }
-
-    std::vector<slot> slots_ = std::vector<slot>(16);
-    std::size_t used_ = 0;
+    std::unordered_map<std::uint64_t, std::int32_t> counts_;
 };
 
 // While do_turn resolves a turn, the claimed cells of `moves` and the cells
