@@ -9,24 +9,10 @@ namespace {
 
 std::FILE* orders_out = stdout;
 
-// The shorter way round one axis of the torus.
-std::int32_t axis_distance(std::int32_t a, std::int32_t b, std::int32_t size) {
-    const std::int32_t direct = abs(a - b);
-    return direct > size - direct ? size - direct : direct;
-}
-
 } // namespace
 
 void set_order_stream(std::FILE* stream) {
     orders_out = stream;
-}
-
-std::FILE* order_stream() {
-    return orders_out;
-}
-
-std::int32_t abs(std::int32_t value) {
-    return value >= 0 ? value : -value;
 }
 
 std::int32_t distance(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,

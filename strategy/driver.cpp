@@ -131,23 +131,11 @@ std::int64_t squared(std::int32_t value) {
     return static_cast<std::int64_t>(value) * value;
 }
 
-// The shorter way round one axis, as game::distance measures it (inline
-// here, since the searches call it millions of times a turn).
-std::int32_t axis_distance(std::int32_t a, std::int32_t b, std::int32_t size) {
-    const std::int32_t difference = a - b;
-    const std::int32_t direct = difference >= 0 ? difference : -difference;
-    return direct > size - direct ? size - direct : direct;
-}
-
-// The square of the Euclidean torus distance before its root is truncated.
-// Since game::distance gives the largest whole number whose square does not
-// exceed this value, a cell is strictly nearer than a distance `best` exactly
-// when this value is below best squared, and a search can pass over every
-// other cell without taking a root.
+// A search compares squared distances and takes a root only for a cell that
+// may win.
 std::int64_t squared_distance(game::position ant, std::int32_t row, std::int32_t col,
                               const game::game_setup& setup) {
-    return squared(axis_distance(ant.row, row, setup.rows)) +
-           squared(axis_distance(ant.col, col, setup.cols));
+    return game::squared_distance(ant.row, ant.col, row, col, setup);
 }
 
 // The nearest cell of `cells` to the ant, the first of equal ones; none when
@@ -264,7 +252,7 @@ std::optional<game::position> regroup_target(game::position ant, const game::tur
         }
         // Only distances 2 to 4 count: squares from 4 up to 24, so rows more
         // than 4 apart need no further look.
-        if (axis_distance(ant.row, other.row, setup.rows) > 4) {
+        if (game::axis_distance(ant.row, other.row, setup.rows) > 4) {
             continue;
         }
         const std::int64_t s = squared_distance(ant, other.row, other.col, setup);
