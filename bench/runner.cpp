@@ -4,10 +4,10 @@
 // memory, the floor, their ratio, and the shares of the trace and the input
 // echo; for a series of sizes it fits the growth exponent.
 //
-//     vorlith-bench --bot PATH --floor PATH [--suite NAME]... [--scenario SPEC]...
+//     vorlith-bench --bot PATH --floor PATH [--suite NAME]... [--scenario DESCRIPTION]...
 //                   [--turns N] [--work DIR]
 //
-// Suites: smoke, sizes, ants, map, check (default: sizes, ants and map). A SPEC is
+// Suites: smoke, sizes, ants, map, check (default: sizes, ants and map). A DESCRIPTION is
 // "NAME:key=value,..." (see parse_scenario). Every game leaves its input
 // stream and the bot's output under DIR/NAME/, for byte-for-byte comparisons
 // of two builds of the bot.

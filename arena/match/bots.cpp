@@ -13,7 +13,7 @@ std::filesystem::path arena_directory() {
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
-BotEntry resolve_bot(std::string_view spec) {
+BotEntry resolve_bot(std::string_view given) {
     struct Known {
         std::string_view name;
         std::string_view path;
@@ -23,9 +23,9 @@ BotEntry resolve_bot(std::string_view spec) {
                                       {"raider", "../bots/bot-raider"},
                                       {"vorlith", "../vorlith"}};
     BotEntry entry;
-    entry.spec = std::string(spec);
+    entry.given = std::string(given);
     for (const Known& bot : known) {
-        if (spec == bot.name) {
+        if (given == bot.name) {
             const std::filesystem::path path = (arena_directory() / bot.path).lexically_normal();
             entry.name = std::string(bot.name);
             entry.command = {path.string()};
@@ -33,7 +33,7 @@ BotEntry resolve_bot(std::string_view spec) {
             return entry;
         }
     }
-    entry.command = split_command(spec);
+    entry.command = split_command(given);
     if (entry.command.empty()) {
         throw std::invalid_argument("empty bot command");
     }

@@ -70,7 +70,7 @@ public:
         for (int p = 0; p < players; ++p) {
             const BotEntry& bot = options.bots[static_cast<std::size_t>(p)];
             PlayerResult player;
-            player.bot = bot.spec;
+            player.bot = bot.given;
             player.name = bot.name;
             player.command = bot.command_line;
             players_.push_back(std::move(player));
