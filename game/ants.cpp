@@ -228,7 +228,7 @@ public:
         entries_.reserve(previous.size());
         for (std::size_t slot = 0; slot < previous.size(); ++slot) {
             entries_.push_back(
-                {key_of(previous[slot].row, previous[slot].col), slot, previous[slot].id});
+                {cell_key(previous[slot].row, previous[slot].col), slot, previous[slot].id});
         }
         std::sort(entries_.begin(), entries_.end(), [](const entry& a, const entry& b) {
             return a.key != b.key ? a.key < b.key : a.slot < b.slot;
@@ -236,7 +236,7 @@ public:
     }
 
     const std::int32_t* id_at(std::int32_t row, std::int32_t col) const {
-        const std::uint64_t key = key_of(row, col);
+        const std::uint64_t key = cell_key(row, col);
         const auto found =
             std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const entry& e, std::uint64_t wanted) { return e.key < wanted; });
@@ -249,11 +249,6 @@ private:
         std::size_t slot;
         std::int32_t id;
     };
-
-    static std::uint64_t key_of(std::int32_t row, std::int32_t col) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32U) |
-               static_cast<std::uint32_t>(col);
-    }
 
     std::vector<entry> entries_;
 };

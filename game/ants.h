@@ -58,6 +58,13 @@ struct position {
     std::int32_t col;
 };
 
+// One number for a cell, for looking cells up; any two coordinates give their
+// own key.
+inline std::uint64_t cell_key(std::int32_t row, std::int32_t col) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32U) |
+           static_cast<std::uint32_t>(col);
+}
+
 // Every list is in reverse row-major order of its cells: element 0 is the
 // object met last when the map is read from row 0, column 0.
 struct turn_state {

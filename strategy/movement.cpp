@@ -34,10 +34,7 @@ public:
     }
 
 private:
-    static std::uint64_t key_of(game::position cell) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.row)) << 32U) |
-               static_cast<std::uint32_t>(cell.col);
-    }
+    static std::uint64_t key_of(game::position cell) { return game::cell_key(cell.row, cell.col); }
 
     std::unordered_map<std::uint64_t, std::int32_t> counts_;
 };
