@@ -35,8 +35,8 @@ struct branch_memory {
 // turn, which do not change while the turn is decided.
 class cells_by_row {
 public:
-    // False when a cell lies off the map; the search then walks the list.
-    template <typename Cells> bool build(const Cells& cells, const game::game_setup& setup) {
+    // Not usable when a cell lies off the map; the search then walks the list.
+    template <typename Cells> void build(const Cells& cells, const game::game_setup& setup) {
         built_ = true;
         usable_ = setup.rows >= 1 && setup.cols >= 1;
         for (const auto& cell : cells) {
@@ -44,7 +44,7 @@ public:
                       cell.col < setup.cols;
         }
         if (!usable_) {
-            return false;
+            return;
         }
         start_.assign(static_cast<std::size_t>(setup.rows) + 1, 0);
         for (const auto& cell : cells) {
@@ -59,7 +59,6 @@ public:
             order_[static_cast<std::size_t>(next[static_cast<std::size_t>(cells[i].row)]++)] =
                 static_cast<std::int32_t>(i);
         }
-        return true;
     }
 
     bool built() const { return built_; }
