@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/ants.h"
-#include "scratch_directory.h"
+#include "test_support.h"
 
 namespace {
 

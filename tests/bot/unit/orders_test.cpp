@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/orders.h"
+#include "test_support.h"
 
 namespace {
 
@@ -40,28 +41,6 @@ TEST(Distance, IsTheTruncatedEuclideanDistanceTheShortWayRound) {
     }
 }
 
-// Captures the order lines written while it lives.
-class order_capture {
-public:
-    order_capture() : file_(std::tmpfile()) { game::set_order_stream(file_); }
-    ~order_capture() {
-        game::set_order_stream(stdout);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string text;
-        for (int byte = std::fgetc(file_); byte != EOF; byte = std::fgetc(file_)) {
-            text += static_cast<char>(byte);
-        }
-        return text;
-    }
-
-private:
-    std::FILE* file_;
-};
-
 TEST(Move, WritesTheLeftCellAndShiftsTheAntWithWrapAround) {
     const game::game_setup setup = setup_of(10, 10);
     const struct {
@@ -76,7 +55,7 @@ TEST(Move, WritesTheLeftCellAndShiftsTheAntWithWrapAround) {
         {5, 5, 'X', 5, 5, "O 5 5 X\n"},
     };
     for (const auto& c : cases) {
-        order_capture capture;
+        vorlith_test::order_capture capture;
         game::turn_state state;
         state.my_ants = {{0, 1, 1}, {4, c.row, c.col}};
         game::move(1, c.letter, state, setup);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "game/orders.h"
-#include "scratch_directory.h"
 #include "strategy/Vorlith.h"
+#include "test_support.h"
 
 namespace {
 
@@ -20,11 +20,6 @@ protected:
     void SetUp() override {
         vorlith::reset();
         vorlith_test::remove_trace_files();
-        game::set_order_stream(orders_);
-    }
-    void TearDown() override {
-        game::set_order_stream(stdout);
-        std::fclose(orders_);
     }
 
     // Own ants at the given cells, in list order, with ids 0, 1, …
@@ -50,17 +45,9 @@ protected:
         return setup;
     }
 
-    std::string orders() {
-        std::fflush(orders_);
-        std::rewind(orders_);
-        std::string text;
-        for (int byte = std::fgetc(orders_); byte != EOF; byte = std::fgetc(orders_)) {
-            text += static_cast<char>(byte);
-        }
-        return text;
-    }
+    std::string orders() { return capture_.text(); }
 
-    std::FILE* orders_ = std::tmpfile();
+    vorlith_test::order_capture capture_;
 };
 
 TEST_F(Strategy, AntsWithoutAnExplorerRecordSplitIntoFourGroups) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace vorlith_test {
@@ -9,5 +10,19 @@ namespace vorlith_test {
 // parallel never share them.
 std::string read_file(const char* name);
 void remove_trace_files();
+
+// Captures the order lines written while it lives.
+class order_capture {
+public:
+    order_capture();
+    ~order_capture();
+    order_capture(const order_capture&) = delete;
+    order_capture& operator=(const order_capture&) = delete;
+
+    std::string text();
+
+private:
+    std::FILE* file_;
+};
 
 } // namespace vorlith_test

@@ -1,4 +1,4 @@
-#include "scratch_directory.h"
+#include "test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include <unistd.h>
+
+#include "game/orders.h"
 
 namespace vorlith_test {
 
@@ -46,6 +48,28 @@ std::string read_file(const char* name) {
 void remove_trace_files() {
     std::remove("log.txt");
     std::remove("log_str.txt");
+}
+
+order_capture::order_capture() : file_(std::tmpfile()) {
+    if (file_ == nullptr) {
+        throw std::runtime_error("cannot make a file for the orders");
+    }
+    game::set_order_stream(file_);
+}
+
+order_capture::~order_capture() {
+    game::set_order_stream(stdout);
+    std::fclose(file_);
+}
+
+std::string order_capture::text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string text;
+    for (int byte = std::fgetc(file_); byte != EOF; byte = std::fgetc(file_)) {
+        text += static_cast<char>(byte);
+    }
+    return text;
 }
 
 } // namespace vorlith_test
