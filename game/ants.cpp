@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/fatal.h"
+#include "game/text.h"
 #include "game/trace.h"
 
 namespace game {
@@ -22,11 +23,6 @@ bool is_c_space(char byte) {
 
 bool is_digit(unsigned char byte) {
     return byte >= '0' && byte <= '9';
-}
-
-// The text of a line ends at its first zero byte, as a C string would.
-std::string_view text_of(std::string_view line) {
-    return line.substr(0, line.find('\0'));
 }
 
 // Calls `visit` with each newline-terminated line of `text`, in order, until

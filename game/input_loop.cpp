@@ -7,6 +7,7 @@
 #include "game/ants.h"
 #include "game/fatal.h"
 #include "game/orders.h"
+#include "game/text.h"
 #include "game/trace.h"
 #include "strategy/Vorlith.h"
 
@@ -73,7 +74,7 @@ private:
 enum class block_end { none, settings, turn };
 
 block_end ending_of(std::string_view line) {
-    const std::string_view text = line.substr(0, line.find('\0'));
+    const std::string_view text = text_of(line);
     if (text == "go") {
         return block_end::turn;
     }

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "game/text.h"
+
 namespace game::trace {
 
 namespace {
@@ -98,7 +100,7 @@ void append_formatted(std::string& text, const char* format, ...) {
 
 void echo(std::string_view line) {
     std::string& text = record_text();
-    text.append(line.substr(0, line.find('\0')));
+    text.append(text_of(line));
     text += '\n';
     write_record(echo_file, text);
 }
