@@ -58,6 +58,8 @@ test('a generated replay.html plays, steps, seeks and switches the view player',
   const opened = await open(file);
   const { page, problems } = opened;
   await page.waitForFunction(() => window.viewer.ready);
+  // The generated page's leading comment must not drop the browser into quirks mode.
+  assert.equal(await page.evaluate(() => document.compatMode), 'CSS1Compat');
 
   // The names come through the embedding as text, not as markup.
   assert.equal(await page.evaluate(() => window.hacked), undefined);

@@ -1,0 +1,404 @@
+// The page's controls: which turn and whose view are shown, playback, the
+// keyboard and the pointer, opening a replay; every change is passed on to the
+// map, the chart and the panels.
+(() => {
+  'use strict';
+
+  const ZOOM_STEP = 1.25;
+  const SPEEDS = [1, 2, 5, 10, 20, 50, 100];
+  const PLAY_ICON = 'M4 2.5v11L13.5 8z';
+  const PAUSE_ICON = 'M4 3h3v10H4zM9 3h3v10H9z';
+
+  const $ = (id) => document.getElementById(id);
+  const { element } = Panels;
+
+  const app = {
+    game: null,
+    source: '',
+    turn: 0,
+    playing: false,
+    speed: 10,
+    viewPlayer: -1,
+    map: null,
+    chart: null,
+    players: null,
+  };
+
+  function icon(pathData) {
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('viewBox', '0 0 16 16');
+    svg.setAttribute('aria-hidden', 'true');
+    const shape = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    shape.setAttribute('d', pathData);
+    svg.append(shape);
+    return svg;
+  }
+
+  function showError(message) {
+    const box = $('error');
+    box.textContent = message;
+    box.hidden = false;
+  }
+
+  function clearError() {
+    $('error').hidden = true;
+  }
+
+  function showPicker() {
+    $('picker').hidden = false;
+    $('app').hidden = true;
+  }
+
+  function drawMap() {
+    app.map.show(app.turn, app.viewPlayer);
+  }
+
+  function updateTurnControls() {
+    $('turn').textContent = String(app.turn);
+    $('slider').value = String(app.turn);
+    $('play').replaceChildren(icon(app.playing ? PAUSE_ICON : PLAY_ICON));
+    $('play').setAttribute('aria-label', app.playing ? 'Pause' : 'Play');
+  }
+
+  function setTurn(turn) {
+    if (!app.game) return;
+    app.turn = Math.max(0, Math.min(app.game.turns, Math.round(turn)));
+    drawMap();
+    updateTurnControls();
+    app.players.show(app.turn, app.viewPlayer);
+    Panels.showEvents($('events'), $('events-turn'), app.game, app.turn);
+    app.chart.draw(app.turn);
+    updateCellInfo();
+  }
+
+  let lastTick = 0;
+  let pending = 0;
+
+  function tick(now) {
+    if (!app.playing) return;
+    // A long gap (a hidden tab) resumes where it stopped instead of jumping ahead.
+    pending += (Math.min(now - lastTick, 250) * app.speed) / 1000;
+    lastTick = now;
+    if (pending >= 1) {
+      const steps = Math.floor(pending);
+      pending -= steps;
+      setTurn(app.turn + steps);
+      if (app.turn >= app.game.turns) {
+        pause();
+        return;
+      }
+    }
+    requestAnimationFrame(tick);
+  }
+
+  function play() {
+    if (!app.game || app.playing) return;
+    if (app.turn >= app.game.turns) setTurn(0);
+    app.playing = true;
+    pending = 0;
+    lastTick = performance.now();
+    updateTurnControls();
+    requestAnimationFrame(tick);
+  }
+
+  function pause() {
+    app.playing = false;
+    updateTurnControls();
+  }
+
+  function togglePlay() {
+    if (app.playing) pause();
+    else play();
+  }
+
+  function step(by) {
+    pause();
+    setTurn(app.turn + by);
+  }
+
+  function setSpeed(speed) {
+    app.speed = speed;
+    $('speed').value = String(speed);
+  }
+
+  function changeSpeed(direction) {
+    const index = SPEEDS.indexOf(app.speed);
+    setSpeed(SPEEDS[Math.max(0, Math.min(SPEEDS.length - 1, (index < 0 ? 3 : index) + direction))]);
+  }
+
+  function setViewPlayer(player) {
+    app.viewPlayer = player >= 0 && player < app.game.playerCount ? player : -1;
+    $('view-player').value = String(app.viewPlayer);
+    drawMap();
+    app.players.show(app.turn, app.viewPlayer);
+    updateCellInfo();
+  }
+
+  function zoom(factor, x, y) {
+    app.map.zoomBy(factor, x, y);
+    updateCellInfo();
+  }
+
+  function fitMap() {
+    app.map.fit();
+  }
+
+  let hoverPoint = null;
+
+  function updateCellInfo() {
+    const box = $('cell-info');
+    const words = hoverPoint && app.game ? app.map.describeAt(hoverPoint.x, hoverPoint.y) : null;
+    box.hidden = words === null;
+    if (words !== null) box.textContent = words;
+  }
+
+  function describeGame(game) {
+    const s = game.settings;
+    return `${app.source} · ${game.rows}×${game.cols} map · ${game.playerCount} players · `
+      + `${game.turns} turns played (limit ${s.turns}) · seed ${s.seed}`;
+  }
+
+  function fillViewSelect(game) {
+    const select = $('view-player');
+    select.replaceChildren(element('option', '', 'Everything (no fog)'));
+    select.firstChild.value = '-1';
+    game.players.forEach((player) => {
+      const option = element('option', '', `${player.label}'s view`);
+      option.value = String(player.index);
+      select.append(option);
+    });
+  }
+
+  function start(game, source) {
+    pause();
+    clearError();
+    app.game = game;
+    app.source = source;
+    app.turn = 0;
+    app.viewPlayer = -1;
+    app.map = new MapDrawing.MapScreen($('map'), game);
+    app.chart = new ScoreChart($('chart'), game);
+    app.players = new Panels.PlayerTable($('players'), game);
+    $('picker').hidden = true;
+    $('app').hidden = false;
+    $('game-info').textContent = describeGame(game);
+    $('turns').textContent = String(game.turns);
+    $('slider').max = String(game.turns);
+    fillViewSelect(game);
+    app.map.resize();
+    app.chart.resize();
+    setTurn(0);
+  }
+
+  function loadText(text, source) {
+    let game;
+    try {
+      game = Replay.decodeText(text);
+    } catch (error) {
+      if (!(error instanceof Replay.ReplayError)) throw error;
+      showError(`${source}: ${error.message}`);
+      if (!app.game) showPicker();
+      return;
+    }
+    start(game, source);
+  }
+
+  async function openFile(file) {
+    if (!file) return;
+    try {
+      loadText(await file.text(), file.name);
+    } catch (error) {
+      showError(`${file.name}: could not be read (${error.message})`);
+    }
+  }
+
+  function bindControls() {
+    const click = (id, action) => $(id).addEventListener('click', (event) => {
+      action();
+      event.currentTarget.blur();
+    });
+    click('play', togglePlay);
+    click('back', () => step(-1));
+    click('forward', () => step(1));
+    click('first', () => step(-Infinity));
+    click('last', () => step(Infinity));
+    click('zoom-in', () => zoom(ZOOM_STEP));
+    click('zoom-out', () => zoom(1 / ZOOM_STEP));
+    click('zoom-fit', fitMap);
+    $('slider').addEventListener('input', (event) => {
+      // Read the slider before pausing, which puts the shown turn back on it.
+      const turn = Number(event.target.value);
+      pause();
+      setTurn(turn);
+    });
+    // A chosen option hands the keyboard back to the shortcuts.
+    $('speed').addEventListener('change', (event) => {
+      setSpeed(Number(event.target.value));
+      event.target.blur();
+    });
+    $('view-player').addEventListener('change', (event) => {
+      setViewPlayer(Number(event.target.value));
+      event.target.blur();
+    });
+    for (const id of ['file-input', 'picker-input']) {
+      $(id).addEventListener('change', (event) => openFile(event.target.files[0]));
+    }
+    bindDrop();
+    bindMapPointer();
+    bindChartPointer();
+    document.addEventListener('keydown', onKey);
+    // A space on a focused button would press it again after our own handling.
+    document.addEventListener('keyup', (event) => {
+      if (event.key === ' ' && event.target instanceof HTMLButtonElement) event.preventDefault();
+    });
+    let resizeQueued = false;
+    new ResizeObserver(() => {
+      if (!app.game || resizeQueued) return;
+      resizeQueued = true;
+      requestAnimationFrame(() => {
+        resizeQueued = false;
+        app.map.resize();
+        app.chart.resize();
+        app.chart.draw(app.turn);
+      });
+    }).observe($('map-wrap'));
+  }
+
+  function bindDrop() {
+    const zone = document.body;
+    zone.addEventListener('dragover', (event) => {
+      event.preventDefault();
+      $('drop-zone').classList.add('over');
+    });
+    zone.addEventListener('dragleave', () => $('drop-zone').classList.remove('over'));
+    zone.addEventListener('drop', (event) => {
+      event.preventDefault();
+      $('drop-zone').classList.remove('over');
+      openFile(event.dataTransfer.files[0]);
+    });
+  }
+
+  function bindMapPointer() {
+    const wrap = $('map-wrap');
+    const canvas = $('map');
+    let drag = null;
+    const devicePoint = (event) => app.map.devicePoint(event.clientX, event.clientY);
+    canvas.addEventListener('pointerdown', (event) => {
+      if (!app.game || event.button !== 0) return;
+      drag = devicePoint(event);
+      canvas.setPointerCapture(event.pointerId);
+      wrap.classList.add('dragging');
+    });
+    canvas.addEventListener('pointermove', (event) => {
+      if (!app.game) return;
+      const point = devicePoint(event);
+      if (drag) {
+        app.map.pan(point.x - drag.x, point.y - drag.y);
+        drag = point;
+      }
+      hoverPoint = point;
+      updateCellInfo();
+    });
+    const endDrag = () => {
+      drag = null;
+      wrap.classList.remove('dragging');
+    };
+    canvas.addEventListener('pointerup', endDrag);
+    canvas.addEventListener('pointercancel', endDrag);
+    canvas.addEventListener('pointerleave', () => {
+      hoverPoint = null;
+      updateCellInfo();
+    });
+    canvas.addEventListener('wheel', (event) => {
+      if (!app.game) return;
+      event.preventDefault();
+      const point = devicePoint(event);
+      zoom(event.deltaY < 0 ? ZOOM_STEP : 1 / ZOOM_STEP, point.x, point.y);
+    }, { passive: false });
+    canvas.addEventListener('dblclick', fitMap);
+  }
+
+  function bindChartPointer() {
+    const canvas = $('chart');
+    let down = false;
+    const seek = (event) => {
+      pause();
+      setTurn(app.chart.turnAt(event.clientX));
+    };
+    canvas.addEventListener('pointerdown', (event) => {
+      if (!app.game) return;
+      down = true;
+      canvas.setPointerCapture(event.pointerId);
+      seek(event);
+    });
+    canvas.addEventListener('pointermove', (event) => { if (down) seek(event); });
+    canvas.addEventListener('pointerup', () => { down = false; });
+  }
+
+  function onKey(event) {
+    if (!app.game || event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target;
+    if (target instanceof HTMLSelectElement || (target instanceof HTMLInputElement && target.type === 'file')) return;
+    // The focused slider moves itself with the arrow keys.
+    const onSlider = target === $('slider');
+    const stride = event.shiftKey ? 10 : 1;
+    const actions = {
+      ' ': togglePlay,
+      ArrowRight: onSlider ? null : () => step(stride),
+      ArrowLeft: onSlider ? null : () => step(-stride),
+      ArrowUp: onSlider ? null : () => changeSpeed(1),
+      ArrowDown: onSlider ? null : () => changeSpeed(-1),
+      Home: onSlider ? null : () => step(-Infinity),
+      End: onSlider ? null : () => step(Infinity),
+      '+': () => zoom(ZOOM_STEP),
+      '=': () => zoom(ZOOM_STEP),
+      '-': () => zoom(1 / ZOOM_STEP),
+      0: fitMap,
+      v: () => setViewPlayer(app.viewPlayer + 1 >= app.game.playerCount ? -1 : app.viewPlayer + 1),
+    };
+    const action = actions[event.key];
+    if (!action) return;
+    event.preventDefault();
+    action();
+  }
+
+  // A small handle for tests and for poking at a replay from the console.
+  window.viewer = {
+    get ready() { return app.game !== null; },
+    get game() { return app.game; },
+    get turn() { return app.turn; },
+    get turns() { return app.game ? app.game.turns : 0; },
+    get playing() { return app.playing; },
+    get viewPlayer() { return app.viewPlayer; },
+    get speed() { return app.speed; },
+    get zoom() { return app.map ? app.map.view.zoom : 0; },
+    get lastDrawMs() { return app.map ? app.map.lastDrawMs : 0; },
+    get spriteScale() { return app.map ? app.map.image.scale : 0; },
+    scores(turn = app.turn) { return app.game.players.map((p) => app.game.score(turn, p.index)); },
+    antCounts(turn = app.turn) { return app.game.players.map((p) => app.game.antCount(turn, p.index)); },
+    playerColour: Colours.playerColour,
+    setTurn,
+    play,
+    pause,
+    setSpeed,
+    setViewPlayer,
+    cellToPixel(row, col) { return app.map.cellToPixel(row, col); },
+    // Times a redraw of the shown turn, for benchmarks.
+    redraw() {
+      drawMap();
+      return app.map.lastDrawMs;
+    },
+  };
+
+  function boot() {
+    bindControls();
+    const text = $('replay-data').textContent;
+    if (Replay.isPlaceholder(text)) {
+      showPicker();
+      return;
+    }
+    loadText(text, 'replay.html');
+  }
+
+  boot();
+})();

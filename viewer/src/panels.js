@@ -1,0 +1,108 @@
+// The panels beside the map, filled from the replay for the shown turn: the
+// player table and what happened in the turn. Every text from the replay goes
+// in as text, never as markup.
+const Panels = (() => {
+  'use strict';
+
+  const STATUS_WORDS = {
+    playing: 'playing', ok: 'in game', eliminated: 'eliminated', timeout: 'timed out',
+    crashed: 'crashed', exited: 'exited', flooded: 'flooded',
+  };
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function swatch(player) {
+    const node = element('span', 'swatch');
+    node.style.background = Colours.playerColour(player);
+    return node;
+  }
+
+  function playerLabel(game, player) {
+    const node = element('span', 'who');
+    node.append(swatch(player), game.players[player].label);
+    return node;
+  }
+
+  // One row per player: status (the final rank at the last turn), score, live
+  // ants and standing hills at the shown turn.
+  class PlayerTable {
+    constructor(body, game) {
+      this.game = game;
+      body.replaceChildren();
+      this.rows = game.players.map((player) => {
+        const row = element('tr');
+        const cells = {
+          swatch: element('td'), name: element('td', 'name', player.label), status: element('td'),
+          score: element('td', 'num'), ants: element('td', 'num'), hills: element('td', 'num'),
+        };
+        cells.swatch.append(swatch(player.index));
+        cells.name.title = player.command;
+        cells.badge = element('span', 'status');
+        cells.status.append(cells.badge);
+        row.append(cells.swatch, cells.name, cells.status, cells.score, cells.ants, cells.hills);
+        body.append(row);
+        return { row, cells };
+      });
+    }
+
+    show(turn, viewPlayer) {
+      const game = this.game;
+      this.rows.forEach(({ row, cells }, p) => {
+        const status = game.statusAt(turn, p);
+        const info = game.players[p];
+        let words = STATUS_WORDS[status] || status;
+        if (turn === game.turns && status === 'playing') words = `rank ${info.rank}`;
+        cells.badge.textContent = words;
+        cells.badge.className = `status ${status === 'playing' ? 'playing' : status === 'eliminated' ? 'eliminated' : 'out'}`;
+        cells.badge.title = info.reason && info.leftTurn !== null && turn >= info.leftTurn
+          ? `${info.reason} (left at turn ${info.leftTurn})` : '';
+        cells.score.textContent = String(game.score(turn, p));
+        cells.ants.textContent = String(game.antCount(turn, p));
+        cells.hills.textContent = String(game.hillCount(turn, p));
+        row.classList.toggle('viewed', p === viewPlayer);
+      });
+    }
+  }
+
+  // What happened in the resolution of the shown turn.
+  function showEvents(list, heading, game, turn) {
+    const events = game.eventsAt(turn);
+    const who = (player) => playerLabel(game, player);
+    list.replaceChildren();
+    heading.textContent = turn === 0 ? '0 (start)' : String(turn);
+    const add = (...parts) => {
+      const item = element('li');
+      item.append(...parts);
+      list.append(item);
+    };
+    for (const hill of events.razed) {
+      add(who(hill.by), ' razed the hill of ', who(hill.owner), ` at (${hill.row}, ${hill.col})`);
+    }
+    for (const loss of events.lost) {
+      const causes = [];
+      if (loss.battle) causes.push(`${loss.battle} in battle`);
+      if (loss.collision) causes.push(`${loss.collision} in collisions`);
+      add(who(loss.player), ` lost ${loss.total} ant${loss.total === 1 ? '' : 's'} (${causes.join(', ')})`);
+    }
+    for (const left of events.left) {
+      add(who(left.player), ` left the game: ${STATUS_WORDS[left.status] || left.status}${left.reason ? ` (${left.reason})` : ''}`);
+    }
+    for (const gather of events.gathered) {
+      add(who(gather.player), ` gathered ${gather.count} food`);
+    }
+    if (events.contested) add(`${events.contested} contested food destroyed`);
+    for (const birth of events.born) {
+      add(who(birth.player), ` spawned ${birth.count} ant${birth.count === 1 ? '' : 's'}`);
+    }
+    if (list.childElementCount === 0) {
+      list.append(element('li', 'quiet', turn === 0 ? 'Start position.' : 'Nothing happened.'));
+    }
+  }
+
+  return { element, PlayerTable, showEvents };
+})();
