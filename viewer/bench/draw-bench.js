@@ -2,7 +2,8 @@
 // Measures the viewer on a large synthetic game in headless Chromium: how long
 // the page takes to decode the replay, and how long drawing one turn of the map
 // takes, over every turn of the game, fitted and zoomed in, with and without
-// fog of war. Each draw is followed by a one-pixel read of the map canvas, which
+// fog of war, and how long taking in one more turn of a game that grows
+// takes. Each draw is followed by a one-pixel read of the map canvas, which
 // makes the browser finish the drawing before the clock stops.
 //
 //   node bench/draw-bench.js [--rows 200 --cols 200 --players 8 --turns 500 --ants-per-player 1000]
@@ -50,6 +51,20 @@ async function main() {
     console.log(`replay: ${settings.rows}×${settings.cols}, ${settings.players} players, ${settings.turns} turns, `
       + `${info.ants} ants (at most ${info.maxLive} alive at once), ${info.food} food, ${(json.length / 1048576).toFixed(1)} MiB`);
     console.log(`page load to first turn drawn: ${loadMs} ms; decoding alone: ${info.decodeMs.toFixed(0)} ms`);
+
+    // A game watched while it is played grows turn by turn: the cost of taking
+    // in its last turn, the one with the most ants and food on the map.
+    const extendMs = await page.evaluate(([before, after]) => {
+      const times = [];
+      for (let i = 0; i < 5; i++) {
+        const game = Replay.decode(before);
+        const t0 = performance.now();
+        game.extend(after);
+        times.push(performance.now() - t0);
+      }
+      return times.sort((a, b) => a - b)[2];
+    }, [helpers.replayAt(replay, settings.turns - 1), replay]);
+    console.log(`growing by the last turn (extend, median of 5): ${extendMs.toFixed(2)} ms`);
 
     const scenarios = [
       { name: 'fitted, no fog', zoomSteps: 0, player: -1 },

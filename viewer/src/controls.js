@@ -190,6 +190,26 @@
     setTurn(0);
   }
 
+  // Takes in a later state of the shown game (see extend() in replay.js): the
+  // turn count, the slider and the chart follow, and a page showing the last
+  // turn moves on to the new last turn.
+  function extend(raw) {
+    if (!app.game) return;
+    const following = app.turn === app.game.turns;
+    try {
+      app.game.extend(raw);
+    } catch (error) {
+      if (!(error instanceof Replay.ReplayError)) throw error;
+      showError(`${app.source}: ${error.message}`);
+      return;
+    }
+    $('game-info').textContent = describeGame(app.game);
+    $('turns').textContent = String(app.game.turns);
+    $('slider').max = String(app.game.turns);
+    app.chart.drawStatic();
+    setTurn(following ? app.game.turns : app.turn);
+  }
+
   function loadText(text, source) {
     let game;
     try {
@@ -362,7 +382,8 @@
     action();
   }
 
-  // A small handle for tests and for poking at a replay from the console.
+  // A small handle for tests and for poking at a replay from the console; a
+  // page fed a game while it is played hands each later state to extend().
   window.viewer = {
     get ready() { return app.game !== null; },
     get game() { return app.game; },
@@ -382,6 +403,7 @@
     pause,
     setSpeed,
     setViewPlayer,
+    extend,
     cellToPixel(row, col) { return app.map.cellToPixel(row, col); },
     // Times a redraw of the shown turn, for benchmarks.
     redraw() {

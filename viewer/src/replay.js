@@ -1,6 +1,7 @@
 // Decoding of the arena's replay.json: checks the file against the format the
 // arena writes and turns it into per-turn indexes, so that the page can draw any
-// turn without replaying the game. The same file runs inlined in the page (where
+// turn without replaying the game, and adds the turns of a game that is still
+// being played as they come. The same file runs inlined in the page (where
 // it defines the global `Replay`) and under Node (where it is a CommonJS module).
 const Replay = (() => {
   'use strict';
@@ -75,6 +76,13 @@ const Replay = (() => {
 
   function optionalString(value, path) {
     return value === null || value === undefined ? null : requireString(value, path);
+  }
+
+  function checkVersion(raw) {
+    requireObject(raw, '');
+    if (raw.version !== FORMAT_VERSION) {
+      fail('version', `${describe(raw.version)} is not supported; this viewer reads version ${FORMAT_VERSION}`);
+    }
   }
 
   function isPlaceholder(text) {
@@ -163,15 +171,16 @@ const Replay = (() => {
     return players;
   }
 
-  function decodeScores(raw, turns, playerCount) {
+  // The score rows of the turns from `firstTurn` on, one row of a value per player.
+  function decodeScoreRows(raw, turns, playerCount, firstTurn) {
     const rows = requireArray(raw, 'scores', turns + 1);
-    const scores = new Float64Array((turns + 1) * playerCount);
-    rows.forEach((row, turn) => {
-      requireArray(row, `scores[${turn}]`, playerCount);
+    const scores = new Float64Array((turns + 1 - firstTurn) * playerCount);
+    for (let turn = firstTurn; turn <= turns; turn++) {
+      const row = requireArray(rows[turn], `scores[${turn}]`, playerCount);
       row.forEach((score, player) => {
-        scores[turn * playerCount + player] = requireNumber(score, `scores[${turn}][${player}]`);
+        scores[(turn - firstTurn) * playerCount + player] = requireNumber(score, `scores[${turn}][${player}]`);
       });
-    });
+    }
     return scores;
   }
 
@@ -194,57 +203,14 @@ const Replay = (() => {
     });
   }
 
-  // Buckets items by the turns they exist in: `firstTurn[i] .. lastTurn[i]`
-  // (inclusive). Returns the start offsets per turn and the item order.
-  function bucketByTurn(count, turns, firstTurn, lastTurn) {
-    const start = new Int32Array(turns + 2);
-    for (let i = 0; i < count; i++) {
-      if (lastTurn[i] < firstTurn[i]) continue;
-      start[firstTurn[i] + 1] += 1;
-      if (lastTurn[i] + 2 <= turns + 1) start[lastTurn[i] + 2] -= 1;
+  // A growing replay only ever adds turns: what a turn already shown holds
+  // stays as it was.
+  function requireNotShown(turn, path, firstNew, what) {
+    if (turn !== null && turn < firstNew) {
+      fail(path, `${what} at turn ${turn}, but turns up to ${firstNew - 1} were already shown `
+        + 'and a growing replay only adds later turns');
     }
-    // First the running difference gives the count per turn, then the prefix sum
-    // of the counts gives the offsets.
-    for (let t = 1; t <= turns + 1; t++) start[t] += start[t - 1];
-    for (let t = 1; t <= turns + 1; t++) start[t] += start[t - 1];
-    return start;
   }
-
-  function decodeFood(raw, game) {
-    const items = requireArray(raw, 'food');
-    const count = items.length;
-    const cell = new Int32Array(count);
-    const appeared = new Int32Array(count);
-    const gone = new Int32Array(count);
-    const eater = new Int32Array(count);
-    items.forEach((item, index) => {
-      const path = `food[${index}]`;
-      requireArray(item, path, 5);
-      const row = requireInt(item[0], `${path}[0] (row)`, 0, game.rows - 1);
-      const col = requireInt(item[1], `${path}[1] (col)`, 0, game.cols - 1);
-      cell[index] = row * game.cols + col;
-      appeared[index] = requireInt(item[2], `${path}[2] (appeared)`, 0, game.turns);
-      const goneTurn = optionalInt(item[3], `${path}[3] (gone)`, appeared[index] + 1, game.turns);
-      gone[index] = goneTurn === null ? -1 : goneTurn;
-      const eaterValue = optionalInt(item[4], `${path}[4] (eater)`, -1, game.playerCount - 1);
-      if ((goneTurn === null) !== (eaterValue === null)) {
-        fail(path, 'gone and eater must both be set or both be null');
-      }
-      eater[index] = eaterValue === null ? -2 : eaterValue;
-    });
-    const lastTurn = new Int32Array(count);
-    for (let i = 0; i < count; i++) lastTurn[i] = gone[i] < 0 ? game.turns : gone[i] - 1;
-    const start = bucketByTurn(count, game.turns, appeared, lastTurn);
-    const cells = new Int32Array(start[game.turns + 1]);
-    const cursor = start.slice(0, game.turns + 1);
-    for (let i = 0; i < count; i++) {
-      for (let t = appeared[i]; t <= lastTurn[i]; t++) cells[cursor[t]++] = cell[i];
-    }
-    return { count, cell, appeared, gone, eater, start, cells };
-  }
-
-  const STEP_ROW = { n: -1, s: 1, e: 0, w: 0, '-': 0 };
-  const STEP_COL = { n: 0, s: 0, e: 1, w: -1, '-': 0 };
 
   function decodeCause(value, died, path) {
     if (died === null) {
@@ -256,117 +222,318 @@ const Replay = (() => {
     return fail(path, `expected "collision" or "battle", found ${describe(value)}`);
   }
 
-  // Replays every ant's moves once and files its cell under every turn it is
-  // alive, so that the live ants of a turn are one contiguous slice.
-  function decodeAnts(raw, game) {
-    const items = requireArray(raw, 'ants');
-    const count = items.length;
+  const NOT_A_MOVE = /[^nsew-]/g;
+
+  // One ant of the replay; `firstNew` is the first turn the model does not hold
+  // yet. An ant new to the model is born in it or later; one alive at the last
+  // turn the model holds dies in it or later.
+  function decodeAnt(item, index, game, firstNew, isNew) {
+    const path = `ants[${index}]`;
     const { rows, cols, turns } = game;
-    const owner = new Uint8Array(count);
-    const born = new Int32Array(count);
-    const died = new Int32Array(count);
-    const cause = new Uint8Array(count);
-    const startCell = new Int32Array(count);
-    const finalCell = new Int32Array(count);
-    const lastAlive = new Int32Array(count);
-    const moves = new Array(count);
-    items.forEach((item, index) => {
-      const path = `ants[${index}]`;
-      requireArray(item, path, 7);
-      owner[index] = requireInt(item[0], `${path}[0] (owner)`, 0, game.playerCount - 1);
-      const row = requireInt(item[1], `${path}[1] (row)`, 0, rows - 1);
-      const col = requireInt(item[2], `${path}[2] (col)`, 0, cols - 1);
-      startCell[index] = row * cols + col;
-      born[index] = requireInt(item[3], `${path}[3] (born)`, 0, turns);
-      const text = requireString(item[4], `${path}[4] (moves)`);
-      const diedTurn = optionalInt(item[5], `${path}[5] (died)`, born[index] + 1, turns);
-      died[index] = diedTurn === null ? -1 : diedTurn;
-      cause[index] = decodeCause(item[6], diedTurn, `${path}[6] (cause)`);
-      const expected = (diedTurn === null ? turns : diedTurn) - born[index];
-      if (text.length !== expected) {
-        fail(`${path}[4] (moves)`, `has ${text.length} letters, expected ${expected} (born ${born[index]}, `
-          + `${diedTurn === null ? `alive at the end of turn ${turns}` : `died ${diedTurn}`})`);
-      }
-      for (let k = 0; k < text.length; k++) {
-        if (STEP_ROW[text[k]] === undefined) {
-          fail(`${path}[4] (moves)`, `letter ${k} is ${JSON.stringify(text[k])}, expected one of n s e w -`);
-        }
-      }
-      moves[index] = text;
-      lastAlive[index] = diedTurn === null ? turns : diedTurn - 1;
-    });
-
-    const start = bucketByTurn(count, turns, born, lastAlive);
-    const liveCell = new Int32Array(start[turns + 1]);
-    const liveAnt = new Int32Array(start[turns + 1]);
-    const cursor = start.slice(0, turns + 1);
-    for (let i = 0; i < count; i++) {
-      let row = Math.floor(startCell[i] / cols);
-      let col = startCell[i] - row * cols;
-      const text = moves[i];
-      for (let t = born[i]; ; t++) {
-        if (t <= lastAlive[i]) {
-          const slot = cursor[t]++;
-          liveCell[slot] = row * cols + col;
-          liveAnt[slot] = i;
-        }
-        const k = t - born[i];
-        if (k >= text.length) break;
-        const letter = text[k];
-        row = (row + STEP_ROW[letter] + rows) % rows;
-        col = (col + STEP_COL[letter] + cols) % cols;
-      }
-      finalCell[i] = row * cols + col;
+    requireArray(item, path, 7);
+    const owner = requireInt(item[0], `${path}[0] (owner)`, 0, game.playerCount - 1);
+    const row = requireInt(item[1], `${path}[1] (row)`, 0, rows - 1);
+    const col = requireInt(item[2], `${path}[2] (col)`, 0, cols - 1);
+    const born = requireInt(item[3], `${path}[3] (born)`, 0, turns);
+    if (isNew) requireNotShown(born, `${path}[3] (born)`, firstNew, 'a new ant is born');
+    const moves = requireString(item[4], `${path}[4] (moves)`);
+    const died = optionalInt(item[5], `${path}[5] (died)`, born + 1, turns);
+    requireNotShown(died, `${path}[5] (died)`, firstNew, 'an ant still alive dies');
+    const cause = decodeCause(item[6], died, `${path}[6] (cause)`);
+    const expected = (died === null ? turns : died) - born;
+    if (moves.length !== expected) {
+      fail(`${path}[4] (moves)`, `has ${moves.length} letters, expected ${expected} (born ${born}, `
+        + `${died === null ? `alive at the end of turn ${turns}` : `died ${died}`})`);
     }
-
-    // Ants that died, grouped by the turn they died in.
-    const deadStart = new Int32Array(turns + 2);
-    for (let i = 0; i < count; i++) if (died[i] >= 0) deadStart[died[i] + 1] += 1;
-    for (let t = 1; t <= turns + 1; t++) deadStart[t] += deadStart[t - 1];
-    const deadAnt = new Int32Array(deadStart[turns + 1]);
-    const deadCursor = deadStart.slice(0, turns + 1);
-    for (let i = 0; i < count; i++) if (died[i] >= 0) deadAnt[deadCursor[died[i]]++] = i;
-
-    return { count, owner, born, died, cause, startCell, finalCell, moves, start, liveCell, liveAnt, deadStart, deadAnt };
+    // The letters of the turns held were checked when they came.
+    NOT_A_MOVE.lastIndex = isNew ? 0 : Math.max(0, firstNew - 1 - born);
+    const bad = NOT_A_MOVE.exec(moves);
+    if (bad) fail(`${path}[4] (moves)`, `letter ${bad.index} is ${JSON.stringify(bad[0])}, expected one of n s e w -`);
+    return { owner, cell: row * cols + col, born, moves, died: died === null ? -1 : died, cause };
   }
 
+  // One food item; the same rule as for ants: new food appears in a turn not
+  // held yet, food still on the map goes in one.
+  function decodeFood(item, index, game, firstNew, isNew) {
+    const path = `food[${index}]`;
+    requireArray(item, path, 5);
+    const row = requireInt(item[0], `${path}[0] (row)`, 0, game.rows - 1);
+    const col = requireInt(item[1], `${path}[1] (col)`, 0, game.cols - 1);
+    const appeared = requireInt(item[2], `${path}[2] (appeared)`, 0, game.turns);
+    if (isNew) requireNotShown(appeared, `${path}[2] (appeared)`, firstNew, 'new food appears');
+    const gone = optionalInt(item[3], `${path}[3] (gone)`, appeared + 1, game.turns);
+    requireNotShown(gone, `${path}[3] (gone)`, firstNew, 'food still on the map goes');
+    const eater = optionalInt(item[4], `${path}[4] (eater)`, -1, game.playerCount - 1);
+    if ((gone === null) !== (eater === null)) fail(path, 'gone and eater must both be set or both be null');
+    return { cell: row * game.cols + col, appeared, gone: gone === null ? -1 : gone, eater: eater === null ? -2 : eater };
+  }
+
+  // The items of a replay array that are new to the model (from `count` on),
+  // and those the model holds whose end is still open (the indexes `open`).
+  function readItems(raw, path, count, open, decodeItem) {
+    const items = requireArray(raw, path);
+    if (items.length < count) fail(path, `has ${items.length} entries, fewer than the ${count} already shown`);
+    return {
+      fresh: items.slice(count).map((item, k) => decodeItem(item, count + k, true)),
+      open: Array.from(open, (index) => [index, decodeItem(items[index], index, false)]),
+    };
+  }
+
+  // Room for at least `size` entries: the same array, or a copy at least twice
+  // as large, so that the indexes grow turn by turn at an amortised constant cost.
+  function withRoom(array, size) {
+    if (array.length >= size) return array;
+    const bigger = new array.constructor(Math.max(size, 2 * array.length));
+    bigger.set(array);
+    return bigger;
+  }
+
+  // Groups items by a turn from `firstTurn` on: `byTurn[t - firstTurn]` lists
+  // the positions (in `turnOf`) of the items of turn t, in order.
+  function groupByTurn(turnOf, firstTurn, lastTurn) {
+    const byTurn = Array.from({ length: Math.max(0, lastTurn - firstTurn + 1) }, () => []);
+    turnOf.forEach((turn, position) => byTurn[turn - firstTurn].push(position));
+    return byTurn;
+  }
+
+  const NORTH = 'n'.charCodeAt(0);
+  const SOUTH = 's'.charCodeAt(0);
+  const EAST = 'e'.charCodeAt(0);
+  const WEST = 'w'.charCodeAt(0);
+
+  // The cell one move away, wrapping at the edges of the map.
+  function stepCell(cell, letter, cols, size) {
+    switch (letter) {
+      case NORTH: return cell >= cols ? cell - cols : cell - cols + size;
+      case SOUTH: return cell + cols < size ? cell + cols : cell + cols - size;
+      case EAST: return (cell + 1) % cols === 0 ? cell + 1 - cols : cell + 1;
+      case WEST: return cell % cols === 0 ? cell - 1 + cols : cell - 1;
+      default: return cell;
+    }
+  }
+
+  // What the model holds per ant and per food item, and per turn t the slices
+  // `start[t] .. start[t + 1]` of the ants alive at t (their cells and numbers),
+  // of the ants that died in t (`deadStart`, `deadAnt`) and of the food on the
+  // map at t (its cells and numbers). Arrays have room to grow: only the
+  // entries below `count` (or the last slice's end) are in use.
+  function emptyAnts() {
+    return {
+      count: 0, owner: new Uint8Array(16), born: new Int32Array(16), died: new Int32Array(16),
+      cause: new Uint8Array(16), startCell: new Int32Array(16), finalCell: new Int32Array(16), moves: [],
+      start: new Int32Array(2), liveCell: new Int32Array(16), liveAnt: new Int32Array(16),
+      deadStart: new Int32Array(2), deadAnt: new Int32Array(16),
+    };
+  }
+
+  function emptyFood() {
+    return {
+      count: 0, cell: new Int32Array(16), appeared: new Int32Array(16), gone: new Int32Array(16),
+      eater: new Int32Array(16), start: new Int32Array(2), cells: new Int32Array(16), items: new Int32Array(16),
+    };
+  }
+
+  // A decoded replay. It can grow: extend() takes a later state of the same
+  // game and indexes only the turns that are new, so that a page can show a
+  // game while it is being played. Every turn t in 0 … turns can be drawn
+  // without replaying the game.
   class DecodedReplay {
     constructor(raw) {
-      requireObject(raw, '');
-      if (raw.version !== FORMAT_VERSION) {
-        fail('version', `${describe(raw.version)} is not supported; this viewer reads version ${FORMAT_VERSION}`);
-      }
+      checkVersion(raw);
       this.settings = decodeSettings(raw.settings);
       const map = decodeMap(raw.map);
       this.rows = map.rows;
       this.cols = map.cols;
       this.water = map.water;
-      this.turns = requireInt(raw.turns, 'turns', 0);
-      this.players = decodePlayers(raw.players, this.turns);
-      this.playerCount = this.players.length;
-      this.scoreTable = decodeScores(raw.scores, this.turns, this.playerCount);
-      this.hills = decodeHills(raw.hills, this);
-      this.food = decodeFood(raw.food, this);
-      this.ants = decodeAnts(raw.ants, this);
-      this.antCountTable = this.countPerTurn((t, add) => {
-        const { start, liveAnt, owner } = this.ants;
-        for (let k = start[t]; k < start[t + 1]; k++) add(owner[liveAnt[k]]);
-      });
-      this.hillCountTable = this.countPerTurn((t, add) => {
-        for (const hill of this.hills) if (this.hillStanding(hill, t)) add(hill.owner);
-      });
-      this.maxScore = this.scoreTable.reduce((a, b) => Math.max(a, b), 1);
-      this.minScore = this.scoreTable.reduce((a, b) => Math.min(a, b), 0);
-      this.maxAnts = this.antCountTable.reduce((a, b) => Math.max(a, b), 1);
+      this.turns = -1;
+      this.players = [];
+      this.playerCount = 0;
+      this.hills = [];
+      this.ants = emptyAnts();
+      this.food = emptyFood();
+      this.scoreTable = new Float64Array(0);
+      this.antCountTable = new Int32Array(0);
+      this.hillCountTable = new Int32Array(0);
+      this.maxScore = 1;
+      this.minScore = 0;
+      this.maxAnts = 1;
+      this.extend(raw);
     }
 
-    countPerTurn(visit) {
-      const table = new Int32Array((this.turns + 1) * this.playerCount);
-      for (let t = 0; t <= this.turns; t++) {
-        const base = t * this.playerCount;
-        visit(t, (player) => { table[base + player] += 1; });
+    // Takes in `raw`, a replay of the same game at the same or a later turn,
+    // whose turns already held are unchanged (ants and food are only appended,
+    // and an ant or a food item only ends in a new turn). The model is left as
+    // it was when `raw` is refused.
+    extend(raw) {
+      this.takeGrowth(this.readGrowth(raw));
+      return this;
+    }
+
+    // Reads and checks everything that `raw` adds, without touching the model.
+    readGrowth(raw) {
+      checkVersion(raw);
+      const firstNew = this.turns + 1;
+      const turns = requireInt(raw.turns, 'turns', 0);
+      if (turns < this.turns) fail('turns', `${turns}, but ${this.turns} turns were already shown`);
+      const players = decodePlayers(raw.players, turns);
+      if (this.turns >= 0) {
+        const map = requireObject(raw.map, 'map');
+        if (map.rows !== this.rows || map.cols !== this.cols) {
+          fail('map', `${describe(map.rows)}×${describe(map.cols)}, but the game shown is on a ${this.rows}×${this.cols} map`);
+        }
+        if (players.length !== this.playerCount) {
+          fail('players', `${players.length} players, but the game shown has ${this.playerCount}`);
+        }
       }
-      return table;
+      const game = { rows: this.rows, cols: this.cols, turns, playerCount: players.length };
+      const ants = this.ants;
+      const food = this.food;
+      const openAnts = firstNew === 0 ? [] : ants.liveAnt.subarray(ants.start[firstNew - 1], ants.start[firstNew]);
+      const openFood = firstNew === 0 ? [] : food.items.subarray(food.start[firstNew - 1], food.start[firstNew]);
+      return {
+        firstNew,
+        turns,
+        players,
+        scores: decodeScoreRows(raw.scores, turns, players.length, firstNew),
+        hills: decodeHills(raw.hills, game),
+        ants: readItems(raw.ants, 'ants', ants.count, openAnts,
+          (item, index, isNew) => decodeAnt(item, index, game, firstNew, isNew)),
+        food: readItems(raw.food, 'food', food.count, openFood,
+          (item, index, isNew) => decodeFood(item, index, game, firstNew, isNew)),
+      };
+    }
+
+    takeGrowth(growth) {
+      const { firstNew, turns } = growth;
+      this.players = growth.players;
+      this.playerCount = growth.players.length;
+      this.hills = growth.hills;
+      this.takeAnts(growth.ants);
+      this.takeFood(growth.food);
+      const cells = (turns + 1) * this.playerCount;
+      this.scoreTable = withRoom(this.scoreTable, cells);
+      this.scoreTable.set(growth.scores, firstNew * this.playerCount);
+      this.antCountTable = withRoom(this.antCountTable, cells);
+      this.hillCountTable = withRoom(this.hillCountTable, cells);
+      for (const score of growth.scores) {
+        this.maxScore = Math.max(this.maxScore, score);
+        this.minScore = Math.min(this.minScore, score);
+      }
+      const bornIn = groupByTurn(growth.ants.fresh.map((ant) => ant.born), firstNew, turns);
+      const appearedIn = groupByTurn(growth.food.fresh.map((item) => item.appeared), firstNew, turns);
+      const firstAnt = this.ants.count - growth.ants.fresh.length;
+      const firstFood = this.food.count - growth.food.fresh.length;
+      for (let turn = firstNew; turn <= turns; turn++) {
+        this.indexAnts(turn, bornIn[turn - firstNew].map((k) => firstAnt + k));
+        this.indexFood(turn, appearedIn[turn - firstNew].map((k) => firstFood + k));
+        this.countTurn(turn);
+      }
+      this.turns = turns;
+    }
+
+    takeAnts({ fresh, open }) {
+      const ants = this.ants;
+      const count = ants.count + fresh.length;
+      for (const key of ['owner', 'born', 'died', 'cause', 'startCell', 'finalCell']) ants[key] = withRoom(ants[key], count);
+      fresh.forEach((ant, k) => {
+        const i = ants.count + k;
+        ants.owner[i] = ant.owner;
+        ants.born[i] = ant.born;
+        ants.startCell[i] = ant.cell;
+        ants.finalCell[i] = ant.cell;
+      });
+      for (const [i, ant] of [...open, ...fresh.map((ant, k) => [ants.count + k, ant])]) {
+        ants.died[i] = ant.died;
+        ants.cause[i] = ant.cause;
+        ants.moves[i] = ant.moves;
+      }
+      ants.count = count;
+    }
+
+    takeFood({ fresh, open }) {
+      const food = this.food;
+      const count = food.count + fresh.length;
+      for (const key of ['cell', 'appeared', 'gone', 'eater']) food[key] = withRoom(food[key], count);
+      fresh.forEach((item, k) => {
+        food.cell[food.count + k] = item.cell;
+        food.appeared[food.count + k] = item.appeared;
+      });
+      for (const [i, item] of [...open, ...fresh.map((item, k) => [food.count + k, item])]) {
+        food.gone[i] = item.gone;
+        food.eater[i] = item.eater;
+      }
+      food.count = count;
+    }
+
+    // The ants alive at a turn are those of the turn before that did not die
+    // in it, one move further, and the ants born in it.
+    indexAnts(turn, born) {
+      const ants = this.ants;
+      const from = turn === 0 ? 0 : ants.start[turn - 1];
+      const to = ants.start[turn];
+      const room = to + (to - from) + born.length;
+      ants.liveCell = withRoom(ants.liveCell, room);
+      ants.liveAnt = withRoom(ants.liveAnt, room);
+      ants.deadAnt = withRoom(ants.deadAnt, ants.deadStart[turn] + (to - from));
+      ants.start = withRoom(ants.start, turn + 2);
+      ants.deadStart = withRoom(ants.deadStart, turn + 2);
+      const { liveCell, liveAnt, deadAnt, finalCell, moves } = ants;
+      const size = this.rows * this.cols;
+      let live = to;
+      let dead = ants.deadStart[turn];
+      if (turn > 0) {
+        for (let k = from; k < to; k++) {
+          const ant = liveAnt[k];
+          const cell = stepCell(finalCell[ant], moves[ant].charCodeAt(turn - ants.born[ant] - 1), this.cols, size);
+          finalCell[ant] = cell;
+          if (ants.died[ant] === turn) {
+            deadAnt[dead++] = ant;
+          } else {
+            liveCell[live] = cell;
+            liveAnt[live++] = ant;
+          }
+        }
+      }
+      for (const ant of born) {
+        liveCell[live] = ants.startCell[ant];
+        liveAnt[live++] = ant;
+      }
+      ants.start[turn + 1] = live;
+      ants.deadStart[turn + 1] = dead;
+    }
+
+    // The food on the map at a turn is that of the turn before, less what went
+    // in it, and what appeared in it.
+    indexFood(turn, appeared) {
+      const food = this.food;
+      const from = turn === 0 ? 0 : food.start[turn - 1];
+      const to = food.start[turn];
+      const room = to + (to - from) + appeared.length;
+      food.cells = withRoom(food.cells, room);
+      food.items = withRoom(food.items, room);
+      food.start = withRoom(food.start, turn + 2);
+      const { cells, items, gone } = food;
+      let end = to;
+      for (let k = from; k < to; k++) {
+        if (gone[items[k]] === turn) continue;
+        cells[end] = cells[k];
+        items[end++] = items[k];
+      }
+      for (const item of appeared) {
+        cells[end] = food.cell[item];
+        items[end++] = item;
+      }
+      food.start[turn + 1] = end;
+    }
+
+    countTurn(turn) {
+      const base = turn * this.playerCount;
+      const { start, liveAnt, owner } = this.ants;
+      this.antCountTable.fill(0, base, base + this.playerCount);
+      this.hillCountTable.fill(0, base, base + this.playerCount);
+      for (let k = start[turn]; k < start[turn + 1]; k++) this.antCountTable[base + owner[liveAnt[k]]] += 1;
+      for (const hill of this.hills) if (this.hillStanding(hill, turn)) this.hillCountTable[base + hill.owner] += 1;
+      for (let p = 0; p < this.playerCount; p++) this.maxAnts = Math.max(this.maxAnts, this.antCountTable[base + p]);
     }
 
     checkTurn(turn) {
@@ -508,7 +675,8 @@ const Replay = (() => {
       }
       const born = new Array(this.playerCount).fill(0);
       if (turn > 0) {
-        for (let i = 0; i < this.ants.count; i++) if (this.ants.born[i] === turn) born[this.ants.owner[i]] += 1;
+        const { start, liveAnt, owner } = this.ants;
+        for (let k = start[turn]; k < start[turn + 1]; k++) if (this.ants.born[liveAnt[k]] === turn) born[owner[liveAnt[k]]] += 1;
       }
       return {
         razed: this.hills.filter((hill) => hill.razedTurn === turn)

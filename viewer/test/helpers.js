@@ -22,6 +22,38 @@ function writeReplayPage(jsonText, directory) {
   return file;
 }
 
+// The same game with its ants in the order they were born, as the arena numbers
+// them (a hand-made fixture need not).
+function inBirthOrder(raw) {
+  const copy = structuredClone(raw);
+  copy.ants = raw.ants.map((ant, index) => [ant, index]).sort((a, b) => a[0][3] - b[0][3] || a[1] - b[1])
+    .map(([ant]) => ant);
+  return copy;
+}
+
+// The replay of a game as it stood after `turn`, as a page shown the game while
+// it is played would have it: nothing of the later turns is there yet. The ants
+// must be in birth order (see inBirthOrder).
+function replayAt(raw, turn) {
+  const later = (t) => t !== null && t > turn;
+  const copy = structuredClone(raw);
+  copy.turns = turn;
+  copy.scores = raw.scores.slice(0, turn + 1);
+  copy.hills = raw.hills.map((hill) => (later(hill.razed_turn) ? { ...hill, razed_turn: null, razed_by: null } : hill));
+  copy.food = raw.food.filter((item) => item[2] <= turn)
+    .map(([row, col, appeared, gone, eater]) => (later(gone) ? [row, col, appeared, null, null] : [row, col, appeared, gone, eater]));
+  const born = raw.ants.filter((ant) => ant[3] <= turn);
+  if (born.some((ant, index) => ant !== raw.ants[index])) throw new Error('replayAt: the ants are not in birth order');
+  copy.ants = born.map(([owner, row, col, bornTurn, moves, died, cause]) => (died === null || died > turn
+    ? [owner, row, col, bornTurn, moves.slice(0, turn - bornTurn), null, null]
+    : [owner, row, col, bornTurn, moves, died, cause]));
+  copy.players = raw.players.map((player) => ({
+    ...(later(player.left_turn) ? { ...player, status: 'ok', left_turn: null, reason: null } : player),
+    answer_us: player.answer_us.slice(0, turn + 1),
+  }));
+  return copy;
+}
+
 // Where test artefacts (screenshots, generated pages) go: the build directory when
 // CTest runs the tests, else a temporary folder.
 function artifactsDir() {
@@ -100,5 +132,6 @@ async function openPage(context, file) {
 }
 
 module.exports = {
-  VIEWER_DIR, PLACEHOLDER, embedReplay, writeReplayPage, artifactsDir, chromiumPath, launchBrowser, openPage,
+  VIEWER_DIR, PLACEHOLDER, embedReplay, writeReplayPage, inBirthOrder, replayAt, artifactsDir, chromiumPath,
+  launchBrowser, openPage,
 };

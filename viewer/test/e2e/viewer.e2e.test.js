@@ -143,6 +143,30 @@ test('without an embedded replay the page offers a file picker, and reports a ba
   await closePage(opened);
 });
 
+test('a game that grows while it is shown: the slider follows, a page at the last turn moves on', async () => {
+  const whole = helpers.inBirthOrder(JSON.parse(fixtureText));
+  const file = helpers.writeReplayPage(JSON.stringify(helpers.replayAt(whole, 2)), path.join(artifacts, 'growing'));
+  const opened = await open(file);
+  const { page, problems } = opened;
+  await page.waitForFunction(() => window.viewer.ready);
+  await page.keyboard.press('End');
+  const extend = (raw) => page.evaluate((r) => window.viewer.extend(r), raw);
+
+  await extend(helpers.replayAt(whole, 3));
+  assert.deepEqual([await text(page, '#turn'), await text(page, '#turns')], ['3', '3']);
+  assert.equal(await page.locator('#slider').getAttribute('max'), '3');
+  assert.match(await text(page, '#events'), /vorlith razed the hill of random/);
+
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await extend(whole);
+  assert.deepEqual([await text(page, '#turn'), await text(page, '#turns')], ['1', '4']);
+  assert.equal(await clickSlider(page, 1), 4);
+  assert.deepEqual(await columnTexts(page, 2), ['rank 1', 'rank 3', 'timed out']);
+  assert.deepEqual(problems, []);
+  await closePage(opened);
+});
+
 test('on a larger map, zoomed in and panned across the edge, ants are drawn on their cells', async () => {
   const replay = synthesise({ rows: 90, cols: 120, players: 4, turns: 120, 'ants-per-player': 150, seed: 7 });
   const file = helpers.writeReplayPage(JSON.stringify(replay), path.join(artifacts, 'larger'));
