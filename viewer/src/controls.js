@@ -5,6 +5,11 @@
   'use strict';
 
   const ZOOM_STEP = 1.25;
+  // Some browsers refuse a page more than about 100 rewrites of its address in
+  // 30 seconds, so while the turn changes quickly (playback, a dragged slider)
+  // the address is written at most once in this many milliseconds, and always
+  // for the last state.
+  const ADDRESS_INTERVAL_MS = 500;
   const SPEEDS = [1, 2, 5, 10, 20, 50, 100];
   const PLAY_ICON = 'M4 2.5v11L13.5 8z';
   const PAUSE_ICON = 'M4 3h3v10H4zM9 3h3v10H9z';
@@ -60,6 +65,38 @@
     $('play').setAttribute('aria-label', app.playing ? 'Pause' : 'Play');
   }
 
+  let addressTimer = 0;
+  let addressDue = false;
+
+  // The address follows the shown turn and view; it is rewritten in place, so
+  // that the browser's Back leaves the page instead of stepping through turns.
+  function writeAddress() {
+    if (addressTimer) {
+      addressDue = true;
+      return;
+    }
+    const hash = Address.format({ turn: app.turn, view: app.viewPlayer });
+    if (window.location.hash !== hash) window.history.replaceState(null, '', hash);
+    addressTimer = setTimeout(() => {
+      addressTimer = 0;
+      if (addressDue) {
+        addressDue = false;
+        writeAddress();
+      }
+    }, ADDRESS_INTERVAL_MS);
+  }
+
+  // Shows what an edited address asks for; what it leaves out stays as it is.
+  function followAddress() {
+    if (!app.game) return;
+    const wanted = Address.parse(window.location.hash);
+    if (wanted.view !== null && wanted.view !== app.viewPlayer) setViewPlayer(wanted.view);
+    if (wanted.turn !== null) {
+      pause();
+      setTurn(wanted.turn);
+    }
+  }
+
   function setTurn(turn) {
     if (!app.game) return;
     app.turn = Math.max(0, Math.min(app.game.turns, Math.round(turn)));
@@ -69,6 +106,7 @@
     Panels.showEvents($('events'), $('events-turn'), app.game, app.turn);
     app.chart.draw(app.turn);
     updateCellInfo();
+    writeAddress();
   }
 
   let lastTick = 0;
@@ -132,6 +170,7 @@
     drawMap();
     app.players.show(app.turn, app.viewPlayer);
     updateCellInfo();
+    writeAddress();
   }
 
   function zoom(factor, x, y) {
@@ -169,13 +208,16 @@
     });
   }
 
-  function start(game, source) {
+  // Shows a game from the start, or at the turn and in the view that `shown`
+  // names (a turn past the end is the last turn, a view of no such player is
+  // the whole map).
+  function start(game, source, shown = { turn: null, view: null }) {
     pause();
     clearError();
     app.game = game;
     app.source = source;
     app.turn = 0;
-    app.viewPlayer = -1;
+    app.viewPlayer = shown.view !== null && shown.view < game.playerCount ? shown.view : -1;
     app.map = new MapDrawing.MapScreen($('map'), game);
     app.chart = new ScoreChart($('chart'), game);
     app.players = new Panels.PlayerTable($('players'), game);
@@ -185,9 +227,10 @@
     $('turns').textContent = String(game.turns);
     $('slider').max = String(game.turns);
     fillViewSelect(game);
+    $('view-player').value = String(app.viewPlayer);
     app.map.resize();
     app.chart.resize();
-    setTurn(0);
+    setTurn(shown.turn ?? 0);
   }
 
   // Takes in a later state of the shown game (see extend() in replay.js): the
@@ -210,7 +253,7 @@
     setTurn(following ? app.game.turns : app.turn);
   }
 
-  function loadText(text, source) {
+  function loadText(text, source, shown) {
     let game;
     try {
       game = Replay.decodeText(text);
@@ -220,7 +263,7 @@
       if (!app.game) showPicker();
       return;
     }
-    start(game, source);
+    start(game, source, shown);
   }
 
   async function openFile(file) {
@@ -266,6 +309,7 @@
     bindDrop();
     bindMapPointer();
     bindChartPointer();
+    window.addEventListener('hashchange', followAddress);
     document.addEventListener('keydown', onKey);
     // A space on a focused button would press it again after our own handling.
     document.addEventListener('keyup', (event) => {
@@ -419,7 +463,7 @@
       showPicker();
       return;
     }
-    loadText(text, 'replay.html');
+    loadText(text, 'replay.html', Address.parse(window.location.hash));
   }
 
   boot();

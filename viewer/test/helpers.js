@@ -118,8 +118,9 @@ async function launchBrowser({ width = 1400, height = 900 } = {}) {
   return { context, close };
 }
 
-// Opens a page and records every console error and uncaught exception in it.
-async function openPage(context, file) {
+// Opens a page (at an address fragment such as '#turn=3', if given) and records
+// every console error and uncaught exception in it.
+async function openPage(context, file, fragment = '') {
   const page = context.pages()[0] || (await context.newPage());
   const problems = [];
   page.on('console', (message) => {
@@ -127,7 +128,7 @@ async function openPage(context, file) {
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.setDefaultTimeout(60000);
-  await page.goto(`file://${file}`);
+  await page.goto(`file://${file}${fragment}`);
   return { page, problems };
 }
 

@@ -16,8 +16,8 @@ let browser;
 test.before(async () => { browser = await helpers.launchBrowser(); });
 test.after(async () => { if (browser) await browser.close(); });
 
-async function open(file) {
-  const opened = await helpers.openPage(browser.context, file);
+async function open(file, fragment) {
+  const opened = await helpers.openPage(browser.context, file, fragment);
   await opened.page.waitForFunction(() => window.viewer !== undefined);
   return opened;
 }
@@ -139,6 +139,41 @@ test('without an embedded replay the page offers a file picker, and reports a ba
   assert.match(await text(page, '#error'), /^broken\.json: ants\[0\]\[4\] \(moves\): has 2 letters, expected 4/);
   // The game already open stays usable.
   assert.equal(await text(page, '#turns'), '4');
+  assert.deepEqual(problems, []);
+  await closePage(opened);
+});
+
+test('the address opens a turn and a view, follows the controls, and moves the page when edited', async () => {
+  const replay = synthesise({ rows: 40, cols: 50, players: 3, turns: 100, 'ants-per-player': 30, seed: 3 });
+  const file = helpers.writeReplayPage(JSON.stringify(replay), path.join(artifacts, 'address'));
+  const opened = await open(file, '#turn=60&view=1');
+  const { page, problems } = opened;
+  await page.waitForFunction(() => window.viewer.ready);
+  const shown = async () => [await text(page, '#turn'), await page.inputValue('#view-player'),
+    await page.locator('#players tr.viewed td.name').allInnerTexts()];
+  const address = (hash) => page.waitForFunction((h) => window.location.hash === h, hash);
+  const history = await page.evaluate(() => window.history.length);
+
+  assert.deepEqual(await shown(), ['60', '1', ['bot1']]);
+  await page.keyboard.press('ArrowRight');
+  await address('#turn=61&view=1');
+  await page.selectOption('#view-player', '-1');
+  await address('#turn=61&view=all');
+  // Playback rewrites the address in passing and ends on the last turn.
+  await page.selectOption('#speed', '100');
+  await page.click('#play');
+  await page.waitForFunction(() => !window.viewer.playing);
+  await address('#turn=100&view=all');
+
+  await page.evaluate(() => { window.location.hash = '#turn=7&view=2'; });
+  await page.waitForFunction(() => window.viewer.turn === 7);
+  assert.deepEqual(await shown(), ['7', '2', ['bot2']]);
+  // A view of no such player is the whole map, a turn past the end the last turn.
+  await page.evaluate(() => { window.location.hash = '#turn=999&view=9'; });
+  await page.waitForFunction(() => window.viewer.turn === 100);
+  assert.deepEqual(await shown(), ['100', '-1', []]);
+  await address('#turn=100&view=all');
+  assert.equal(await page.evaluate(() => window.history.length), history + 2, 'only the two edits made history');
   assert.deepEqual(problems, []);
   await closePage(opened);
 });
