@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
+
+#include "tests/support/child.hpp"
 
 namespace bench {
 
@@ -20,11 +21,8 @@ struct exchange_result {
 class bot_process {
 public:
     // Starts `argv[0]` with the given arguments in `work_dir`; throws
-    // std::runtime_error when it cannot.
+    // std::system_error when it cannot.
     bot_process(const std::vector<std::string>& argv, const std::string& work_dir);
-    ~bot_process();
-    bot_process(const bot_process&) = delete;
-    bot_process& operator=(const bot_process&) = delete;
 
     // Sends one block and waits for the answer that ends with a line "go";
     // throws std::runtime_error when the bot exits or stays silent for
@@ -43,11 +41,7 @@ public:
     double system_seconds() const { return system_seconds_; }
 
 private:
-    void stop();
-
-    pid_t pid_ = -1;
-    int to_child_ = -1;
-    int from_child_ = -1;
+    support::child child_;
     double user_seconds_ = 0;
     double system_seconds_ = 0;
 };

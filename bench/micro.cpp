@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "bench/world.hpp"
-#include "game/ants.h"
-#include "game/orders.h"
-#include "game/trace.h"
-#include "strategy/Vorlith.h"
+#include "game/ants.hpp"
+#include "game/orders.hpp"
+#include "game/trace.hpp"
+#include "strategy/Vorlith.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,12 +36,7 @@ namespace {
 class scratch {
 public:
     scratch() {
-        char name[] = "/tmp/vorlith-micro-XXXXXX";
-        if (mkdtemp(name) == nullptr || chdir(name) != 0) {
-            std::perror("vorlith-micro: scratch folder");
-            std::exit(1);
-        }
-        path_ = name;
+        fs::current_path(folder_.path());
         orders_ = std::fopen("/dev/null", "w");
         game::set_order_stream(orders_);
         // Each record of the logic-only benchmarks would warn once.
@@ -49,13 +45,11 @@ public:
     ~scratch() {
         allow_openings();
         std::fclose(orders_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
     }
     void trace_to_file() {
         allow_openings();
         std::error_code ignored;
-        fs::remove(path_ / "log.txt", ignored);
+        fs::remove(folder_ / "log.txt", ignored);
         std::fclose(std::fopen("log.txt", "w"));
     }
     // No file can be opened until trace_to_file(): each record then costs a
@@ -94,7 +88,7 @@ private:
         fillers_.clear();
     }
 
-    fs::path path_;
+    support::scratch_directory folder_{"vorlith-micro"};
     rlim_t saved_limit_ = 0;
     bool limited_ = false;
     std::vector<int> fillers_;

@@ -18,10 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,12 +26,16 @@
 #include "bench/bot_process.hpp"
 #include "bench/floor_script.hpp"
 #include "bench/world.hpp"
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace bench {
 
 namespace {
+
+using support::read_file;
+using support::write_file;
 
 constexpr std::chrono::seconds patience{120};
 
@@ -69,19 +70,6 @@ struct scenario_result {
     bool floor_identical = false;
     std::size_t trace_records = 0;
 };
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        throw std::runtime_error(path.string() + ": cannot be written");
-    }
-}
 
 fs::path fresh_dir(const fs::path& path) {
     fs::remove_all(path);

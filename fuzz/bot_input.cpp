@@ -13,12 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
-#include "game/ants.h"
-#include "game/input_loop.h"
-#include "game/trace.h"
-#include "strategy/Vorlith.h"
+#include "game/ants.hpp"
+#include "game/input_loop.hpp"
+#include "game/trace.hpp"
+#include "strategy/Vorlith.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -72,25 +71,12 @@ bool grid_too_slow(std::string_view input) {
 
 // The bot writes its trace files into the working directory: the fuzzer
 // works in a scratch directory of its own, removed at exit.
-class scratch_directory {
+class working_directory {
 public:
-    scratch_directory() {
-        std::string pattern = std::filesystem::temp_directory_path() / "vorlith-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
-            std::perror("vorlith fuzz: cannot make a scratch directory");
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
-    ~scratch_directory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    working_directory() { std::filesystem::current_path(scratch_.path()); }
 
 private:
-    std::filesystem::path path_;
+    support::scratch_directory scratch_{"vorlith-fuzz"};
 };
 
 // Leaving the starting directory would make libFuzzer's relative paths (the
@@ -131,7 +117,7 @@ std::vector<std::string> absolute_arguments(int argc, char** argv) {
 struct harness {
     std::vector<std::string> arguments;
     std::vector<char*> argv;
-    std::optional<scratch_directory> scratch;
+    std::optional<working_directory> scratch;
     std::FILE* orders = std::fopen("/dev/null", "w");
 
     harness(int argc, char** given) : arguments(absolute_arguments(argc, given)) {

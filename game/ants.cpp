@@ -1,13 +1,13 @@
-#include "game/ants.h"
+#include "game/ants.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
-#include "game/fatal.h"
-#include "game/text.h"
-#include "game/trace.h"
+#include "game/fatal.hpp"
+#include "game/text.hpp"
+#include "game/trace.hpp"
 
 namespace game {
 

@@ -1,15 +1,15 @@
-#include "game/input_loop.h"
+#include "game/input_loop.hpp"
 
 #include <cstdio>
 #include <new>
 #include <vector>
 
-#include "game/ants.h"
-#include "game/fatal.h"
-#include "game/orders.h"
-#include "game/text.h"
-#include "game/trace.h"
-#include "strategy/Vorlith.h"
+#include "game/ants.hpp"
+#include "game/fatal.hpp"
+#include "game/orders.hpp"
+#include "game/text.hpp"
+#include "game/trace.hpp"
+#include "strategy/Vorlith.hpp"
 
 namespace game {
 

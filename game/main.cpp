@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "game/input_loop.h"
+#include "game/input_loop.hpp"
 
 int main() {
     return game::main_loop(stdin, stdout);

@@ -1,4 +1,4 @@
-#include "game/orders.h"
+#include "game/orders.hpp"
 
 #include <cmath>
 #include <limits>

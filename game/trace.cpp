@@ -1,4 +1,4 @@
-#include "game/trace.h"
+#include "game/trace.hpp"
 
 #include <cerrno>
 #include <cstdarg>
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "game/text.h"
+#include "game/text.hpp"
 
 namespace game::trace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "game/orders.h"
-#include "strategy/Vorlith.h"
+#include "game/orders.hpp"
+#include "strategy/Vorlith.hpp"
 
 namespace vorlith {
 

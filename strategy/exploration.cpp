@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "game/trace.h"
-#include "strategy/Vorlith.h"
+#include "game/trace.hpp"
+#include "strategy/Vorlith.hpp"
 
 namespace vorlith {
 

@@ -1,8 +1,8 @@
 // The hill registry: the bot's player number and own hills from the first
 // turns, and every enemy hill ever seen, standing or razed.
 
-#include "game/trace.h"
-#include "strategy/Vorlith.h"
+#include "game/trace.hpp"
+#include "strategy/Vorlith.hpp"
 
 namespace vorlith {
 

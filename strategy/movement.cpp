@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "game/orders.h"
-#include "game/trace.h"
-#include "strategy/Vorlith.h"
+#include "game/orders.hpp"
+#include "game/trace.hpp"
+#include "strategy/Vorlith.hpp"
 
 namespace vorlith {
 

@@ -1,7 +1,7 @@
 // The command line: bad input is refused with a clear message and status 2.
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
+#include "tests/arena/fixtures.hpp"
 #include "util/files.hpp"
 
 namespace arena::test {

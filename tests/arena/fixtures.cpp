@@ -1,4 +1,4 @@
-#include "fixtures.hpp"
+#include "tests/arena/fixtures.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -26,11 +26,15 @@ Settings quiet_settings() {
     return settings;
 }
 
+support::scratch_directory& tests_folder() {
+    static support::scratch_directory folder("arena-test");
+    return folder;
+}
+
 std::filesystem::path temporary_folder(const std::string& name) {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("arena-test-" + std::to_string(::getpid())) /
-                                         (std::string(info ? info->name() : "x") + "-" + name);
+    const std::filesystem::path folder =
+        tests_folder() / (std::string(info ? info->name() : "x") + "-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

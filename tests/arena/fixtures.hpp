@@ -8,6 +8,7 @@
 #include "core/world.hpp"
 #include "map/map.hpp"
 #include "match/bots.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace arena::test {
 
@@ -17,7 +18,10 @@ MapData map_of(const std::vector<std::string>& rows, int players);
 // Settings with no random food, so that a hand-worked state stays exact.
 Settings quiet_settings();
 
-// A fresh, empty folder under the system's temporary folder.
+// The folder of this run's tests under the system's temporary folder.
+support::scratch_directory& tests_folder();
+
+// A fresh, empty folder in tests_folder().
 std::filesystem::path temporary_folder(const std::string& name);
 
 // The mock bot with the given arguments.

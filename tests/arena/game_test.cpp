@@ -2,9 +2,9 @@
 // bot against the sample opponents runs to its end.
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
 #include "match/game.hpp"
 #include "replay/replay.hpp"
+#include "tests/arena/fixtures.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 

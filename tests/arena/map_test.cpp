@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/geometry.hpp"
-#include "fixtures.hpp"
 #include "map/generator.hpp"
 #include "map/map.hpp"
+#include "tests/arena/fixtures.hpp"
 
 namespace arena::test {
 namespace {

@@ -19,10 +19,11 @@
 #include <iostream>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "tests/support/child.hpp"
 
 namespace {
 
@@ -133,11 +134,11 @@ int main(int argc, char** argv) {
     }
     std::string pids = std::to_string(::getpid());
     if (options.child) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            sleep_forever();
-        }
-        pids += " " + std::to_string(child);
+        // The child is this program again, never answering; it shares the
+        // bot's streams and is left running.
+        support::child sleeper({.argv = {"/proc/self/exe", "deaf"}});
+        sleeper.release();
+        pids += " " + std::to_string(sleeper.pid());
     }
     if (!options.pidfile.empty()) {
         const std::string temporary = options.pidfile + ".tmp";

@@ -1,18 +1,14 @@
 // Bots that misbehave: each gets its status while the game goes on for the
 // others, and no process of theirs is left behind.
 #include <chrono>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
-#include "fixtures.hpp"
 #include "match/game.hpp"
+#include "tests/arena/fixtures.hpp"
+#include "tests/support/child.hpp"
 #include "util/files.hpp"
-
-extern char** environ;
 
 namespace arena::test {
 namespace {
@@ -134,28 +130,16 @@ TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
 }
 
 // Starts the arena executable on a game whose bots never answer after the
-// load, and returns its process id.
-pid_t start_stalled_arena(const std::filesystem::path& folder, bool with_children) {
+// load.
+support::child start_stalled_arena(const std::filesystem::path& folder, bool with_children) {
     const std::filesystem::path map = folder / "strip.map";
     write_file_atomically(map, format_map(strip_map(2)));
     const std::string bot = std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids " +
                             (with_children ? "--child " : "") + "stall-at 1";
-    std::vector<std::string> words = {
-        ARENA_TEST_ARENA,           "play",       "--map",  map.string(), "--out",
-        (folder / "game").string(), "--turntime", "600000", bot,          bot};
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return support::child({.argv = {ARENA_TEST_ARENA, "play", "--map", map.string(), "--out",
+                                    (folder / "game").string(), "--turntime", "600000", bot, bot},
+                           .output = support::stream::discarded(),
+                           .errors = support::stream::discarded()});
 }
 
 std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder, std::size_t expected) {
@@ -177,13 +161,11 @@ std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder, std::size_
 TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
     for (int signal : {SIGINT, SIGTERM}) {
         const std::filesystem::path folder = temporary_folder(std::to_string(signal));
-        const pid_t arena = start_stalled_arena(folder, true);
+        support::child arena = start_stalled_arena(folder, true);
         const std::vector<pid_t> bots = wait_for_bots(folder, 4);
         ASSERT_EQ(bots.size(), 4u) << "the bots did not start";
-        ::kill(arena, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(arena, &status, 0), arena);
-        EXPECT_TRUE(WIFSIGNALED(status));
+        arena.kill(signal);
+        EXPECT_TRUE(arena.wait().signalled);
         for (pid_t pid : bots) {
             EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
                 << "signal " << signal << " left process " << pid;
@@ -193,12 +175,11 @@ TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
 
 TEST(ArenaProcesses, KillingTheArenaEndsEveryBotProcessThroughTheParentDeathSignal) {
     const std::filesystem::path folder = temporary_folder("kill");
-    const pid_t arena = start_stalled_arena(folder, true);
+    support::child arena = start_stalled_arena(folder, true);
     const std::vector<pid_t> bots = wait_for_bots(folder, 4);
     ASSERT_EQ(bots.size(), 4u) << "the bots did not start";
-    ::kill(arena, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(arena, &status, 0), arena);
+    arena.kill(SIGKILL);
+    arena.wait();
     for (pid_t pid : bots) {
         EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
             << "left process " << pid;

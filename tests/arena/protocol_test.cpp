@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/orders.hpp"
-#include "fixtures.hpp"
 #include "protocol/orders.hpp"
 #include "protocol/views.hpp"
+#include "tests/arena/fixtures.hpp"
 
 namespace arena::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/orders.hpp"
 #include "core/world.hpp"
-#include "fixtures.hpp"
+#include "tests/arena/fixtures.hpp"
 
 namespace arena::test {
 namespace {

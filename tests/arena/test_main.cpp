@@ -1,9 +1,8 @@
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string_view>
-#include <unistd.h>
 
 #include "process/child.hpp"
+#include "tests/arena/fixtures.hpp"
 
 namespace {
 
@@ -12,11 +11,8 @@ namespace {
 class TemporaryFolders : public testing::Environment {
 public:
     void TearDown() override {
-        if (testing::UnitTest::GetInstance()->Passed()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                            ("arena-test-" + std::to_string(::getpid())),
-                                        ignored);
+        if (!testing::UnitTest::GetInstance()->Passed()) {
+            arena::test::tests_folder().keep();
         }
     }
 };

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
 #include "map/generator.hpp"
+#include "tests/arena/fixtures.hpp"
 #include "tournament/tournament.hpp"
 #include "util/files.hpp"
 

@@ -1,10 +1,10 @@
 // The geometry of the torus, the memory of the map, breadth-first search and
 // the order book's refusals.
 
-#include "ascii_map.hpp"
 #include "bfs.hpp"
 #include "map_memory.hpp"
 #include "orders.hpp"
+#include "tests/bots/ascii_map.hpp"
 
 #include <gtest/gtest.h>
 

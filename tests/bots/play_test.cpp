@@ -1,21 +1,18 @@
 // Plays scripted games against the built sample bots and checks what they
 // answer: legal orders every turn, and the first step of each strategy.
 
-#include "ascii_map.hpp"
 #include "grid.hpp"
+#include "tests/bots/ascii_map.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace bots {
@@ -56,19 +53,12 @@ struct Answers {
 };
 
 Answers play(const char* bot, const Game& game) {
-    static int game_number = 0;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("bots-play-" + std::to_string(::getpid()) + "-" + std::to_string(++game_number));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "in") << script(game);
-    const std::string command = std::string("'") + bot + "' < '" + (dir / "in").string() + "' > '" +
-                                (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
-    const int raw = std::system(command.c_str());
+    const support::scratch_directory dir("bots-play");
+    const support::run_result run = support::run({bot}, dir.path(), script(game));
 
     Answers answers;
-    answers.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream out(dir / "out");
+    answers.status = run.exit.signalled ? -1 : run.exit.code;
+    std::istringstream out(run.out);
     std::vector<std::string> block;
     for (std::string line; std::getline(out, line);) {
         if (line == "go") {
@@ -81,7 +71,6 @@ Answers play(const char* bot, const Game& game) {
     for (const std::string& line : block) {
         answers.unterminated += line + "\n";
     }
-    std::filesystem::remove_all(dir);
     return answers;
 }
 

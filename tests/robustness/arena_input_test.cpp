@@ -11,10 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
+#include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace robustness {
 namespace {
+
+using support::read_file;
+using support::run;
+using support::run_result;
+using support::scratch_directory;
+using support::write_file;
 
 const std::string arena = ARENA_PATH;
 

@@ -10,11 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "child.h"
-#include "game_stream.h"
+#include "tests/robustness/game_stream.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace robustness {
 namespace {
+
+using support::read_file;
+using support::run_result;
+using support::scratch_directory;
 
 const std::string bot = VORLITH_BOT_PATH;
 const std::string megabytes_10(10 * 1000 * 1000, 'x');
@@ -26,9 +32,9 @@ struct bot_run {
 };
 
 bot_run run_bot(const std::string& input) {
-    scratch_directory directory;
+    const scratch_directory directory("vorlith-robustness");
     bot_run outcome;
-    outcome.result = run(std::vector<std::string>{bot}, directory.path(), input);
+    outcome.result = support::run({bot}, directory.path(), input);
     outcome.trace = read_file(directory / "log.txt");
     outcome.echo = read_file(directory / "log_str.txt");
     return outcome;
@@ -155,9 +161,13 @@ TEST(BotOnBadInput, EndsAnswersAndReportsAsDecided) {
 // A read error on standard input ends the game like the end of input: here
 // standard input is a directory, which cannot be read.
 TEST(BotOnBadInput, ReadErrorEndsTheGameNormally) {
-    const scratch_directory directory;
-    child process({{bot}, directory.path(), directory.path(), false});
-    const exit_info exit = process.wait();
+    const scratch_directory directory("vorlith-robustness");
+    support::child process({.argv = {bot},
+                            .directory = directory.path(),
+                            .input = support::stream::from_file(directory.path()),
+                            .output = support::stream::from_file(directory / "stdout.txt"),
+                            .errors = support::stream::from_file(directory / "stderr.txt")});
+    const support::exit_info exit = process.wait();
     EXPECT_FALSE(exit.signalled);
     EXPECT_EQ(exit.code, 0);
     EXPECT_EQ(read_file(directory / "stdout.txt"), "");

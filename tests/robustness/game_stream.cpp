@@ -1,4 +1,4 @@
-#include "game_stream.h"
+#include "tests/robustness/game_stream.hpp"
 
 #include <algorithm>
 #include <random>

@@ -16,10 +16,17 @@
 #include <string_view>
 #include <vector>
 
-#include "child.h"
+#include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace robustness {
 namespace {
+
+using support::read_file;
+using support::run;
+using support::run_result;
+using support::scratch_directory;
 
 const std::string arena = ARENA_PATH;
 const std::string bot = VORLITH_BOT_PATH;
@@ -132,21 +139,6 @@ TEST(LongGame, BotUnderMemcheckHasNoLeakAndNoInvalidAccess) {
 
 // --- peak resident memory ----------------------------------------------------
 
-// The kernel's figures for a process, in kB.
-struct memory_figures {
-    long peak_kb = 0;     // VmHWM
-    long resident_kb = 0; // VmRSS
-};
-
-memory_figures memory_of(pid_t pid) {
-    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    const auto field = [&status](std::string_view name) {
-        const std::size_t at = status.find(name);
-        return at == std::string::npos ? -1L : std::atol(status.c_str() + at + name.size());
-    };
-    return {field("VmHWM:"), field("VmRSS:")};
-}
-
 // The blocks of an input, each through its "ready" or "go" line.
 std::vector<std::string> blocks_of(const std::string& input) {
     std::vector<std::string> blocks;
@@ -198,10 +190,14 @@ TEST(LongGame, PeakResidentMemoryStaysFlat) {
     ASSERT_GE(blocks.size(), static_cast<std::size_t>(game_turns) + 1);
 
     const scratch_directory bot_directory("vorlith-memory-bot");
-    child process({{bot}, bot_directory.path(), {}, true});
+    support::child process({.argv = {bot},
+                            .directory = bot_directory.path(),
+                            .input = support::stream::piped(),
+                            .output = support::stream::piped(),
+                            .errors = support::stream::from_file(bot_directory / "stderr.txt")});
     std::string pending;
-    memory_figures at_turn_100;
-    memory_figures at_turn_1000;
+    support::memory_figures at_turn_100;
+    support::memory_figures at_turn_1000;
     for (std::size_t turn = 0; turn <= static_cast<std::size_t>(game_turns); ++turn) {
         write_all(process.input_fd(), blocks[turn]);
         read_answer(process.output_fd(), pending);
@@ -209,22 +205,22 @@ TEST(LongGame, PeakResidentMemoryStaysFlat) {
             return;
         }
         if (turn == 100) {
-            at_turn_100 = memory_of(process.pid());
+            at_turn_100 = support::memory_of(process.pid());
         }
     }
-    at_turn_1000 = memory_of(process.pid());
+    at_turn_1000 = support::memory_of(process.pid());
     process.close_input();
     EXPECT_EQ(process.wait().code, 0);
 
-    std::cout << "peak resident memory: " << at_turn_100.peak_kb << " kB at turn 100, "
-              << at_turn_1000.peak_kb << " kB at turn 1000 (resident now "
-              << at_turn_100.resident_kb << " kB and " << at_turn_1000.resident_kb << " kB)\n";
-    RecordProperty("peak_kb_turn_100", std::to_string(at_turn_100.peak_kb));
-    RecordProperty("peak_kb_turn_1000", std::to_string(at_turn_1000.peak_kb));
-    ASSERT_GT(at_turn_100.peak_kb, 0);
+    std::cout << "peak resident memory: " << at_turn_100.peak_kib << " kB at turn 100, "
+              << at_turn_1000.peak_kib << " kB at turn 1000 (resident now "
+              << at_turn_100.resident_kib << " kB and " << at_turn_1000.resident_kib << " kB)\n";
+    RecordProperty("peak_kb_turn_100", std::to_string(at_turn_100.peak_kib));
+    RecordProperty("peak_kb_turn_1000", std::to_string(at_turn_1000.peak_kib));
+    ASSERT_GT(at_turn_100.peak_kib, 0);
     // Flat: what the later 900 turns add to the peak is small next to what
     // the first 100 needed; a structure that grows every turn would not fit.
-    EXPECT_LE(at_turn_1000.peak_kb, at_turn_100.peak_kb + at_turn_100.peak_kb / 10 + 256);
+    EXPECT_LE(at_turn_1000.peak_kib, at_turn_100.peak_kib + at_turn_100.peak_kib / 10 + 256);
 }
 
 } // namespace

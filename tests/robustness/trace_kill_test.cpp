@@ -13,14 +13,29 @@
 
 #include <unistd.h>
 
-#include "child.h"
-#include "game_stream.h"
-#include "trace_records.h"
+#include "tests/robustness/game_stream.hpp"
+#include "tests/robustness/trace_records.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace robustness {
 namespace {
 
+using support::read_file;
+using support::scratch_directory;
+
 const std::string bot = VORLITH_BOT_PATH;
+
+// The bot reading a whole game from a file, its output kept beside its
+// trace files.
+support::child start_bot(const scratch_directory& directory, const std::filesystem::path& input) {
+    return support::child({.argv = {bot},
+                           .directory = directory.path(),
+                           .input = support::stream::from_file(input),
+                           .output = support::stream::from_file(directory / "stdout.txt"),
+                           .errors = support::stream::from_file(directory / "stderr.txt")});
+}
 
 struct trace_files {
     std::string trace;
@@ -38,10 +53,10 @@ struct whole_game {
 };
 
 whole_game play_to_the_end(const std::filesystem::path& input) {
-    scratch_directory directory;
+    const scratch_directory directory("vorlith-robustness");
     const auto start = std::chrono::steady_clock::now();
-    child process({{bot}, directory.path(), input, false});
-    const exit_info exit = process.wait();
+    support::child process = start_bot(directory, input);
+    const support::exit_info exit = process.wait();
     whole_game game;
     game.duration = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
@@ -68,9 +83,9 @@ bool cut_by_the_kernel(std::size_t size) {
 // game's duration, and checks what the files hold. Returns how many runs
 // were cut before the end of the game.
 int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
-    const scratch_directory inputs;
+    const scratch_directory inputs("vorlith-robustness");
     const std::filesystem::path input = inputs / "game.txt";
-    write_file(input, stream);
+    support::write_file(input, stream);
     const whole_game game = play_to_the_end(input);
     if (game.trace_ends.size() < 100) {
         ADD_FAILURE() << "the game writes too little to be cut";
@@ -84,9 +99,9 @@ int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
         SCOPED_TRACE("run " + std::to_string(run) + ", killed after " +
                      std::to_string(delay.count()) + " us of " +
                      std::to_string(game.duration.count()));
-        const scratch_directory directory;
+        const scratch_directory directory("vorlith-robustness");
         {
-            child process({{bot}, directory.path(), input, false});
+            support::child process = start_bot(directory, input);
             std::this_thread::sleep_for(delay);
             process.kill(SIGKILL);
             process.wait();
@@ -110,29 +125,41 @@ int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
     return cut;
 }
 
-TEST(BotKilled, TraceFilesHoldWholeRecordsOnASmallMap) {
-    const std::string stream = game_stream({.rows = 24, .cols = 24, .turns = 150, .seed = 3});
-    const int cut = kill_and_check(stream, 11, 12);
+struct kill_case {
+    const char* name;
+    game_shape shape;
+    std::uint32_t seed; // of the moments of the kills
+    int runs;
+};
+
+void PrintTo(const kill_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BotKilled : public testing::TestWithParam<kill_case> {};
+
+TEST_P(BotKilled, TraceFilesHoldWholeRecords) {
+    const kill_case& c = GetParam();
+    const int cut = kill_and_check(game_stream(c.shape), c.seed, c.runs);
     EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
 }
 
-// On a 200 x 200 map a dump is about 40 KB, ten pages.
-TEST(BotKilled, TraceFilesHoldWholeRecordsOnALargeMap) {
-    const std::string stream =
-        game_stream({.rows = 200, .cols = 200, .turns = 60, .own_ants = 30, .seed = 4});
-    const int cut = kill_and_check(stream, 12, 20);
-    EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
-}
-
-// A dump larger than any stream buffer (about 90 KB on a 300 x 300 map) still
-// leaves in one write, so a kill cuts it, if at all, only where the kernel
-// splits a write between pages.
-TEST(BotKilled, TraceFilesHoldWholeRecordsWhenADumpOutgrowsTheBuffer) {
-    const std::string stream =
-        game_stream({.rows = 300, .cols = 300, .turns = 60, .own_ants = 30, .seed = 4});
-    const int cut = kill_and_check(stream, 12, 100);
-    EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
-}
+// On a 200 x 200 map a dump is about 40 KB, ten pages. A dump larger than any
+// stream buffer (about 90 KB on a 300 x 300 map) still leaves in one write,
+// so a kill cuts it, if at all, only where the kernel splits a write between
+// pages.
+INSTANTIATE_TEST_SUITE_P(
+    Maps, BotKilled,
+    testing::Values(kill_case{"Small", {.rows = 24, .cols = 24, .turns = 150, .seed = 3}, 11, 12},
+                    kill_case{"Large",
+                              {.rows = 200, .cols = 200, .turns = 60, .own_ants = 30, .seed = 4},
+                              12,
+                              20},
+                    kill_case{"DumpOutgrowsAnyBuffer",
+                              {.rows = 300, .cols = 300, .turns = 60, .own_ants = 30, .seed = 4},
+                              12,
+                              100}),
+    [](const testing::TestParamInfo<kill_case>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace robustness

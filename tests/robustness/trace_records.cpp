@@ -1,4 +1,4 @@
-#include "trace_records.h"
+#include "tests/robustness/trace_records.hpp"
 
 #include <array>
 #include <charconv>

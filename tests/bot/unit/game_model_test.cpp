@@ -6,14 +6,15 @@
 #include <limits>
 #include <string>
 
-#include "game/ants.h"
-#include "test_support.h"
+#include "game/ants.hpp"
+#include "tests/bot/unit/test_support.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
 using game::game_setup;
 using game::turn_state;
-using vorlith_test::read_file;
+using support::read_file;
 
 constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();

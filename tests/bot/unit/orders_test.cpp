@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "game/orders.h"
-#include "test_support.h"
+#include "game/orders.hpp"
+#include "tests/bot/unit/test_support.hpp"
 
 namespace {
 

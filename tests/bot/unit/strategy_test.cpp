@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "game/orders.h"
-#include "strategy/Vorlith.h"
-#include "test_support.h"
+#include "game/orders.hpp"
+#include "strategy/Vorlith.hpp"
+#include "tests/bot/unit/test_support.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
-using vorlith_test::read_file;
+using support::read_file;
 
 class Strategy : public testing::Test {
 protected:

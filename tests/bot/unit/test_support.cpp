@@ -1,49 +1,28 @@
-#include "test_support.h"
+#include "tests/bot/unit/test_support.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include <unistd.h>
-
-#include "game/orders.h"
+#include "game/orders.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace vorlith_test {
 
 namespace {
 
 // Entered before any test runs and removed when the process ends.
-class scratch_directory {
+class working_directory {
 public:
-    scratch_directory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlith-unit-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
-            throw std::runtime_error("cannot make a scratch directory");
-        }
-        path_ = pattern;
-    }
-    ~scratch_directory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    working_directory() { std::filesystem::current_path(scratch_.path()); }
 
 private:
-    std::filesystem::path path_;
+    support::scratch_directory scratch_{"vorlith-unit"};
 };
 
-const scratch_directory scratch;
+const working_directory scratch;
 
 } // namespace
-
-std::string read_file(const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void remove_trace_files() {
     std::remove("log.txt");

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace vorlith_test {
+
+// The bot writes its trace files into the working directory; every test
+// process works in a fresh directory of its own, so that tests run in
+// parallel never share them.
+void remove_trace_files();
+
+// Captures the order lines written while it lives.
+class order_capture {
+public:
+    order_capture();
+    ~order_capture();
+    order_capture(const order_capture&) = delete;
+    order_capture& operator=(const order_capture&) = delete;
+
+    std::string text();
+
+private:
+    std::FILE* file_;
+};
+
+} // namespace vorlith_test

@@ -1,0 +1,108 @@
+#pragma once
+
+// Programs run by tests and benchmarks: started in a folder of their own,
+// each standard stream from or to a file, a pipe or the caller's own, and a
+// deadline after which they are killed, so that a hang fails a test instead
+// of stalling the suite.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace support {
+
+// One standard stream of a child: the caller's own, a file (read for the
+// input; emptied and written for the outputs), or a pipe to the caller.
+struct stream {
+    enum class kind { inherited, file, pipe };
+    kind how = kind::inherited;
+    std::filesystem::path file;
+
+    static stream inherited() { return {}; }
+    static stream from_file(std::filesystem::path path) { return {kind::file, std::move(path)}; }
+    static stream piped() { return {kind::pipe, {}}; }
+    static stream discarded() { return from_file("/dev/null"); }
+};
+
+struct child_options {
+    std::vector<std::string> argv{};   // argv[0] is the program's path
+    std::filesystem::path directory{}; // where it runs; empty: where the caller runs
+    stream input = stream::inherited();
+    stream output = stream::inherited();
+    stream errors = stream::inherited();   // inherited or a file
+    std::uint64_t address_space_bytes = 0; // a cap on its address space; 0: none
+};
+
+// How a process ended.
+struct exit_info {
+    bool signalled = false;
+    int code = 0; // the exit status, or the signal number when signalled
+    bool killed_at_deadline = false;
+    double user_seconds = 0; // processor time the process spent
+    double system_seconds = 0;
+};
+
+// Long enough for a sanitizer build on a loaded machine; a hang still ends.
+inline constexpr std::chrono::seconds default_deadline{240};
+
+class child {
+public:
+    // Starts the program; throws std::system_error when it cannot fork. A
+    // program that cannot be started ends with status 127 (126 when its
+    // folder or one of its files cannot be opened).
+    explicit child(const child_options& how);
+    child(child&& other) noexcept;
+    child& operator=(child&&) = delete;
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+    // A child that is still running is killed and reaped, unless released.
+    ~child();
+
+    pid_t pid() const { return pid_; }
+    // The caller's ends of the piped streams; -1 for the others.
+    int input_fd() const { return input_; }
+    int output_fd() const { return output_; }
+    void close_input();
+
+    void kill(int signal);
+    // The end, if the process has ended already; does not wait.
+    std::optional<exit_info> poll();
+    // Waits for the end, killing the process at the deadline.
+    exit_info wait(std::chrono::milliseconds deadline = default_deadline);
+    // Lets the process run on when this object goes.
+    void release() { released_ = true; }
+
+private:
+    std::optional<exit_info> reap(bool block);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool released_ = false;
+    std::optional<exit_info> ended_;
+};
+
+struct run_result {
+    exit_info exit;
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` in `directory` with `input` as its standard input and waits for
+// it to end; its standard output and standard error are returned.
+run_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+               const std::string& input, std::chrono::milliseconds deadline = default_deadline);
+
+// The kernel's memory figures of a running process, in KiB; 0 when unknown.
+struct memory_figures {
+    std::int64_t peak_kib = 0;     // VmHWM
+    std::int64_t resident_kib = 0; // VmRSS
+};
+memory_figures memory_of(pid_t pid);
+
+} // namespace support
