@@ -99,7 +99,8 @@ async function main() {
       console.log(`${label}${[d.mean, d.median, d.p95, d.max].map((v) => v.toFixed(2).padStart(8)).join('')}`
         + `   ${s.mean.toFixed(2).padStart(6)} mean`);
     }
-    console.log('\n"whole step" also updates the player table, the event list and the chart.');
+    console.log('\n"whole step" also updates the player table, the event list, the chart and, with a player\'s'
+      + ' view, its standard error lines.');
 
     // Real playback: the whole game at 50 turns per second, fitted, no fog; the
     // intervals between animation frames show whether any frame was missed.

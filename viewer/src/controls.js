@@ -27,6 +27,7 @@
     map: null,
     chart: null,
     players: null,
+    stderr: null,
   };
 
   function icon(pathData) {
@@ -104,6 +105,7 @@
     updateTurnControls();
     app.players.show(app.turn, app.viewPlayer);
     Panels.showEvents($('events'), $('events-turn'), app.game, app.turn);
+    app.stderr.show(app.turn, app.viewPlayer);
     app.chart.draw(app.turn);
     updateCellInfo();
     writeAddress();
@@ -169,8 +171,20 @@
     $('view-player').value = String(app.viewPlayer);
     drawMap();
     app.players.show(app.turn, app.viewPlayer);
+    app.stderr.show(app.turn, app.viewPlayer);
     updateCellInfo();
     writeAddress();
+  }
+
+  // Moves to the turn before or after the shown one in which the viewed
+  // player's bot wrote to its standard error.
+  function jumpToStderr(direction) {
+    if (app.viewPlayer < 0) return;
+    const turn = direction < 0 ? app.game.stderrTurnBefore(app.turn, app.viewPlayer)
+      : app.game.stderrTurnAfter(app.turn, app.viewPlayer);
+    if (turn === null) return;
+    pause();
+    setTurn(turn);
   }
 
   function zoom(factor, x, y) {
@@ -221,6 +235,10 @@
     app.map = new MapDrawing.MapScreen($('map'), game);
     app.chart = new ScoreChart($('chart'), game);
     app.players = new Panels.PlayerTable($('players'), game);
+    app.stderr = new Panels.StderrPanel({
+      title: $('stderr-title'), note: $('stderr-note'), lines: $('stderr-lines'),
+      previous: $('stderr-previous'), next: $('stderr-next'),
+    }, game);
     $('picker').hidden = true;
     $('app').hidden = false;
     $('game-info').textContent = describeGame(game);
@@ -288,6 +306,8 @@
     click('zoom-in', () => zoom(ZOOM_STEP));
     click('zoom-out', () => zoom(1 / ZOOM_STEP));
     click('zoom-fit', fitMap);
+    click('stderr-previous', () => jumpToStderr(-1));
+    click('stderr-next', () => jumpToStderr(1));
     $('slider').addEventListener('input', (event) => {
       // Read the slider before pausing, which puts the shown turn back on it.
       const turn = Number(event.target.value);
@@ -418,6 +438,8 @@
       '=': () => zoom(ZOOM_STEP),
       '-': () => zoom(1 / ZOOM_STEP),
       0: fitMap,
+      '[': () => jumpToStderr(-1),
+      ']': () => jumpToStderr(1),
       v: () => setViewPlayer(app.viewPlayer + 1 >= app.game.playerCount ? -1 : app.viewPlayer + 1),
     };
     const action = actions[event.key];

@@ -1,5 +1,6 @@
 // The panels beside the map, filled from the replay for the shown turn: the
-// player table and what happened in the turn. Every text from the replay goes
+// player table, what happened in the turn, and what the viewed player's bot
+// wrote to its standard error. Every text from the replay goes
 // in as text, never as markup.
 const Panels = (() => {
   'use strict';
@@ -104,5 +105,36 @@ const Panels = (() => {
     }
   }
 
-  return { element, PlayerTable, showEvents };
+  // What the viewed player's bot wrote to its standard error in the shown turn,
+  // with buttons to the turns before and after that have any lines.
+  class StderrPanel {
+    constructor(parts, game) {
+      this.parts = parts;
+      this.game = game;
+    }
+
+    show(turn, player) {
+      const { title, note, lines, previous, next } = this.parts;
+      const game = this.game;
+      lines.replaceChildren();
+      if (player < 0) {
+        title.textContent = 'Standard error';
+        note.textContent = 'Choose a player\'s view to read what its bot wrote to standard error.';
+        previous.disabled = true;
+        next.disabled = true;
+        return;
+      }
+      title.replaceChildren('Standard error of ', playerLabel(game, player), ` · turn ${turn}`);
+      const said = game.stderrAt(turn, player);
+      lines.append(...said.map((text) => element('li', '', text)));
+      previous.disabled = game.stderrTurnBefore(turn, player) === null;
+      next.disabled = game.stderrTurnAfter(turn, player) === null;
+      if (game.version < 2) note.textContent = 'This replay (format version 1) does not record standard error.';
+      else if (game.stderrCount(player) === 0) note.textContent = 'This bot wrote nothing to standard error.';
+      else if (said.length === 0) note.textContent = `No lines in turn ${turn}.`;
+      else note.textContent = '';
+    }
+  }
+
+  return { element, PlayerTable, showEvents, StderrPanel };
 })();

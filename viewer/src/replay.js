@@ -6,7 +6,8 @@
 const Replay = (() => {
   'use strict';
 
-  const FORMAT_VERSION = 1;
+  // Version 2 added each player's standard error lines.
+  const FORMAT_VERSIONS = [1, 2];
   // Written in two parts so that the arena's substitution, which replaces the
   // placeholder in the page, never touches this copy of it.
   const PLACEHOLDER = '__REPLAY' + '_JSON__';
@@ -80,9 +81,10 @@ const Replay = (() => {
 
   function checkVersion(raw) {
     requireObject(raw, '');
-    if (raw.version !== FORMAT_VERSION) {
-      fail('version', `${describe(raw.version)} is not supported; this viewer reads version ${FORMAT_VERSION}`);
+    if (!FORMAT_VERSIONS.includes(raw.version)) {
+      fail('version', `${describe(raw.version)} is not supported; this viewer reads versions ${FORMAT_VERSIONS.join(' and ')}`);
     }
+    return raw.version;
   }
 
   function isPlaceholder(text) {
@@ -169,6 +171,36 @@ const Replay = (() => {
     for (const player of players) count.set(player.name, (count.get(player.name) || 0) + 1);
     for (const player of players) player.label = count.get(player.name) > 1 ? `${player.name} #${player.index}` : player.name;
     return players;
+  }
+
+  // The lines a player's bot wrote to its standard error that are new to the
+  // model (from `held` on), each with the turn in which it arrived; they come
+  // in the order they arrived, so their turns never go down.
+  function decodeStderr(rawPlayer, index, turns, held, lastTurn) {
+    const path = `players[${index}].stderr`;
+    const entries = rawPlayer.stderr === undefined ? [] : requireArray(rawPlayer.stderr, path);
+    if (entries.length < held) fail(path, `has ${entries.length} lines, fewer than the ${held} already shown`);
+    let previous = lastTurn;
+    return entries.slice(held).map((entry, k) => {
+      const at = `${path}[${held + k}]`;
+      requireArray(entry, at, 2);
+      const turn = requireInt(entry[0], `${at}[0] (turn)`, 0, turns);
+      if (turn < previous) fail(`${at}[0] (turn)`, `turn ${turn} after a line of turn ${previous}: lines are in the order they arrived`);
+      previous = turn;
+      return { turn, text: requireString(entry[1], `${at}[1] (text)`) };
+    });
+  }
+
+  // The first of the `count` entries of the ascending `turns` that is at or after `turn`.
+  function firstAtOrAfter(turns, count, turn) {
+    let low = 0;
+    let high = count;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (turns[middle] < turn) low = middle + 1;
+      else high = middle;
+    }
+    return low;
   }
 
   // The score rows of the turns from `firstTurn` on, one row of a value per player.
@@ -339,7 +371,7 @@ const Replay = (() => {
   // without replaying the game.
   class DecodedReplay {
     constructor(raw) {
-      checkVersion(raw);
+      this.version = checkVersion(raw);
       this.settings = decodeSettings(raw.settings);
       const map = decodeMap(raw.map);
       this.rows = map.rows;
@@ -349,6 +381,7 @@ const Replay = (() => {
       this.players = [];
       this.playerCount = 0;
       this.hills = [];
+      this.stderr = [];
       this.ants = emptyAnts();
       this.food = emptyFood();
       this.scoreTable = new Float64Array(0);
@@ -371,7 +404,7 @@ const Replay = (() => {
 
     // Reads and checks everything that `raw` adds, without touching the model.
     readGrowth(raw) {
-      checkVersion(raw);
+      const version = checkVersion(raw);
       const firstNew = this.turns + 1;
       const turns = requireInt(raw.turns, 'turns', 0);
       if (turns < this.turns) fail('turns', `${turns}, but ${this.turns} turns were already shown`);
@@ -390,10 +423,16 @@ const Replay = (() => {
       const food = this.food;
       const openAnts = firstNew === 0 ? [] : ants.liveAnt.subarray(ants.start[firstNew - 1], ants.start[firstNew]);
       const openFood = firstNew === 0 ? [] : food.items.subarray(food.start[firstNew - 1], food.start[firstNew]);
+      const stderr = raw.players.map((rawPlayer, p) => {
+        const held = this.stderr[p] || { count: 0, turn: [] };
+        return decodeStderr(rawPlayer, p, turns, held.count, held.count ? held.turn[held.count - 1] : 0);
+      });
       return {
         firstNew,
+        version,
         turns,
         players,
+        stderr,
         scores: decodeScoreRows(raw.scores, turns, players.length, firstNew),
         hills: decodeHills(raw.hills, game),
         ants: readItems(raw.ants, 'ants', ants.count, openAnts,
@@ -405,7 +444,9 @@ const Replay = (() => {
 
     takeGrowth(growth) {
       const { firstNew, turns } = growth;
+      this.version = growth.version;
       this.players = growth.players;
+      growth.stderr.forEach((lines, p) => this.takeStderr(p, lines));
       this.playerCount = growth.players.length;
       this.hills = growth.hills;
       this.takeAnts(growth.ants);
@@ -448,6 +489,16 @@ const Replay = (() => {
         ants.moves[i] = ant.moves;
       }
       ants.count = count;
+    }
+
+    takeStderr(player, lines) {
+      const held = this.stderr[player] || { count: 0, turn: new Int32Array(16), text: [] };
+      held.turn = withRoom(held.turn, held.count + lines.length);
+      for (const line of lines) {
+        held.turn[held.count] = line.turn;
+        held.text[held.count++] = line.text;
+      }
+      this.stderr[player] = held;
     }
 
     takeFood({ fresh, open }) {
@@ -650,6 +701,33 @@ const Replay = (() => {
       return this.viewCache;
     }
 
+    // The lines a player's bot wrote to its standard error that arrived in a
+    // turn: turn 0 while it loaded, turn t after the arena sent it turn t
+    // (while it chose that turn's orders) and before turn t + 1.
+    stderrAt(turn, player) {
+      this.checkTurn(turn);
+      const { turn: turns, text, count } = this.stderr[player];
+      return text.slice(firstAtOrAfter(turns, count, turn), firstAtOrAfter(turns, count, turn + 1));
+    }
+
+    // The next turn after `turn` in which the player's bot wrote any line, or null.
+    stderrTurnAfter(turn, player) {
+      const { turn: turns, count } = this.stderr[player];
+      const next = firstAtOrAfter(turns, count, turn + 1);
+      return next < count ? turns[next] : null;
+    }
+
+    // The last turn before `turn` in which the player's bot wrote any line, or null.
+    stderrTurnBefore(turn, player) {
+      const { turn: turns, count } = this.stderr[player];
+      const first = firstAtOrAfter(turns, count, turn);
+      return first > 0 ? turns[first - 1] : null;
+    }
+
+    stderrCount(player) {
+      return this.stderr[player].count;
+    }
+
     // What a player is doing at a turn: still playing, out of the game (and why),
     // or eliminated (no live ant and no standing hill).
     statusAt(turn, player) {
@@ -701,7 +779,7 @@ const Replay = (() => {
   }
 
   return {
-    FORMAT_VERSION, PLACEHOLDER, CAUSE_NAMES, ReplayError, DecodedReplay,
+    FORMAT_VERSIONS, PLACEHOLDER, CAUSE_NAMES, ReplayError, DecodedReplay,
     isPlaceholder, parseText, decode, decodeText,
   };
 })();

@@ -50,6 +50,7 @@ function replayAt(raw, turn) {
   copy.players = raw.players.map((player) => ({
     ...(later(player.left_turn) ? { ...player, status: 'ok', left_turn: null, reason: null } : player),
     answer_us: player.answer_us.slice(0, turn + 1),
+    ...(player.stderr ? { stderr: player.stderr.filter(([lineTurn]) => lineTurn <= turn) } : {}),
   }));
   return copy;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Writes a large synthetic replay.json for measuring the viewer: a map with water
 // blobs, players whose hills spawn ants that wander at random, die now and then,
-// gather food and raze a few hills. It follows the replay format exactly; the
-// game itself is not a real one (nothing enforces the rules).
+// gather food, raze a few hills and write lines to standard error. It follows
+// the replay format exactly; the game itself is not a real one (nothing
+// enforces the rules).
 //
 //   node tools/synth-replay.js [--rows 200] [--cols 200] [--players 8] [--turns 500]
 //                              [--ants-per-player 1000] [--seed 1] > replay.json
@@ -29,6 +30,19 @@ function generator(seed) {
     state ^= state << 5;
     return (state >>> 0) / 4294967296;
   };
+}
+
+// What a bot might write to its standard error: a line while loading, then on
+// about half of the turns one to three lines. A generator of its own leaves
+// the game the same as without it.
+function chatter(random, turns) {
+  const lines = [[0, 'loaded, thinking about the map']];
+  for (let turn = 1; turn <= turns; turn++) {
+    if (random() < 0.5) continue;
+    const count = 1 + Math.floor(random() * 3);
+    for (let i = 0; i < count; i++) lines.push([turn, `turn ${turn}: plan ${i}, ${Math.floor(random() * 1000)} steps searched`]);
+  }
+  return lines;
 }
 
 function synthesise(o) {
@@ -152,7 +166,7 @@ function synthesise(o) {
   }
   const ranked = score.map((s) => 1 + score.filter((t) => t > s).length);
   return {
-    version: 1,
+    version: 2,
     settings: { loadtime: 3000, turntime: 500, turns, viewradius2: 77, attackradius2: 5, spawnradius2: 1,
       food_rate: 0.5, seed: o.seed },
     map: { rows, cols, water: waterRows },
@@ -160,6 +174,7 @@ function synthesise(o) {
     players: score.map((s, p) => ({
       name: `bot${p}`, command: `bots/bot${p}`, status: 'ok', left_turn: null, reason: null, score: s,
       rank: ranked[p], ignored_orders: 0, answer_us: new Array(turns + 1).fill(1000),
+      stderr: chatter(generator(o.seed * 31 + p + 1), turns),
     })),
     scores,
     hills,

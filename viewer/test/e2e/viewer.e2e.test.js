@@ -118,6 +118,40 @@ test('a generated replay.html plays, steps, seeks and switches the view player',
   await closePage(opened);
 });
 
+test('the viewed player\'s standard error: the lines of the shown turn, as text, and the turns that have any', async () => {
+  const file = helpers.writeReplayPage(fixtureText, path.join(artifacts, 'stderr'));
+  const opened = await open(file);
+  const { page, problems } = opened;
+  await page.waitForFunction(() => window.viewer.ready);
+  const lines = () => page.$$eval('#stderr-lines li', (items) => items.map((item) => item.textContent));
+  const panel = async () => [await text(page, '#turn'), await page.locator('#stderr-title').textContent(), await lines()];
+  const disabled = (id) => page.locator(id).isDisabled();
+
+  await page.keyboard.press('ArrowRight');
+  assert.match(await text(page, '#stderr-note'), /Choose a player's view/);
+  await page.selectOption('#view-player', '0');
+  assert.deepEqual(await panel(), ['1', 'Standard error of vorlith · turn 1', ['turn 1: 3 ants', '  ant (0, 0) goes n']]);
+
+  await page.click('#stderr-next');
+  assert.deepEqual(await panel(), ['3', 'Standard error of vorlith · turn 3', ['raze <b>(2, 3)</b> <img src=x onerror="window.hacked=1">']]);
+  assert.equal(await page.locator('#stderr-lines img, #stderr-lines b').count(), 0);
+  await page.keyboard.press(']');
+  assert.deepEqual(await panel(), ['4', 'Standard error of vorlith · turn 4', ['game over: 3 points']]);
+  assert.equal(await disabled('#stderr-next'), true);
+  await page.keyboard.press('[');
+  await page.click('#stderr-previous');
+  assert.deepEqual(await panel(), ['1', 'Standard error of vorlith · turn 1', ['turn 1: 3 ants', '  ant (0, 0) goes n']]);
+  await page.screenshot({ path: path.join(artifacts, 'viewer-stderr.png') });
+
+  await page.selectOption('#view-player', '1');
+  assert.deepEqual(await lines(), []);
+  assert.equal(await text(page, '#stderr-note'), 'This bot wrote nothing to standard error.');
+  assert.deepEqual([await disabled('#stderr-previous'), await disabled('#stderr-next')], [true, true]);
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+  assert.deepEqual(problems, []);
+  await closePage(opened);
+});
+
 test('without an embedded replay the page offers a file picker, and reports a bad file', async () => {
   const opened = await open(path.join(helpers.VIEWER_DIR, 'index.html'));
   const { page, problems } = opened;

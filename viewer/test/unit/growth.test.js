@@ -18,7 +18,7 @@ function everything(game) {
     turns.push({
       ants: game.antsAt(t), dead: game.deadAt(t), food: game.foodAt(t), hills: game.hillsAt(t), events: game.eventsAt(t),
       players: game.players.map((p) => [game.score(t, p.index), game.antCount(t, p.index), game.hillCount(t, p.index),
-        game.statusAt(t, p.index)]),
+        game.statusAt(t, p.index), game.stderrAt(t, p.index)]),
     });
   }
   return { turns, players: game.players, range: [game.minScore, game.maxScore, game.maxAnts] };
@@ -55,6 +55,8 @@ test('a growth that changes a turn already shown is refused and leaves the model
       /^ants\[10\]\[3\] \(born\): a new ant is born at turn 1, but turns up to 2 were already shown/],
     ['a live ant dead in the past', (r) => { Object.assign(r.ants[0], { 4: 'ne', 5: 2, 6: 'battle' }); },
       /^ants\[0\]\[5\] \(died\): an ant still alive dies at turn 2/],
+    ['a line of standard error gone', (r) => { r.players[0].stderr.length = 2; },
+      /^players\[0\]\.stderr: has 2 lines, fewer than the 3 already shown/],
     ['food eaten in the past', (r) => { Object.assign(r.food[1], { 3: 2, 4: 0 }); },
       /^food\[1\]\[3\] \(gone\): food still on the map goes at turn 2/],
   ];

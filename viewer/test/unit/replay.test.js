@@ -112,6 +112,37 @@ test('a player sees the cells within view radius² of its live ants, across the 
   assert.equal(reused.reduce((a, b) => a + b), 14);
 });
 
+test('what a bot wrote to standard error, by the turn it arrived in, and the turns around that have any', () => {
+  // [player, turn, lines, previous turn with lines, next turn with lines]
+  const cases = [
+    [0, 0, ['map 5x6, 3 players'], null, 1],
+    [0, 1, ['turn 1: 3 ants', '  ant (0, 0) goes n'], 0, 3],
+    [0, 2, [], 1, 3],
+    [0, 3, ['raze <b>(2, 3)</b> <img src=x onerror="window.hacked=1">'], 1, 4],
+    // Lines after the game's end carry its last turn.
+    [0, 4, ['game over: 3 points'], 3, null],
+    [1, 2, [], null, null],
+    [2, 0, [], null, 1],
+    [2, 4, [], 2, null],
+  ];
+  for (const [player, turn, lines, before, after] of cases) {
+    const where = `player ${player}, turn ${turn}`;
+    assert.deepEqual(game.stderrAt(turn, player), lines, where);
+    assert.deepEqual([game.stderrTurnBefore(turn, player), game.stderrTurnAfter(turn, player)], [before, after], where);
+  }
+  assert.deepEqual(game.players.map((p) => game.stderrCount(p.index)), [5, 0, 2]);
+});
+
+test('a version 1 replay, which has no standard error, reads as a game with no lines', () => {
+  const raw = freshFixture();
+  raw.version = 1;
+  raw.players.forEach((player) => { delete player.stderr; });
+  const old = Replay.decode(raw);
+  assert.equal(old.version, 1);
+  assert.deepEqual(old.players.map((p) => [old.stderrCount(p.index), old.stderrTurnAfter(0, p.index)]), [[0, null], [0, null], [0, null]]);
+  assert.deepEqual(old.antsAt(4), game.antsAt(4));
+});
+
 test('a game that ended before its first turn decodes to its start position', () => {
   const raw = freshFixture();
   raw.turns = 0;
@@ -120,6 +151,7 @@ test('a game that ended before its first turn decodes to its start position', ()
   raw.food = raw.food.filter((item) => item[2] === 0).map(([row, col]) => [row, col, 0, null, null]);
   raw.ants = raw.ants.filter((ant) => ant[3] === 0).map(([owner, row, col]) => [owner, row, col, 0, '', null, null]);
   raw.players[2].left_turn = 0;
+  raw.players.forEach((player) => { if (player.stderr) player.stderr = player.stderr.filter(([turn]) => turn === 0); });
   const start = Replay.decode(raw);
   assert.equal(start.antsAt(0).length, 8);
   assert.deepEqual([0, 1, 2].map((p) => start.statusAt(0, p)), ['playing', 'playing', 'timeout']);
@@ -138,7 +170,7 @@ test('the page placeholder is recognised only when it was left in place', () => 
 
 test('a malformed replay is refused with the field and what is wrong', () => {
   const cases = [
-    ['wrong version', (r) => { r.version = 2; }, /^version: number 2 is not supported/],
+    ['wrong version', (r) => { r.version = 3; }, /^version: number 3 is not supported; this viewer reads versions 1 and 2/],
     ['moves too short', (r) => { r.ants[0][4] = 'ne'; }, /^ants\[0\]\[4\] \(moves\): has 2 letters, expected 4 \(born 0, alive/],
     ['dead ant moves too long', (r) => { r.ants[1][4] = 'w--'; }, /^ants\[1\]\[4\] \(moves\): has 3 letters, expected 2 \(born 0, died 2\)/],
     ['bad move letter', (r) => { r.ants[0][4] = 'nex-'; }, /letter 2 is "x"/],
@@ -155,6 +187,10 @@ test('a malformed replay is refused with the field and what is wrong', () => {
     ['razed hill without razer', (r) => { r.hills[1].razed_by = null; }, /^hills\[1\]: razed_turn and razed_by/],
     ['unknown status', (r) => { r.players[1].status = 'lost'; }, /^players\[1\]\.status: unknown status "lost"/],
     ['ants not a list', (r) => { r.ants = {}; }, /^ants: expected an array, found an object/],
+    ['stderr not a list', (r) => { r.players[0].stderr = 'hi'; }, /^players\[0\]\.stderr: expected an array, found the string "hi"/],
+    ['stderr line without its text', (r) => { r.players[0].stderr[1] = [1]; }, /^players\[0\]\.stderr\[1\]: expected 2 entries, found 1/],
+    ['stderr line out of order', (r) => { r.players[2].stderr.reverse(); }, /^players\[2\]\.stderr\[1\]\[0\] \(turn\): turn 1 after a line of turn 2/],
+    ['stderr line after the game', (r) => { r.players[2].stderr.push([5, 'late']); }, /^players\[2\]\.stderr\[2\]\[0\] \(turn\): 5 is above 4/],
   ];
   for (const [name, mutate, message] of cases) {
     const raw = freshFixture();
