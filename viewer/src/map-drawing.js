@@ -426,5 +426,5 @@ const MapDrawing = (() => {
     }
   }
 
-  return { MapScreen, deviceRatio };
+  return { MapScreen };
 })();

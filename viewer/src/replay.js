@@ -394,9 +394,9 @@ const Replay = (() => {
     }
 
     // Takes in `raw`, a replay of the same game at the same or a later turn,
-    // whose turns already held are unchanged (ants and food are only appended,
-    // and an ant or a food item only ends in a new turn). The model is left as
-    // it was when `raw` is refused.
+    // whose turns already held are unchanged (ants, food and standard error
+    // lines are only appended, and an ant or a food item only ends in a new
+    // turn). The model is left as it was when `raw` is refused.
     extend(raw) {
       this.takeGrowth(this.readGrowth(raw));
       return this;
@@ -412,7 +412,8 @@ const Replay = (() => {
       if (this.turns >= 0) {
         const map = requireObject(raw.map, 'map');
         if (map.rows !== this.rows || map.cols !== this.cols) {
-          fail('map', `${describe(map.rows)}×${describe(map.cols)}, but the game shown is on a ${this.rows}×${this.cols} map`);
+          fail('map', `rows ${describe(map.rows)} and cols ${describe(map.cols)}, but the game shown is on a `
+            + `${this.rows}×${this.cols} map`);
         }
         if (players.length !== this.playerCount) {
           fail('players', `${players.length} players, but the game shown has ${this.playerCount}`);
@@ -446,8 +447,8 @@ const Replay = (() => {
       const { firstNew, turns } = growth;
       this.version = growth.version;
       this.players = growth.players;
-      growth.stderr.forEach((lines, p) => this.takeStderr(p, lines));
       this.playerCount = growth.players.length;
+      growth.stderr.forEach((lines, p) => this.takeStderr(p, lines));
       this.hills = growth.hills;
       this.takeAnts(growth.ants);
       this.takeFood(growth.food);

@@ -48,7 +48,7 @@ test('a growth that changes a turn already shown is refused and leaves the model
   const before = everything(shown);
   const cases = [
     ['fewer turns', () => replayAt(fixture, 1), /^turns: 1, but 2 turns were already shown/],
-    ['another map', (r) => { r.map.rows = 6; r.map.water.push('......'); }, /^map: number 6×number 6, but the game shown is on a 5×6 map/],
+    ['another map', (r) => { r.map.rows = 6; r.map.water.push('......'); }, /^map: rows number 6 and cols number 6, but the game shown is on a 5×6 map/],
     ['a player less', (r) => { r.players.pop(); r.scores = r.scores.map((row) => row.slice(0, 2)); }, /^players: 2 players, but the game shown has 3/],
     ['an ant gone', (r) => { r.ants.length = 5; }, /^ants: has 5 entries, fewer than the 9 already shown/],
     ['an ant born in the past', (r) => { r.ants.push([0, 1, 1, 1, '---', null, null]); },
