@@ -38,7 +38,6 @@ public:
     scratch() {
         fs::current_path(folder_.path());
         orders_ = std::fopen("/dev/null", "w");
-        game::set_order_stream(orders_);
         // Each record of the logic-only benchmarks would warn once.
         std::freopen("/dev/null", "w", stderr);
     }
@@ -46,6 +45,8 @@ public:
         allow_openings();
         std::fclose(orders_);
     }
+    std::FILE* orders() const { return orders_; }
+
     void trace_to_file() {
         allow_openings();
         std::error_code ignored;
@@ -201,7 +202,7 @@ void BM_do_turn_enemy_ants(benchmark::State& st) {
         f.state.my_ants = start.state.my_ants;
         vorlith::reset();
         st.ResumeTiming();
-        vorlith::do_turn(f.state, f.setup);
+        vorlith::do_turn(f.state, f.setup, folder().orders());
     }
     st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(ants));
 }
@@ -214,7 +215,7 @@ void BM_do_turn_explore(benchmark::State& st) {
     const fixture start = turn_of(200, ants, 0, 0);
     fixture f = start;
     vorlith::reset();
-    vorlith::do_turn(f.state, f.setup);
+    vorlith::do_turn(f.state, f.setup, folder().orders());
     const std::vector<vorlith::waypoint> explorers = vorlith::explorers;
     const std::vector<game::my_ant> moved = f.state.my_ants;
     for (auto _ : st) {
@@ -225,30 +226,29 @@ void BM_do_turn_explore(benchmark::State& st) {
         vorlith::ants_amount = static_cast<std::int32_t>(ants);
         vorlith::explorers = explorers;
         st.ResumeTiming();
-        vorlith::do_turn(f.state, f.setup);
+        vorlith::do_turn(f.state, f.setup, folder().orders());
     }
     st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(ants));
 }
 BENCHMARK(BM_do_turn_explore)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // Move resolution's test of one cell, half-way through a turn: half of the
-// ants have claimed a cell, and the cell is free.
+// ants have stayed and claimed their cells, and the cell is free.
 void BM_possible_move(benchmark::State& st) {
     const auto ants = static_cast<std::size_t>(st.range(0));
     fixture f = turn_of(200, ants, 0, 0);
     vorlith::reset();
+    vorlith::move_resolution moves(f.state, f.setup, folder().orders());
     for (std::size_t i = 0; i < ants / 2; ++i) {
-        const game::my_ant& a = f.state.my_ants[i];
-        vorlith::moves.push_back({a.row, a.col, '\0'});
+        moves.stay(static_cast<std::int32_t>(i));
     }
     game::position free_cell{0, 0};
     while (f.setup.map.at(free_cell.row, free_cell.col) != '.') {
         ++free_cell.col;
     }
     for (auto _ : st) {
-        benchmark::DoNotOptimize(vorlith::possible_move(f.state, f.setup, free_cell));
+        benchmark::DoNotOptimize(moves.possible_move(free_cell));
     }
-    vorlith::moves.clear();
 }
 BENCHMARK(BM_possible_move)->Arg(100)->Arg(1000)->Arg(2000);
 

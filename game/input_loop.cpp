@@ -1,12 +1,14 @@
 #include "game/input_loop.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "game/ants.hpp"
 #include "game/fatal.hpp"
-#include "game/orders.hpp"
 #include "game/text.hpp"
 #include "game/trace.hpp"
 #include "strategy/Vorlith.hpp"
@@ -16,6 +18,14 @@ namespace game {
 namespace {
 
 constexpr std::size_t block_capacity = 100000;
+
+// The line that begins at `start` of `text`, without its newline (the rest of
+// `text` when no newline follows).
+std::string_view get_line(std::string_view text, std::size_t start) {
+    const std::size_t newline = text.find('\n', start);
+    return text.substr(start,
+                       newline == std::string_view::npos ? text.size() - start : newline - start);
+}
 
 // A block of input lines as read, newlines included. Byte 0 is a newline that
 // belongs to no line, so that the block's first line starts after a newline
@@ -84,10 +94,10 @@ block_end ending_of(std::string_view line) {
     return block_end::none;
 }
 
-void play_turn(const input_block& block, game_setup& setup, turn_state& state) {
+void play_turn(const input_block& block, game_setup& setup, turn_state& state, std::FILE* output) {
     _init_map(block.turn_lines(), setup);
     _init_game(setup, state);
-    vorlith::do_turn(state, setup);
+    vorlith::do_turn(state, setup, output);
 }
 
 void read_settings(const input_block& block, game_setup& setup, turn_state& state) {
@@ -114,7 +124,7 @@ int run(std::FILE* input, std::FILE* output) {
         case block_end::none:
             continue;
         case block_end::turn:
-            play_turn(block, setup, state);
+            play_turn(block, setup, state, output);
             break;
         case block_end::settings:
             read_settings(block, setup, state);
@@ -130,14 +140,7 @@ int run(std::FILE* input, std::FILE* output) {
 
 } // namespace
 
-std::string_view get_line(std::string_view text, std::size_t start) {
-    const std::size_t newline = text.find('\n', start);
-    return text.substr(start,
-                       newline == std::string_view::npos ? text.size() - start : newline - start);
-}
-
 int main_loop(std::FILE* input, std::FILE* output) {
-    set_order_stream(output);
     try {
         return run(input, output);
     } catch (const fatal_error& error) {

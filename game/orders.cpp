@@ -5,16 +5,6 @@
 
 namespace game {
 
-namespace {
-
-std::FILE* orders_out = stdout;
-
-} // namespace
-
-void set_order_stream(std::FILE* stream) {
-    orders_out = stream;
-}
-
 std::int32_t distance(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
                       const game_setup& setup) {
     const std::int32_t rows = axis_distance(row1, row2, setup.rows);
@@ -28,10 +18,11 @@ std::int32_t distance(std::int32_t row1, std::int32_t col1, std::int32_t row2, s
                            : static_cast<std::int32_t>(root);
 }
 
-void move(std::int32_t index, char letter, turn_state& state, const game_setup& setup) {
+void move(std::int32_t index, char letter, turn_state& state, const game_setup& setup,
+          std::FILE* orders) {
     my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
 
-    std::fprintf(orders_out, "O %i %i %c\n", ant.row, ant.col, letter);
+    std::fprintf(orders, "O %i %i %c\n", ant.row, ant.col, letter);
 
     switch (letter) {
     case 'N':

@@ -9,10 +9,6 @@
 
 namespace game {
 
-// The stream that order lines go to; standard output unless the input loop
-// was given another.
-void set_order_stream(std::FILE* stream);
-
 inline std::int32_t abs(std::int32_t value) {
     return value >= 0 ? value : -value;
 }
@@ -38,8 +34,10 @@ inline std::int64_t squared_distance(std::int32_t row1, std::int32_t col1, std::
 std::int32_t distance(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
                       const game_setup& setup);
 
-// Writes the order "O row col letter" for own ant `index` and moves that ant,
-// in `my_ants`, one cell in the letter's direction with wrap-around.
-void move(std::int32_t index, char letter, turn_state& state, const game_setup& setup);
+// Writes the order "O row col letter" for own ant `index` to `orders` and
+// moves that ant, in `my_ants`, one cell in the letter's direction with
+// wrap-around.
+void move(std::int32_t index, char letter, turn_state& state, const game_setup& setup,
+          std::FILE* orders);
 
 } // namespace game

@@ -1,20 +1,23 @@
 #pragma once
 
 // The strategy: decides, once per turn, at most one order for every own ant,
-// and keeps the bot's memory from turn to turn. Its state lives at module
+// and keeps the bot's memory from turn to turn. That memory lives at module
 // level for the whole game, as the turn driver, move resolution, exploration
-// and the hill registry share it.
+// and the hill registry share it; what lasts one turn (the claimed cells, the
+// stream the orders go to) belongs to that turn's move resolution.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "game/ants.hpp"
 
 namespace vorlith {
 
-// A cell with a heading: an explorer record, or a claimed cell of move
-// resolution (which leaves `dir` unset).
+// A cell with a heading: an explorer record.
 struct waypoint {
     std::int32_t row;
     std::int32_t col;
@@ -36,10 +39,6 @@ extern std::int32_t turn;
 extern std::int32_t ants_amount;
 extern std::int32_t not_grows;
 
-// Move resolution: the cells claimed so far in this turn, one per handled ant
-// (their number is `movements_num`).
-extern std::vector<waypoint> moves;
-
 // Exploration: the explorer list (its length is `num_explorers`).
 extern std::vector<waypoint> explorers;
 
@@ -53,7 +52,8 @@ void reset();
 
 // --- turn driver ----------------------------------------------------------
 
-void do_turn(game::turn_state& state, const game::game_setup& setup);
+// Decides this turn's orders and writes them to `orders`.
+void do_turn(game::turn_state& state, const game::game_setup& setup, std::FILE* orders);
 
 // The letter toward `target` after the one-in-five regroup retarget; none
 // when the target is the ant's own cell.
@@ -64,26 +64,45 @@ std::optional<char> go_to(game::position ant, game::position target, const game:
 
 game::position calculate_next_position(const game::game_setup& setup, game::position ant, char dir);
 
-// 1 when the cell is free, 0 when it is claimed or held by an own ant, -1
-// when it is water.
-int possible_move(const game::turn_state& state, const game::game_setup& setup,
-                  game::position cell);
-
 char go_pseudo_random(char dir);
 
-// Turns the letter chosen for own ant `index` into at most one order.
-void resolve_move(game::turn_state& state, const game::game_setup& setup, std::int32_t index,
-                  char letter);
+// Move resolution for the ants of one turn: it turns the letter chosen for
+// each ant into at most one order, and knows the cells claimed so far and
+// the cells the own ants stand on as the turn's orders have moved them.
+// Testing a cell costs two lookups, whatever the number of ants. All orders
+// of the turn go through one of these, made from the turn state when the
+// turn begins.
+class move_resolution {
+public:
+    move_resolution(game::turn_state& state, const game::game_setup& setup, std::FILE* orders);
+    move_resolution(const move_resolution&) = delete;
+    move_resolution& operator=(const move_resolution&) = delete;
 
-// Own ant `index` stays where it is this turn and gets no order.
-void stay(const game::turn_state& state, std::int32_t index);
+    // 1 when the cell is free, 0 when it is claimed or held by an own ant,
+    // -1 when it is water.
+    int possible_move(game::position cell) const;
 
-// Between these two calls, made by do_turn around its ants, move resolution
-// tests cells of `state` through an index of the claimed cells and the own
-// ants' cells instead of walking `moves` and `my_ants`; the answers are the
-// same.
-void begin_turn_cell_index(const game::turn_state& state);
-void end_turn_cell_index();
+    // Turns the letter chosen for own ant `index` into at most one order.
+    void resolve(std::int32_t index, char letter);
+
+    // Own ant `index` stays where it is this turn and gets no order.
+    void stay(std::int32_t index);
+
+    // How many ants have claimed a cell so far: one per handled ant.
+    std::int32_t movements_num() const { return movements_num_; }
+
+private:
+    void claim(game::position cell);
+    void carry_out(const char* outcome, std::int32_t index, char letter, game::position to);
+
+    game::turn_state& state_;
+    const game::game_setup& setup_;
+    std::FILE* orders_;
+    std::unordered_set<std::uint64_t> claimed_;
+    // How many own ants stand on each cell that has held any this turn.
+    std::unordered_map<std::uint64_t, std::int32_t> own_ants_;
+    std::int32_t movements_num_ = 0;
+};
 
 // --- exploration ----------------------------------------------------------
 

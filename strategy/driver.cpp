@@ -91,14 +91,6 @@ struct turn_memory {
     }
 };
 
-// Move resolution's cell index lives as long as one turn's ant loop.
-struct turn_cell_index_scope {
-    explicit turn_cell_index_scope(const game::turn_state& state) { begin_turn_cell_index(state); }
-    ~turn_cell_index_scope() { end_turn_cell_index(); }
-    turn_cell_index_scope(const turn_cell_index_scope&) = delete;
-    turn_cell_index_scope& operator=(const turn_cell_index_scope&) = delete;
-};
-
 void update_growth_counter(std::int32_t my_count) {
     if (my_count == ants_amount) {
         ++not_grows;
@@ -285,7 +277,8 @@ std::optional<char> letter_toward(game::position ant, game::position target) {
 }
 
 void handle_target_branch(branch chosen, game::turn_state& state, const game::game_setup& setup,
-                          std::int32_t index, branch_memory& memory, cells_by_row& enemy_rows) {
+                          move_resolution& moves, std::int32_t index, branch_memory& memory,
+                          cells_by_row& enemy_rows) {
     const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
     const game::position here{ant.row, ant.col};
     if (const auto found = search_target(chosen, here, state, setup, enemy_rows)) {
@@ -293,7 +286,7 @@ void handle_target_branch(branch chosen, game::turn_state& state, const game::ga
     }
     // No target in this turn yet: the ant explores, without a draw.
     if (!memory.target) {
-        resolve_move(state, setup, index, explore_grouped(state, index));
+        moves.resolve(index, explore_grouped(state, index));
         return;
     }
     if (const auto letter = go_to(here, *memory.target, state, setup)) {
@@ -302,22 +295,22 @@ void handle_target_branch(branch chosen, game::turn_state& state, const game::ga
     // A target on the ant's own cell gives no letter: the branch's last one
     // serves, and without one the ant stays.
     if (memory.letter) {
-        resolve_move(state, setup, index, *memory.letter);
+        moves.resolve(index, *memory.letter);
     } else {
-        stay(state, index);
+        moves.stay(index);
     }
 }
 
-void handle_ant(game::turn_state& state, const game::game_setup& setup, std::int32_t index,
-                turn_memory& memory) {
+void handle_ant(game::turn_state& state, const game::game_setup& setup, move_resolution& moves,
+                std::int32_t index, turn_memory& memory) {
     const branch chosen = choose_branch(state);
     if (chosen == branch::exploration) {
-        resolve_move(state, setup, index, explore_grouped(state, index));
+        moves.resolve(index, explore_grouped(state, index));
         return;
     }
     // Any ant with a target ends the walk of every explorer.
     explorers.clear();
-    handle_target_branch(chosen, state, setup, index, memory.of(chosen), memory.enemy_rows);
+    handle_target_branch(chosen, state, setup, moves, index, memory.of(chosen), memory.enemy_rows);
 }
 
 } // namespace
@@ -333,19 +326,14 @@ std::optional<char> go_to(game::position ant, game::position target, const game:
     return letter_toward(ant, target);
 }
 
-void do_turn(game::turn_state& state, const game::game_setup& setup) {
+void do_turn(game::turn_state& state, const game::game_setup& setup, std::FILE* orders) {
     update_growth_counter(state.my_count());
     record_own_hills(state);
-    moves.clear();
-    moves.reserve(static_cast<std::size_t>(state.my_count()));
+    move_resolution moves(state, setup, orders);
     turn_memory memory;
-    {
-        const turn_cell_index_scope index(state);
-        for (std::int32_t index = 0; index < state.my_count(); ++index) {
-            handle_ant(state, setup, index, memory);
-        }
+    for (std::int32_t index = 0; index < state.my_count(); ++index) {
+        handle_ant(state, setup, moves, index, memory);
     }
-    moves.clear();
     ++turn;
 }
 
@@ -353,7 +341,6 @@ void reset() {
     turn = 1;
     ants_amount = 0;
     not_grows = 0;
-    moves = {};
     explorers = {};
     my_player_number = 0;
     own_hills = {};

@@ -58,7 +58,7 @@ TEST(Move, WritesTheLeftCellAndShiftsTheAntWithWrapAround) {
         vorlith_test::order_capture capture;
         game::turn_state state;
         state.my_ants = {{0, 1, 1}, {4, c.row, c.col}};
-        game::move(1, c.letter, state, setup);
+        game::move(1, c.letter, state, setup, capture.stream());
         EXPECT_EQ(capture.text(), c.line);
         EXPECT_EQ(state.my_ants[1].row, c.row_after) << c.line;
         EXPECT_EQ(state.my_ants[1].col, c.col_after) << c.line;

@@ -153,12 +153,17 @@ TEST_F(Strategy, ClaimedCellsAndOwnAntsBlockAMove) {
     // faces ant 0, which has not been handled yet; ant 0 then enters the cell
     // that ant 1 has left.
     game::turn_state state = ants_at({{2, 1}, {2, 2}, {1, 3}, {1, 1}});
-    vorlith::resolve_move(state, setup, 1, 'E');
-    vorlith::resolve_move(state, setup, 2, 'S');
-    vorlith::resolve_move(state, setup, 3, 'S');
-    vorlith::resolve_move(state, setup, 0, 'E');
+    vorlith::move_resolution moves(state, setup, capture_.stream());
+    moves.resolve(1, 'E');
+    EXPECT_EQ(moves.possible_move({2, 3}), 0); // claimed
+    EXPECT_EQ(moves.possible_move({2, 2}), 1); // left
+    moves.resolve(2, 'S');
+    moves.resolve(3, 'S');
+    moves.resolve(0, 'E');
     EXPECT_EQ(orders(), "O 2 2 E\nO 2 1 E\n");
-    EXPECT_EQ(vorlith::moves.size(), 4U);
+    EXPECT_EQ(moves.movements_num(), 4);
+    EXPECT_EQ(moves.possible_move({2, 1}), 1);
+    EXPECT_EQ(moves.possible_move({2, 2}), 0); // entered by ant 0
     EXPECT_EQ(read_file("log.txt"), "\nturn 1 - MOVE a(1): [2,2]->[2,3]"
                                     "\nturn 1 - Explorer SAVED e(0): [2,3] - E"
                                     "\nturn 1 - NOT MOVE a(2): [1,3]"
@@ -185,7 +190,7 @@ TEST_F(Strategy, WaterIsAvoidedByOneRedrawOfAnotherDirection) {
     const game::game_setup setup = land(5, 5, {{1, 2}});
     game::turn_state state = ants_at({{2, 2}});
     state.food = {{0, 0}}; // food in sight: no explorer records
-    vorlith::resolve_move(state, setup, 0, 'N');
+    vorlith::move_resolution(state, setup, capture_.stream()).resolve(0, 'N');
     const game::position to = vorlith::calculate_next_position(setup, {2, 2}, redrawn);
     EXPECT_EQ(orders(), std::string("O 2 2 ") + redrawn + "\n");
     EXPECT_EQ(read_file("log.txt"), "\nOBST [1,2]\nturn 1 - AVOID OBSTACLE a(0): [2,2]->[" +
@@ -202,14 +207,15 @@ TEST_F(Strategy, WaterTwiceLeavesTheAntInPlaceAndStillRazesTheRedrawnCell) {
     for (const game::position cell : around) {
         vorlith::enemy_hills.push_back({cell.row, cell.col, 1, 1});
     }
-    vorlith::resolve_move(state, setup, 0, 'N');
+    vorlith::move_resolution moves(state, setup, capture_.stream());
+    moves.resolve(0, 'N');
     EXPECT_EQ(orders(), "");
     int razed = 0;
     for (const vorlith::hill_entry& hill : vorlith::enemy_hills) {
         razed += hill.alive == 0;
     }
     EXPECT_EQ(razed, 1);
-    EXPECT_EQ(vorlith::moves.size(), 1U);
+    EXPECT_EQ(moves.movements_num(), 1);
     const std::string trace = read_file("log.txt");
     EXPECT_EQ(trace.rfind("\nOBST [0,1]\nOBST [", 0), 0U) << trace;
     EXPECT_NE(trace.find("\nturn 1 - NOT MOVE a(0): [1,1]\nenemy hill DESTROYED! ["),
@@ -217,12 +223,41 @@ TEST_F(Strategy, WaterTwiceLeavesTheAntInPlaceAndStillRazesTheRedrawnCell) {
         << trace;
 }
 
-TEST_F(Strategy, AOneRowMapLeavesNorthAndSouthOnTheAntsOwnCell) {
-    const game::game_setup setup = land(1, 4);
-    game::turn_state state = ants_at({{0, 1}});
-    vorlith::resolve_move(state, setup, 0, 'N');
-    vorlith::resolve_move(state, setup, 0, 'S');
-    EXPECT_EQ(orders(), "");
+// On a map one row high, north and south lead back to the ant's own cell,
+// which an own ant holds: the ant stays and claims it. Along the row it moves.
+// The same holds for a map one column wide.
+TEST_F(Strategy, OnAMapOneCellAcrossTheCrossingDirectionsLeaveTheAntInPlace) {
+    const struct {
+        std::int32_t rows, cols;
+        game::position ant;
+        char letter;
+        const char* order;
+        game::position after;
+        const char* trace;
+    } cases[] = {
+        {1, 4, {0, 1}, 'N', "", {0, 1}, "\nturn 1 - NOT MOVE a(0): [0,1]"},
+        {1, 4, {0, 1}, 'S', "", {0, 1}, "\nturn 1 - NOT MOVE a(0): [0,1]"},
+        {1, 4, {0, 1}, 'W', "O 0 1 W\n", {0, 0}, "\nturn 1 - MOVE a(0): [0,1]->[0,0]"},
+        {4, 1, {1, 0}, 'E', "", {1, 0}, "\nturn 1 - NOT MOVE a(0): [1,0]"},
+        {4, 1, {1, 0}, 'W', "", {1, 0}, "\nturn 1 - NOT MOVE a(0): [1,0]"},
+        {4, 1, {1, 0}, 'N', "O 1 0 N\n", {0, 0}, "\nturn 1 - MOVE a(0): [1,0]->[0,0]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " " + c.letter);
+        vorlith_test::remove_trace_files();
+        vorlith_test::order_capture capture;
+        const game::game_setup setup = land(c.rows, c.cols);
+        game::turn_state state = ants_at({c.ant});
+        state.food = {{0, 0}}; // no explorer records
+        vorlith::move_resolution moves(state, setup, capture.stream());
+        moves.resolve(0, c.letter);
+        EXPECT_EQ(capture.text(), c.order);
+        EXPECT_EQ(state.my_ants[0].row, c.after.row);
+        EXPECT_EQ(state.my_ants[0].col, c.after.col);
+        EXPECT_EQ(moves.movements_num(), 1);
+        EXPECT_EQ(moves.possible_move(c.after), 0) << "the ant's cell is claimed";
+        EXPECT_EQ(read_file("log.txt"), c.trace);
+    }
 }
 
 } // namespace

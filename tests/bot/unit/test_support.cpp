@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "game/orders.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace vorlith_test {
@@ -33,11 +32,9 @@ order_capture::order_capture() : file_(std::tmpfile()) {
     if (file_ == nullptr) {
         throw std::runtime_error("cannot make a file for the orders");
     }
-    game::set_order_stream(file_);
 }
 
 order_capture::~order_capture() {
-    game::set_order_stream(stdout);
     std::fclose(file_);
 }
 

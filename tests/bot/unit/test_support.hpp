@@ -10,7 +10,7 @@ namespace vorlith_test {
 // parallel never share them.
 void remove_trace_files();
 
-// Captures the order lines written while it lives.
+// A stream for order lines, and what was written to it.
 class order_capture {
 public:
     order_capture();
@@ -18,6 +18,7 @@ public:
     order_capture(const order_capture&) = delete;
     order_capture& operator=(const order_capture&) = delete;
 
+    std::FILE* stream() const { return file_; }
     std::string text();
 
 private:
