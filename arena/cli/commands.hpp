@@ -1,8 +1,7 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace arena {
 
@@ -10,8 +9,11 @@ namespace arena {
 // file could not be completed, 2 a bad command line or map.
 int run_cli(int argc, char** argv);
 
-// The shipped map for a number of players that a game uses when none is given:
-// the smallest one with that many players.
-std::optional<std::filesystem::path> default_map(int players);
+// The commands, each given the arguments after its name. They throw
+// UsageError for a bad command line and MapError for a bad map.
+int play_command(std::vector<std::string> args);
+int tournament_command(std::vector<std::string> args);
+int map_command(std::vector<std::string> args);
+int view_command(const std::vector<std::string>& args);
 
 } // namespace arena

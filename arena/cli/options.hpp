@@ -23,7 +23,7 @@ public:
     explicit ArgReader(std::vector<std::string> args) : args_(std::move(args)) {}
 
     bool done() const { return next_ >= args_.size(); }
-    // The next argument is an option; sets its name (without "--").
+    // Whether the next argument is an option: "--" followed by a name.
     bool next_is_option() const;
     std::string take_option();
     std::string take_value(const std::string& option);
@@ -42,9 +42,6 @@ private:
 // Reads one of the game's settings options into settings; false when the
 // option is not one of them.
 bool read_setting_option(const std::string& option, ArgReader& reader, Settings& settings);
-
-// The settings as options, so that a printed command replays the same game.
-std::vector<std::string> settings_as_options(const Settings& settings);
 
 // The help text of the game's settings options.
 extern const char* const kSettingsHelp;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace arena {
 
@@ -24,5 +26,9 @@ struct Settings {
 
 // Turns in a row without gathered food, deaths or razed hills that end a game.
 inline constexpr int kStallTurns = 150;
+
+// The settings as the options of an arena command line, so that a printed
+// command replays the same game.
+std::vector<std::string> settings_as_options(const Settings& settings);
 
 } // namespace arena

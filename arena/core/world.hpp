@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "core/geometry.hpp"
+#include "map/geometry.hpp"
 #include "map/map.hpp"
 #include "util/rng.hpp"
 

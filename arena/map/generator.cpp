@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/geometry.hpp"
+#include "map/geometry.hpp"
 #include "util/rng.hpp"
 
 namespace arena {

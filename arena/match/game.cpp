@@ -8,22 +8,11 @@
 #include "protocol/orders.hpp"
 #include "protocol/views.hpp"
 #include "replay/replay.hpp"
+#include "result/result_json.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 
 namespace arena {
-
-std::vector<int> ranks_of(const std::vector<int>& scores) {
-    std::vector<int> ranks(scores.size(), 1);
-    for (std::size_t p = 0; p < scores.size(); ++p) {
-        for (int other : scores) {
-            if (other > scores[p]) {
-                ++ranks[p];
-            }
-        }
-    }
-    return ranks;
-}
 
 namespace {
 

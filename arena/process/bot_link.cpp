@@ -9,24 +9,6 @@
 
 namespace arena {
 
-const char* status_name(BotStatus status) {
-    switch (status) {
-    case BotStatus::ok:
-        return "ok";
-    case BotStatus::eliminated:
-        return "eliminated";
-    case BotStatus::timeout:
-        return "timeout";
-    case BotStatus::crashed:
-        return "crashed";
-    case BotStatus::exited:
-        return "exited";
-    case BotStatus::flooded:
-        return "flooded";
-    }
-    return "unknown";
-}
-
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;

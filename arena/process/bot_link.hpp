@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "process/child.hpp"
+#include "result/status.hpp"
 #include "util/clock.hpp"
 
 namespace arena {
-
-enum class BotStatus { ok, eliminated, timeout, crashed, exited, flooded };
-
-const char* status_name(BotStatus status);
 
 // Output limits per bot.
 inline constexpr std::size_t kTurnOutputLimit = std::size_t{1} << 20;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/geometry.hpp"
+#include "map/geometry.hpp"
 
 namespace arena {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <thread>
 
-#include "cli/options.hpp"
+#include "config/settings.hpp"
 #include "map/map.hpp"
 #include "process/child.hpp"
-#include "replay/replay.hpp"
+#include "result/result_json.hpp"
 #include "util/files.hpp"
 
 namespace arena {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "match/game.hpp"
+#include "result/result.hpp"
 
 namespace arena {
 

@@ -1,4 +1,4 @@
-#include "core/geometry.hpp"
+#include "map/geometry.hpp"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,0 +1,76 @@
+#include "cli/steps.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+#include "map/map.hpp"
+
+namespace arena {
+
+std::filesystem::path maps_directory() {
+    return ARENA_MAPS_DIR;
+}
+
+namespace {
+
+std::string timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+} // namespace
+
+std::filesystem::path fresh_folder(const std::string& prefix) {
+    const std::filesystem::path base = std::filesystem::path("games") / (prefix + timestamp());
+    std::filesystem::path folder = base;
+    for (int n = 2; std::filesystem::exists(folder); ++n) {
+        folder = base.string() + "-" + std::to_string(n);
+    }
+    return folder;
+}
+
+std::vector<std::filesystem::path> shipped_maps(int players) {
+    struct Found {
+        long long area;
+        std::filesystem::path path;
+    };
+    std::vector<Found> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(maps_directory(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().extension() != ".map") {
+            continue;
+        }
+        try {
+            const MapData map = load_map(it->path());
+            if (map.players == players) {
+                found.push_back({static_cast<long long>(map.rows) * map.cols, it->path()});
+            }
+        } catch (const MapError&) {
+            // A broken file among the shipped maps is passed over here; `arena
+            // map check` names it.
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.area != b.area ? a.area < b.area : a.path < b.path;
+    });
+    std::vector<std::filesystem::path> paths;
+    for (const Found& map : found) {
+        paths.push_back(map.path);
+    }
+    return paths;
+}
+
+std::vector<std::string> default_bots() {
+    return {"vorlith", "random", "gatherer", "raider"};
+}
+
+bool is_help(const std::string& option) {
+    return option == "help";
+}
+
+} // namespace arena

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result/status.hpp"
+#include "util/clock.hpp"
+
+namespace arena {
+
+struct PlayerResult {
+    std::string bot;
+    std::string name;
+    std::string command;
+    BotStatus status = BotStatus::ok;
+    std::optional<int> left_turn;
+    std::string reason;
+    int score = 0;
+    int rank = 0;
+    int ants = 0;
+    int hills = 0;
+    int ignored_orders = 0;
+    // Per turn from 0: microseconds from the end of sending to "go".
+    std::vector<std::optional<Micros>> answer_us;
+    // Over the answers of turns 1 and later.
+    std::optional<Micros> median_us;
+    std::optional<Micros> max_us;
+};
+
+struct GameResult {
+    std::string map_file;
+    std::uint32_t seed = 0;
+    int turns = 0;
+    std::string end_reason;
+    std::filesystem::path folder;
+    std::vector<PlayerResult> players;
+};
+
+// Ranks by score, equal scores sharing a rank (1, 1, 3, …).
+std::vector<int> ranks_of(const std::vector<int>& scores);
+
+} // namespace arena

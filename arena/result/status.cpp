@@ -1,0 +1,36 @@
+#include "result/status.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace arena {
+
+const char* status_name(BotStatus status) {
+    switch (status) {
+    case BotStatus::ok:
+        return "ok";
+    case BotStatus::eliminated:
+        return "eliminated";
+    case BotStatus::timeout:
+        return "timeout";
+    case BotStatus::crashed:
+        return "crashed";
+    case BotStatus::exited:
+        return "exited";
+    case BotStatus::flooded:
+        return "flooded";
+    }
+    return "unknown";
+}
+
+BotStatus status_from_name(std::string_view name) {
+    for (BotStatus status : {BotStatus::ok, BotStatus::eliminated, BotStatus::timeout,
+                             BotStatus::crashed, BotStatus::exited, BotStatus::flooded}) {
+        if (name == status_name(status)) {
+            return status;
+        }
+    }
+    throw std::runtime_error("unknown status \"" + std::string(name) + "\"");
+}
+
+} // namespace arena

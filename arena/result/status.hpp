@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace arena {
+
+// Where a bot stands in a game: still playing, out of things to order, or
+// taken out of the game for one of the reasons a bot can leave.
+enum class BotStatus { ok, eliminated, timeout, crashed, exited, flooded };
+
+const char* status_name(BotStatus status);
+// Throws std::runtime_error for a name that is not a status.
+BotStatus status_from_name(std::string_view name);
+
+} // namespace arena
