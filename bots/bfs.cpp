@@ -6,7 +6,7 @@ namespace bots {
 
 Bfs::Bfs(const MapMemory& map)
     : map_(map), stamp_(map.grid().size(), 0), distance_(map.grid().size(), 0) {
-    queue_.reserve(map.grid().size());
+    queue_.reserve(static_cast<std::size_t>(map.grid().size()));
 }
 
 DirectionMask Bfs::downhill(int cell) const {
@@ -27,7 +27,7 @@ void Bfs::start_run() {
     queue_.clear();
     if (++run_ == 0) {
         // The run counter wrapped: old marks could pass for new ones.
-        std::fill(stamp_.begin(), stamp_.end(), 0);
+        stamp_.fill(0);
         run_ = 1;
     }
 }

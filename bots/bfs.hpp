@@ -1,12 +1,12 @@
 #pragma once
 
-#include "grid.hpp"
-#include "map_memory.hpp"
-
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
+
+#include "grid.hpp"
+#include "map_memory.hpp"
 
 namespace bots {
 
@@ -38,8 +38,8 @@ private:
     void reach(int cell, int distance);
 
     const MapMemory& map_;
-    std::vector<std::uint32_t> stamp_;
-    std::vector<int> distance_;
+    CellTable<std::uint32_t> stamp_;
+    CellTable<int> distance_;
     std::vector<int> queue_;
     std::uint32_t run_ = 0;
 };

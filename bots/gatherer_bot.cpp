@@ -1,22 +1,22 @@
 // The food gatherer: each food in view is claimed by the nearest free ant,
 // which steps towards it; the other ants head for the nearest unseen cell.
 
-#include "bfs.hpp"
-#include "runner.hpp"
-#include "steering.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <tuple>
 #include <vector>
 
+#include "bfs.hpp"
+#include "runner.hpp"
+#include "steering.hpp"
+
 namespace {
 
 // An ant that could go for a food, and the steps that bring it nearer.
 struct Claim {
     int distance;
-    int food;
+    std::size_t food;
     int ant;
     bots::DirectionMask steps;
 
@@ -78,7 +78,7 @@ private:
             const int source = food[i];
             bfs_->run(std::span(&source, 1), food_search_depth_, [&](int cell, int distance) {
                 if (map.own_ant_slot(cell) >= 0) {
-                    claims.push_back({distance, static_cast<int>(i), cell, bfs_->downhill(cell)});
+                    claims.push_back({distance, i, cell, bfs_->downhill(cell)});
                 }
             });
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <vector>
 
 namespace bots {
 
@@ -23,6 +26,21 @@ struct Cell {
     int row = 0;
     int col = 0;
     friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// One value per cell, addressed by the cell's row-major index. Cells are ints
+// because they are also added and subtracted; the table converts them to
+// positions in one place.
+template <typename T> class CellTable {
+public:
+    CellTable(int cells, T value) : values_(static_cast<std::size_t>(cells), value) {}
+
+    T& operator[](int cell) { return values_[static_cast<std::size_t>(cell)]; }
+    const T& operator[](int cell) const { return values_[static_cast<std::size_t>(cell)]; }
+    void fill(T value) { std::fill(values_.begin(), values_.end(), value); }
+
+private:
+    std::vector<T> values_;
 };
 
 // The geometry of a map that wraps at its edges. Cells are addressed by their

@@ -66,7 +66,7 @@ void MapMemory::update(const View& view) {
 }
 
 void MapMemory::mark_visible() {
-    std::fill(visible_.begin(), visible_.end(), 0);
+    visible_.fill(0);
     for (int ant : own_ants_) {
         for (const Cell& offset : view_offsets_) {
             const int cell = grid_.offset(ant, offset.row, offset.col);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "grid.hpp"
-#include "protocol.hpp"
-
 #include <cstdint>
 #include <vector>
+
+#include "grid.hpp"
+#include "protocol.hpp"
 
 namespace bots {
 
@@ -42,13 +42,13 @@ private:
     Grid grid_;
     // Offsets of the cells within view radius of an ant.
     std::vector<Cell> view_offsets_;
-    std::vector<std::uint8_t> water_;
-    std::vector<std::uint8_t> seen_;
-    std::vector<std::uint8_t> visible_;
+    CellTable<std::uint8_t> water_;
+    CellTable<std::uint8_t> seen_;
+    CellTable<std::uint8_t> visible_;
     // The last known owner of a standing hill on each cell, or -1.
-    std::vector<int> hill_owner_;
+    CellTable<int> hill_owner_;
     std::vector<int> hill_cells_;
-    std::vector<int> own_ant_slot_;
+    CellTable<int> own_ant_slot_;
     std::vector<int> own_ants_;
     std::vector<int> enemy_ants_;
     std::vector<int> food_;

@@ -9,8 +9,8 @@ OrderBook::OrderBook(const MapMemory& map)
     : map_(map), occupied_(map.grid().size(), 0), ordered_(map.grid().size(), 0) {}
 
 void OrderBook::begin_turn() {
-    std::fill(occupied_.begin(), occupied_.end(), 0);
-    std::fill(ordered_.begin(), ordered_.end(), 0);
+    occupied_.fill(0);
+    ordered_.fill(0);
     orders_.clear();
     for (int ant : map_.own_ants()) {
         occupied_[ant] = 1;

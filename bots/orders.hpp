@@ -1,11 +1,11 @@
 #pragma once
 
-#include "grid.hpp"
-#include "map_memory.hpp"
-
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
+
+#include "grid.hpp"
+#include "map_memory.hpp"
 
 namespace bots {
 
@@ -20,7 +20,6 @@ public:
     // Forgets the last turn's orders; call after the map memory is updated.
     void begin_turn();
 
-    bool has_order(int ant) const { return ordered_[ant] != 0; }
     bool can_move(int ant, Direction d) const;
     // Orders the ant on `ant` one step; false, and nothing changes, when refused.
     bool move(int ant, Direction d);
@@ -38,9 +37,9 @@ private:
 
     const MapMemory& map_;
     // Cells where an own ant will stand at the end of the turn as things are.
-    std::vector<std::uint8_t> occupied_;
+    CellTable<std::uint8_t> occupied_;
     // Cells of own ants that already have their order.
-    std::vector<std::uint8_t> ordered_;
+    CellTable<std::uint8_t> ordered_;
     std::vector<Order> orders_;
 };
 

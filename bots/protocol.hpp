@@ -1,13 +1,13 @@
 #pragma once
 
-#include "grid.hpp"
-
 #include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "grid.hpp"
 
 namespace bots {
 

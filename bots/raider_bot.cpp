@@ -2,12 +2,12 @@
 // ants that cannot reach one go for enemy ants, then for food, and lacking
 // all three they explore, since hills must be found before they are raided.
 
+#include <optional>
+#include <vector>
+
 #include "bfs.hpp"
 #include "runner.hpp"
 #include "steering.hpp"
-
-#include <optional>
-#include <vector>
 
 namespace {
 

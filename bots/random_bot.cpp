@@ -1,11 +1,11 @@
 // The random mover: every ant takes a random step that is legal and free, and
 // stays only when it has none.
 
-#include "runner.hpp"
-
 #include <array>
 #include <random>
 #include <utility>
+
+#include "runner.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <iosfwd>
+
 #include "map_memory.hpp"
 #include "orders.hpp"
 #include "protocol.hpp"
-
-#include <iosfwd>
 
 namespace bots {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <vector>
+
 #include "bfs.hpp"
 #include "map_memory.hpp"
 #include "orders.hpp"
-
-#include <vector>
 
 namespace bots {
 

@@ -10,6 +10,12 @@ namespace arena {
 
 namespace {
 
+// The position of a cell in a row-major table of the map's cells.
+std::size_t cell_index(const MapData& map, int row, int col) {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(map.cols) +
+           static_cast<std::size_t>(col);
+}
+
 class MapReader {
 public:
     explicit MapReader(std::string_view source) : source_(source) {}
@@ -121,7 +127,8 @@ private:
         map_.rows = *rows_;
         map_.cols = *cols_;
         map_.players = *players_;
-        map_.water.assign(static_cast<std::size_t>(map_.rows) * map_.cols, 0);
+        map_.water.assign(static_cast<std::size_t>(map_.rows) * static_cast<std::size_t>(map_.cols),
+                          0);
         hill_lines_.assign(static_cast<std::size_t>(map_.players), 0);
     }
 
@@ -153,7 +160,7 @@ private:
                 continue;
             }
             if (cell == '%') {
-                map_.water[static_cast<std::size_t>(row) * map_.cols + col] = 1;
+                map_.water[cell_index(map_, row, col)] = 1;
             } else if (cell == '*') {
                 map_.food.push_back({row, col});
             } else if (cell >= '0' && cell <= '9') {
@@ -219,10 +226,8 @@ MapData load_map(const std::filesystem::path& path) {
 }
 
 std::string format_map(const MapData& map) {
-    std::vector<char> grid(static_cast<std::size_t>(map.rows) * map.cols, '.');
-    auto at = [&](int row, int col) -> char& {
-        return grid[static_cast<std::size_t>(row) * map.cols + col];
-    };
+    std::vector<char> grid(cell_index(map, map.rows, 0), '.');
+    auto at = [&](int row, int col) -> char& { return grid[cell_index(map, row, col)]; };
     for (std::size_t i = 0; i < grid.size(); ++i) {
         if (map.water[i]) {
             grid[i] = '%';

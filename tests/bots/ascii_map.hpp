@@ -3,22 +3,29 @@
 // Small maps drawn as text for the tests: '.' land, '%' water, '*' food,
 // 'a' an own ant, 'b' an enemy ant, '0' an own hill, '1' an enemy hill.
 
-#include "protocol.hpp"
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "protocol.hpp"
 
 namespace bots::testing {
 
 using AsciiMap = std::vector<std::string>;
 
+inline char& at(AsciiMap& map, Cell cell) {
+    return map[static_cast<std::size_t>(cell.row)][static_cast<std::size_t>(cell.col)];
+}
+inline char at(const AsciiMap& map, Cell cell) {
+    return map[static_cast<std::size_t>(cell.row)][static_cast<std::size_t>(cell.col)];
+}
+
 inline View view_of(const AsciiMap& map) {
     View view;
     for (int r = 0; r < static_cast<int>(map.size()); ++r) {
-        for (int c = 0; c < static_cast<int>(map[r].size()); ++c) {
+        for (int c = 0; c < static_cast<int>(map[static_cast<std::size_t>(r)].size()); ++c) {
             const Cell cell{r, c};
-            switch (map[r][c]) {
+            switch (at(map, cell)) {
             case '%':
                 view.water.push_back(cell);
                 break;

@@ -1,14 +1,13 @@
 // The geometry of the torus, the memory of the map, breadth-first search and
 // the order book's refusals.
 
+#include <gtest/gtest.h>
+#include <sstream>
+
 #include "bfs.hpp"
 #include "map_memory.hpp"
 #include "orders.hpp"
 #include "tests/bots/ascii_map.hpp"
-
-#include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace bots {
 namespace {
@@ -55,7 +54,7 @@ std::vector<std::string> distances_from_x(const AsciiMap& map, int max_depth = B
     std::vector<int> sources;
     for (int cell = 0; cell < memory.grid().size(); ++cell) {
         const Cell at = memory.grid().cell(cell);
-        if (map[at.row][at.col] == 'x') {
+        if (testing::at(map, at) == 'x') {
             sources.push_back(cell);
         }
     }
@@ -65,7 +64,7 @@ std::vector<std::string> distances_from_x(const AsciiMap& map, int max_depth = B
     for (int cell = 0; cell < memory.grid().size(); ++cell) {
         const Cell at = memory.grid().cell(cell);
         if (bfs.distance(cell) != Bfs::kUnreached) {
-            drawn[at.row][at.col] = static_cast<char>('0' + bfs.distance(cell));
+            testing::at(drawn, at) = static_cast<char>('0' + bfs.distance(cell));
         }
     }
     return drawn;

@@ -1,19 +1,18 @@
 // Plays scripted games against the built sample bots and checks what they
 // answer: legal orders every turn, and the first step of each strategy.
 
-#include "grid.hpp"
-#include "tests/bots/ascii_map.hpp"
-#include "tests/support/child.hpp"
-#include "tests/support/scratch_directory.hpp"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "grid.hpp"
+#include "tests/bots/ascii_map.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace bots {
 namespace {
@@ -77,7 +76,7 @@ Answers play(const char* bot, const Game& game) {
 // Checks one turn's orders against the map the bot was shown.
 void expect_legal(const AsciiMap& map, const std::vector<std::string>& orders, int turn) {
     const Grid grid(static_cast<int>(map.size()), static_cast<int>(map[0].size()));
-    const auto at = [&](int cell) { return map[cell / grid.cols()][cell % grid.cols()]; };
+    const auto at = [&](int cell) { return testing::at(map, grid.cell(cell)); };
     std::map<int, int> destination;
     for (int cell = 0; cell < grid.size(); ++cell) {
         if (at(cell) == 'a') {
@@ -136,7 +135,7 @@ TEST(SampleBots, EveryTurnsOrdersAreLegal) {
                 ASSERT_EQ(answers.blocks.size(), 26u) << "one go for the settings and each turn";
                 EXPECT_TRUE(answers.blocks[0].empty());
                 for (int turn = 1; turn <= game.turns; ++turn) {
-                    expect_legal(*map, answers.blocks[turn], turn);
+                    expect_legal(*map, answers.blocks[static_cast<std::size_t>(turn)], turn);
                 }
             }
         }

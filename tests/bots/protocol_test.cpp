@@ -1,9 +1,8 @@
-#include "protocol.hpp"
-
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
+
+#include "protocol.hpp"
 
 namespace bots {
 namespace {

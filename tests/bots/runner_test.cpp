@@ -1,9 +1,8 @@
-#include "runner.hpp"
-
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
+
+#include "runner.hpp"
 
 namespace bots {
 namespace {
