@@ -106,7 +106,18 @@ void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 void set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw std::runtime_error(std::string("cannot make a pipe non-blocking: ") +
+                                 std::strerror(errno));
+    }
+}
+
+// The posix_spawn_* calls return an error number instead of setting errno.
+void check_spawn_setup(int error, const char* what) {
+    if (error != 0) {
+        throw std::runtime_error(std::string("cannot prepare a bot's start (") + what +
+                                 "): " + std::strerror(error));
+    }
 }
 
 // posix_spawn's attribute and file-action objects, released on every path.
@@ -114,8 +125,11 @@ struct SpawnSetup {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
+        check_spawn_setup(posix_spawnattr_init(&attributes), "attributes");
+        if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+            posix_spawnattr_destroy(&attributes);
+            check_spawn_setup(error, "file actions");
+        }
     }
     ~SpawnSetup() {
         posix_spawn_file_actions_destroy(&actions);
@@ -257,25 +271,31 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     }
 
     SpawnSetup setup;
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    check_spawn_setup(posix_spawnattr_setpgroup(&setup.attributes, 0), "process group");
     sigset_t signals;
     sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&setup.attributes, &signals);
+    check_spawn_setup(posix_spawnattr_setsigmask(&setup.attributes, &signals), "signal mask");
     sigemptyset(&signals);
     for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
         sigaddset(&signals, signal);
     }
-    posix_spawnattr_setsigdefault(&setup.attributes, &signals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_adddup2(&setup.actions, child_in.get(), 0);
+    check_spawn_setup(posix_spawnattr_setsigdefault(&setup.attributes, &signals),
+                      "default signals");
+    check_spawn_setup(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP |
+                                                                      POSIX_SPAWN_SETSIGMASK |
+                                                                      POSIX_SPAWN_SETSIGDEF),
+                      "flags");
     const int out_fd = output_file.valid() ? output_file.get() : child_out.get();
     const int err_fd = output_file.valid() ? output_file.get() : child_err.get();
-    posix_spawn_file_actions_adddup2(&setup.actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_fd, 2);
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, child_in.get(), 0), "input");
+    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, out_fd, 1), "output");
+    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, err_fd, 2), "error output");
+    check_spawn_setup(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3),
+                      "closing descriptors");
     if (!options.workdir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, options.workdir.c_str());
+        check_spawn_setup(
+            posix_spawn_file_actions_addchdir_np(&setup.actions, options.workdir.c_str()),
+            "working directory");
     }
 
     const std::string launcher = launcher_path().string();
