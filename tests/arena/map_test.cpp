@@ -2,8 +2,8 @@
 #include <deque>
 #include <gtest/gtest.h>
 
-#include "core/geometry.hpp"
 #include "map/generator.hpp"
+#include "map/geometry.hpp"
 #include "map/map.hpp"
 #include "tests/arena/fixtures.hpp"
 
@@ -64,8 +64,14 @@ TEST(ArenaMapFile, RefusesBrokenMapsWithFileLineAndReason) {
     }
 }
 
-TEST(ArenaMapFile, MissingFileIsAMapError) {
-    EXPECT_THROW(load_map("/nonexistent/arena.map"), MapError);
+TEST(ArenaMapFile, MissingFileIsAMapErrorNamingTheFileAndTheReason) {
+    try {
+        load_map("/nonexistent/arena.map");
+        ADD_FAILURE() << "a missing file was loaded";
+    } catch (const MapError& error) {
+        EXPECT_STREQ(error.what(),
+                     "/nonexistent/arena.map: cannot open: No such file or directory");
+    }
 }
 
 // The land reached from a cell by steps over land.

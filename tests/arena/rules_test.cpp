@@ -241,11 +241,17 @@ TEST(ArenaRules, GameEndsWhenOnePlayerIsLeft) {
     EXPECT_EQ(*EndWatch::check_players(fresh, {false, false}), "no player left in the game");
 }
 
-TEST(ArenaRules, TurnLimitEndsTheGame) {
+TEST(ArenaRules, TurnLimitEndsTheGameAtTheLimitAndNotBefore) {
     World world(map_of(open_rows(), 2), quiet_settings());
     EndWatch watch;
+    const int limit = 3;
+    for (int turn = 1; turn < limit; ++turn) {
+        const auto summary = world.resolve({});
+        EXPECT_EQ(watch.check(world, summary, {true, true}, limit), std::nullopt)
+            << "the game ended after turn " << turn;
+    }
     const auto summary = world.resolve({});
-    EXPECT_EQ(*watch.check(world, summary, {true, true}, 1), "turn limit reached");
+    EXPECT_EQ(watch.check(world, summary, {true, true}, limit), "turn limit reached");
 }
 
 } // namespace
