@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/options.hpp"
+#include "process/program.hpp"
 
 extern char** environ;
 
@@ -20,17 +21,7 @@ bool desktop_available() {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         return false;
     }
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "";
-    while (!dirs.empty()) {
-        const std::size_t colon = dirs.find(':');
-        const std::filesystem::path dir(std::string(dirs.substr(0, colon)));
-        if (::access((dir / "xdg-open").c_str(), X_OK) == 0) {
-            return true;
-        }
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    }
-    return false;
+    return find_program("xdg-open", std::filesystem::current_path()).has_value();
 }
 
 } // namespace
