@@ -1,10 +1,9 @@
 // Finding the program a bot command names.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
-#include "fixtures.hpp"
 #include "process/program.hpp"
+#include "tests/arena/fixtures.hpp"
 #include "util/files.hpp"
 
 namespace arena::test {
