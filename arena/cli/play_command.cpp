@@ -25,6 +25,10 @@ const char* const kPlayUsage =
 } // namespace
 
 int play_command(std::vector<std::string> args) {
+    if (asks_for_help(args)) {
+        std::cout << kPlayUsage << kSettingsHelp;
+        return 0;
+    }
     ArgReader reader(std::move(args));
     GameOptions options;
     std::optional<std::string> map_file;
@@ -32,22 +36,10 @@ int play_command(std::vector<std::string> args) {
     bool as_json = false;
     std::vector<std::string> bots;
     while (!reader.done()) {
-        if (!reader.next_is_option()) {
-            const std::string word = reader.take_word();
-            if (word != "--") {
-                bots.push_back(word);
-                continue;
-            }
-            while (!reader.done()) {
-                bots.push_back(reader.take_word());
-            }
-            break;
+        if (take_words(reader, bots)) {
+            continue;
         }
         const std::string option = reader.take_option();
-        if (is_help(option)) {
-            std::cout << kPlayUsage << kSettingsHelp;
-            return 0;
-        }
         if (option == "map") {
             map_file = reader.take_value(option);
         } else if (option == "out") {
@@ -66,12 +58,7 @@ int play_command(std::vector<std::string> args) {
         throw UsageError("a game needs 2 to 10 bots, " + std::to_string(bots.size()) + " given");
     }
     if (!map_file) {
-        const auto maps = shipped_maps(static_cast<int>(bots.size()));
-        if (maps.empty()) {
-            throw UsageError("no shipped map for " + std::to_string(bots.size()) + " players in " +
-                             maps_directory().string() + "; give one with --map");
-        }
-        map_file = maps.front().string();
+        map_file = shipped_maps_or_refuse(static_cast<int>(bots.size())).front().string();
     }
     options.map = load_map(*map_file);
     options.map_file = *map_file;
@@ -79,13 +66,7 @@ int play_command(std::vector<std::string> args) {
         throw UsageError(*map_file + " is a map for " + std::to_string(options.map.players) +
                          " players, but " + std::to_string(bots.size()) + " bots were given");
     }
-    for (const std::string& bot : bots) {
-        try {
-            options.bots.push_back(resolve_bot(bot));
-        } catch (const std::invalid_argument& error) {
-            throw UsageError(error.what());
-        }
-    }
+    options.bots = resolve_bots(bots);
     options.folder = folder ? std::filesystem::path(*folder) : fresh_folder("");
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
               << ", folder " << options.folder.string() << "\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iostream>
 
 #include "map/map.hpp"
 
@@ -65,12 +66,62 @@ std::vector<std::filesystem::path> shipped_maps(int players) {
     return paths;
 }
 
+std::vector<std::filesystem::path> shipped_maps_or_refuse(int players) {
+    std::vector<std::filesystem::path> maps = shipped_maps(players);
+    if (maps.empty()) {
+        throw UsageError("no shipped map for " + std::to_string(players) + " players in " +
+                         maps_directory().string() + "; give one with --map");
+    }
+    return maps;
+}
+
 std::vector<std::string> default_bots() {
     return {"vorlith", "random", "gatherer", "raider"};
 }
 
-bool is_help(const std::string& option) {
-    return option == "help";
+bool asks_for_help(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "-h" || arg == "--help") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool take_words(ArgReader& reader, std::vector<std::string>& words) {
+    if (reader.next_is_option()) {
+        return false;
+    }
+    const std::string word = reader.take_word();
+    if (word != "--") {
+        words.push_back(word);
+        return true;
+    }
+    while (!reader.done()) {
+        words.push_back(reader.take_word());
+    }
+    return true;
+}
+
+std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
+    std::vector<BotEntry> bots;
+    for (const std::string& bot : given) {
+        try {
+            bots.push_back(resolve_bot(bot, std::filesystem::current_path()));
+        } catch (const BotError& error) {
+            throw UsageError(error.what());
+        }
+    }
+    return bots;
+}
+
+void print_problems(const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems) {
+        std::cerr << "arena: " << problem << "\n";
+    }
 }
 
 } // namespace arena

@@ -32,6 +32,10 @@ const char* const kTournamentUsage =
 } // namespace
 
 int tournament_command(std::vector<std::string> args) {
+    if (asks_for_help(args)) {
+        std::cout << kTournamentUsage << kSettingsHelp;
+        return 0;
+    }
     ArgReader reader(std::move(args));
     TournamentOptions options;
     bool plan = false;
@@ -41,22 +45,10 @@ int tournament_command(std::vector<std::string> args) {
     std::optional<std::string> folder;
     std::vector<std::string> words;
     while (!reader.done()) {
-        if (!reader.next_is_option()) {
-            const std::string word = reader.take_word();
-            if (word != "--") {
-                words.push_back(word);
-                continue;
-            }
-            while (!reader.done()) {
-                words.push_back(reader.take_word());
-            }
-            break;
+        if (take_words(reader, words)) {
+            continue;
         }
         const std::string option = reader.take_option();
-        if (is_help(option)) {
-            std::cout << kTournamentUsage << kSettingsHelp;
-            return 0;
-        }
         if (option == "map") {
             options.map_files.push_back(reader.take_value(option));
         } else if (option == "games") {
@@ -80,30 +72,23 @@ int tournament_command(std::vector<std::string> args) {
         std::vector<std::filesystem::path> folders(words.begin(), words.end());
         std::vector<std::string> problems;
         const std::vector<GameResult> results = collect_results(folders, problems);
-        for (const std::string& problem : problems) {
-            std::cerr << "arena: " << problem << "\n";
-        }
+        print_problems(problems);
         std::cout << tournament_table(summarize(results), static_cast<int>(results.size()));
         return problems.empty() && !results.empty() ? 0 : 1;
     }
-    options.bots = words.empty() ? default_bots() : words;
-    if (options.bots.size() < 2) {
+    if (words.empty()) {
+        words = default_bots();
+    }
+    if (words.size() < 2) {
         throw UsageError("a tournament needs at least 2 bots");
     }
-    for (const std::string& bot : options.bots) {
-        try {
-            resolve_bot(bot);
-        } catch (const std::invalid_argument& error) {
-            throw UsageError(error.what());
-        }
+    // Every game runs the bots as they are meant here, wherever it is played.
+    for (const BotEntry& bot : resolve_bots(words)) {
+        options.bots.push_back(bot.portable);
     }
     if (options.map_files.empty()) {
-        for (const auto& path : shipped_maps(static_cast<int>(options.bots.size()))) {
+        for (const auto& path : shipped_maps_or_refuse(static_cast<int>(options.bots.size()))) {
             options.map_files.push_back(path.string());
-        }
-        if (options.map_files.empty()) {
-            throw UsageError("no shipped map for " + std::to_string(options.bots.size()) +
-                             " players; give maps with --map");
         }
     }
     options.games =
@@ -134,9 +119,7 @@ int tournament_command(std::vector<std::string> args) {
     }
     std::vector<std::string> problems;
     const std::vector<GameResult> results = collect_results({options.folder}, problems);
-    for (const std::string& problem : problems) {
-        std::cerr << "arena: " << problem << "\n";
-    }
+    print_problems(problems);
     if (failed > 0) {
         std::cerr << "arena: " << failed
                   << " games gave no result; see arena-output.txt in their folders\n";

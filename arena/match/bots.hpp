@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,21 +10,45 @@ namespace arena {
 
 // A bot as the user gave it, and what it runs.
 struct BotEntry {
-    // As given: a known name (random, gatherer, raider, vorlith) or a command line.
+    // As given: an optional "NAME=" prefix, then a known name (random,
+    // gatherer, raider, vorlith) or a command line.
     std::string given;
-    // Shown in tables: the known name, or the program name of the command.
+    // Shown in tables, replays and the viewer: the NAME of the prefix, else the
+    // known name, else the file name of the command's program.
     std::string name;
+    // The words that are run; every word that named an existing file or folder
+    // is absolute, and the first is the program's absolute path.
     std::vector<std::string> command;
     // The command as one line, for the replay.
     std::string command_line;
+    // The executable that runs.
+    std::filesystem::path program;
+    // The bot written so that it means the same from any directory: the prefix
+    // kept, a known name kept as the name, the command with its words made
+    // absolute where they named a file (a program found in PATH stays a bare
+    // word, to be looked up again where the game runs).
+    std::string portable;
+};
+
+// A bot that cannot start: an unknown name, a command that does not split, or
+// a program that is missing or may not be executed.
+class BotError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
 };
 
 // The folder of the running arena executable.
 std::filesystem::path arena_directory();
 
-// Resolves a known name to the sample bot beside the arena, or splits a command
-// line. Throws std::invalid_argument for an empty command, a bad quote or a
-// known bot that is not built.
-BotEntry resolve_bot(std::string_view given);
+// The names of the bots that come with the arena.
+std::vector<std::string> known_bot_names();
+
+// Resolves a bot as given, with its relative paths read from start_dir: a
+// known name runs the sample bot beside the arena; a command line has every
+// word that names an existing file or folder under start_dir made absolute,
+// and its first word, when it holds no slash, looked up in PATH. Throws
+// BotError with the reason (and, for a near miss of a known name, "did you
+// mean …?") when the bot cannot start.
+BotEntry resolve_bot(std::string_view given, const std::filesystem::path& start_dir);
 
 } // namespace arena

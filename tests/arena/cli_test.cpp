@@ -1,5 +1,6 @@
 // The command line: bad input is refused with a clear message and status 2.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/arena/fixtures.hpp"
 #include "util/files.hpp"
@@ -23,6 +24,9 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"play --seed x", 2, "--seed needs a whole number"},
         {"play --colour red", 2, "unknown option --colour"},
         {"play random", 2, "a game needs 2 to 10 bots"},
+        {"play vorlith gatherr", 2, "did you mean gatherer?"},
+        {"play random ./mybot.py", 2, "mybot.py: no such file"},
+        {"tournament random ./nowhere/bot --plan", 2, "nowhere/bot: no such file"},
         {"play --map missing.map random random", 2, "missing.map: cannot open"},
         {"map generate --players 3 --rows 31 --cols 31", 2, "equal tiles"},
         {"map generate --players 3", 2, "needs --players, --rows and --cols"},
@@ -50,6 +54,20 @@ TEST(ArenaCommandLine, ViewPrintsTheReplayPage) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output,
               (std::filesystem::canonical(folder) / "game" / "replay.html").string() + "\n");
+}
+
+TEST(ArenaCommandLine, PlanLinesRunBotsAsTheyWereMeantWhereTyped) {
+    const std::filesystem::path folder = temporary_folder("plan");
+    write_file_atomically(folder / "bot.sh", "#!/bin/sh\n");
+    ::chmod((folder / "bot.sh").c_str(), 0755);
+    const CommandResult run =
+        run_command("'" + std::string(ARENA_TEST_ARENA) + "' tournament --plan --games 2 --map " +
+                        ARENA_TEST_SOURCE_DIR + "/maps/p2-24x24.map random mine=./bot.sh",
+                    folder);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string bot = "mine=" + (std::filesystem::canonical(folder) / "bot.sh").string();
+    EXPECT_NE(run.output.find(" -- random " + bot + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" -- " + bot + " random\n"), std::string::npos) << run.output;
 }
 
 } // namespace

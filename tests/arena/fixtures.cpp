@@ -41,7 +41,8 @@ std::filesystem::path temporary_folder(const std::string& name) {
 }
 
 BotEntry mock_bot(const std::string& arguments) {
-    return resolve_bot(std::string(ARENA_TEST_MOCK_BOT) + " " + arguments);
+    return resolve_bot(std::string(ARENA_TEST_MOCK_BOT) + " " + arguments,
+                       std::filesystem::current_path());
 }
 
 std::vector<pid_t> read_pids(const std::filesystem::path& file) {

@@ -119,7 +119,14 @@ TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
     options.map_file = "strip";
     options.settings = patient_settings(3);
     options.folder = temporary_folder("missing");
-    options.bots = {resolve_bot("/nonexistent/bot"), mock_bot("idle")};
+    // Resolving refuses a missing program; the game copes with one all the same.
+    const BotEntry missing{.given = "/nonexistent/bot",
+                           .name = "bot",
+                           .command = {"/nonexistent/bot"},
+                           .command_line = "/nonexistent/bot",
+                           .program = "/nonexistent/bot",
+                           .portable = "/nonexistent/bot"};
+    options.bots = {missing, mock_bot("idle")};
     const GameResult result = run_game(options);
     EXPECT_EQ(result.players[0].status, BotStatus::crashed);
     EXPECT_EQ(result.players[0].left_turn, 0);
