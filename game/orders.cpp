@@ -1,5 +1,7 @@
 #include "game/orders.hpp"
 
+#include "game/text.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -22,7 +24,22 @@ void move(std::int32_t index, char letter, turn_state& state, const game_setup& 
           std::FILE* orders) {
     my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
 
-    std::fprintf(orders, "O %i %i %c\n", ant.row, ant.col, letter);
+    // "O %i %i %c\n", put together here: an order line costs no format
+    // parsing.
+    char line[2 * decimal_digits + 8] = "O ";
+    std::size_t length = 2;
+    const auto put = [&](std::string_view piece) {
+        piece.copy(line + length, piece.size());
+        length += piece.size();
+    };
+    char digits[decimal_digits];
+    put(decimal(ant.row, digits));
+    put(" ");
+    put(decimal(ant.col, digits));
+    line[length++] = ' ';
+    line[length++] = letter;
+    line[length++] = '\n';
+    std::fwrite(line, 1, length, orders);
 
     switch (letter) {
     case 'N':
