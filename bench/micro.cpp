@@ -216,7 +216,7 @@ void BM_do_turn_explore(benchmark::State& st) {
     fixture f = start;
     vorlith::reset();
     vorlith::do_turn(f.state, f.setup, folder().orders());
-    const std::vector<vorlith::waypoint> explorers = vorlith::explorers;
+    const vorlith::explorer_list explorers = vorlith::explorers;
     const std::vector<game::my_ant> moved = f.state.my_ants;
     for (auto _ : st) {
         st.PauseTiming();

@@ -5,9 +5,11 @@
 // echo; for a series of sizes it fits the growth exponent.
 //
 //     vorlith-bench --bot PATH --floor PATH [--suite NAME]... [--scenario DESCRIPTION]...
-//                   [--turns N] [--work DIR]
+//                   [--turns N] [--work DIR] [--play-only]
 //
-// Suites: smoke, sizes, ants, map, check (default: sizes, ants and map). A DESCRIPTION is
+// Suites: smoke, sizes, ants, map, hills, explore, check, compare (default:
+// sizes, ants and map). With --play-only the games are played once against
+// the bot only and their inputs kept, for bench/same_output.sh. A DESCRIPTION is
 // "NAME:key=value,..." (see parse_scenario). Every game leaves its input
 // stream and the bot's output under DIR/NAME/, for byte-for-byte comparisons
 // of two builds of the bot.
@@ -334,6 +336,14 @@ void print_exponent(const std::string& what, const std::vector<scenario_result>&
         }
         std::printf("\n");
     }
+    // Between neighbouring sizes, so that a range where the time grows
+    // faster shows.
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (const auto e = growth_exponent({x[i - 1], x[i]}, {bot[i - 1], bot[i]})) {
+            std::printf("%s %.0f to %.0f: %.2f\n", i == 1 ? "By range:" : "         ", x[i - 1],
+                        x[i], *e);
+        }
+    }
 }
 
 scenario make(const std::string& name, std::int32_t side, std::int32_t own, std::int32_t enemies,
@@ -346,6 +356,63 @@ scenario make(const std::string& name, std::int32_t side, std::int32_t own, std:
     s.enemy_ants = enemies;
     s.food = food;
     return s;
+}
+
+// Games of every shape, drawn from a fixed seed, for comparing the output of
+// two builds byte for byte: maps from 10x10 to 400x400, 1 to 10,000 own ants,
+// with and without food, enemies, water, enemy hills and the twenty-turn
+// stall. The largest get fewer turns.
+std::vector<scenario> compare_games() {
+    rng draw(2024);
+    const auto pick = [&draw](std::int32_t low, std::int32_t high) {
+        return low +
+               static_cast<std::int32_t>(draw.below(static_cast<std::uint32_t>(high - low + 1)));
+    };
+    constexpr std::int32_t sides[] = {10, 16, 24, 40, 60, 100, 150, 200, 300, 400};
+    std::vector<scenario> games;
+    for (std::int32_t game = 0; game < 60; ++game) {
+        scenario s;
+        s.name = "compare-" + std::to_string(game);
+        s.rows = sides[static_cast<std::size_t>(pick(0, 9))];
+        s.cols = game % 3 == 0 ? s.rows : sides[static_cast<std::size_t>(pick(0, 9))];
+        const std::int64_t land = static_cast<std::int64_t>(s.rows) * s.cols / 2;
+        s.own_ants = static_cast<std::int32_t>(std::min<std::int64_t>(pick(1, 10000), land / 4));
+        s.own_ants = std::max(1, game % 4 == 0 ? s.own_ants : s.own_ants / pick(1, 50));
+        s.enemy_ants = pick(0, 3) == 0 ? 0 : std::min(pick(0, 2000), s.own_ants + 10);
+        s.food = pick(0, 2) == 0 ? 0 : pick(1, 200);
+        s.water_percent = pick(0, 30);
+        s.players = pick(2, 6);
+        s.hills = pick(1, 3);
+        s.enemy_hills = pick(0, 2) == 0 ? pick(1, 300) : 0;
+        s.enemy_hills_from = pick(0, 3) == 0 ? 0 : pick(1, 30);
+        s.change_every = pick(0, 4) == 0 ? 0 : pick(3, 9);
+        s.turns = s.own_ants > 3000 || s.rows * s.cols > 90000 ? 10 : pick(20, 60);
+        s.seed = draw.next();
+        const std::int64_t objects = static_cast<std::int64_t>(s.players) * s.hills +
+                                     s.enemy_hills + s.own_ants + s.enemy_ants + s.food +
+                                     s.own_ants / 10 + 2;
+        // Objects leave a tenth of the land free, as the world asks.
+        if (objects * 10 >
+            static_cast<std::int64_t>(s.rows) * s.cols * (100 - s.water_percent) * 9 / 100) {
+            s.enemy_hills = 0;
+            s.food = std::min(s.food, 20);
+            s.enemy_ants = std::min(s.enemy_ants, 20);
+        }
+        games.push_back(s);
+    }
+    // And the largest sizes, in every phase of play.
+    for (const char* big :
+         {"compare-explore-10000:rows=400,cols=400,ants=10000,enemies=0,food=0,water=30,"
+          "enemy_hills_from=0,turns=10",
+          "compare-hunt-10000:rows=400,cols=400,ants=10000,enemies=2000,food=100,"
+          "enemy_hills_from=0,turns=10",
+          "compare-hills-10000:rows=400,cols=400,ants=10000,enemies=500,food=100,enemy_hills=300,"
+          "enemy_hills_from=3,turns=10",
+          "compare-stall-5000:rows=300,cols=300,ants=5000,enemies=100,food=0,change=0,"
+          "enemy_hills_from=0,turns=30"}) {
+        games.push_back(parse_scenario(big));
+    }
+    return games;
 }
 
 std::vector<scenario> suite(const std::string& name) {
@@ -384,7 +451,27 @@ std::vector<scenario> suite(const std::string& name) {
             parse_scenario("check-hills:rows=60,cols=60,ants=300,enemies=200,food=30,hills=3,"
                            "players=6,enemy_hills_from=2,water=20")};
     }
-    throw std::invalid_argument("unknown suite \"" + name + "\" (smoke, sizes, ants, map, check)");
+    if (name == "compare") {
+        return compare_games();
+    }
+    if (name == "hills") {
+        return {parse_scenario("hills-300:rows=200,cols=200,ants=2000,enemies=500,food=100,"
+                               "enemy_hills=300,turns=10,enemy_hills_from=1"),
+                parse_scenario("hills-20000:rows=400,cols=400,ants=5000,enemies=0,food=0,"
+                               "enemy_hills=20000,turns=10,enemy_hills_from=1")};
+    }
+    if (name == "explore") {
+        std::vector<scenario> ladder;
+        for (const std::int32_t ants : {1000, 2000, 5000, 10000, 20000}) {
+            ladder.push_back(parse_scenario("explore-" + std::to_string(ants) +
+                                            ":rows=400,cols=400,enemies=0,food=0,water=30,"
+                                            "enemy_hills_from=0,turns=10,ants=" +
+                                            std::to_string(ants)));
+        }
+        return ladder;
+    }
+    throw std::invalid_argument("unknown suite \"" + name +
+                                "\" (smoke, sizes, ants, map, hills, explore, check, compare)");
 }
 
 std::string suite_title(const std::string& name) {
@@ -407,12 +494,17 @@ struct options {
     std::vector<scenario> scenarios;
     std::optional<std::int32_t> turns;
     fs::path work = "bench-work";
+    bool play_only = false;
 };
 
 options parse_options(int argc, char** argv) {
     options opts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--play-only") {
+            opts.play_only = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             throw std::invalid_argument("\"" + arg + "\" needs a value or is unknown");
         }
@@ -437,8 +529,8 @@ options parse_options(int argc, char** argv) {
             throw std::invalid_argument("unknown option \"" + arg + "\"");
         }
     }
-    if (opts.bot.empty() || opts.floor.empty()) {
-        throw std::invalid_argument("--bot and --floor are needed");
+    if (opts.bot.empty() || (opts.floor.empty() && !opts.play_only)) {
+        throw std::invalid_argument("--bot and --floor are needed (--bot alone with --play-only)");
     }
     if (opts.suites.empty() && opts.scenarios.empty()) {
         opts.suites = {"sizes", "ants", "map"};
@@ -456,10 +548,36 @@ void apply_turns(std::vector<scenario>& scenarios, std::optional<std::int32_t> t
     }
 }
 
+// Plays each game once against the bot and keeps its input and the bot's
+// output, for comparing two builds with bench/same_output.sh.
+int record_games(const options& opts, const std::string& bot) {
+    std::vector<scenario> scenarios = opts.scenarios;
+    for (const std::string& name : opts.suites) {
+        for (const scenario& s : suite(name)) {
+            scenarios.push_back(s);
+        }
+    }
+    apply_turns(scenarios, opts.turns);
+    for (const scenario& s : scenarios) {
+        const fs::path base = opts.work / s.name;
+        fs::remove_all(base);
+        const played_game game = play_bot(s, bot, fresh_dir(base / "bot"));
+        write_file(base / "input.txt", concatenated(game.inputs));
+        write_file(base / "bot" / "stdout", concatenated(game.answers));
+        std::printf("%s: %dx%d, %d own ants, %d enemy ants, %d food, %d%% water, %d turns\n",
+                    s.name.c_str(), s.rows, s.cols, s.own_ants, s.enemy_ants, s.food,
+                    s.water_percent, s.turns);
+    }
+    return 0;
+}
+
 int run(const options& opts) {
     const std::string bot = fs::absolute(opts.bot).string();
-    const std::string floor = fs::absolute(opts.floor).string();
     fs::create_directories(opts.work);
+    if (opts.play_only) {
+        return record_games(opts, bot);
+    }
+    const std::string floor = fs::absolute(opts.floor).string();
     bool all_identical = true;
     const auto run_all = [&](std::vector<scenario> scenarios) {
         apply_turns(scenarios, opts.turns);
@@ -473,7 +591,7 @@ int run(const options& opts) {
     for (const std::string& name : opts.suites) {
         const std::vector<scenario_result> results = run_all(suite(name));
         print_table(suite_title(name), results);
-        if (name == "ants") {
+        if (name == "ants" || name == "explore") {
             print_exponent("own ants", results,
                            [](const scenario& s) { return static_cast<double>(s.own_ants); });
         }

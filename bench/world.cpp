@@ -50,8 +50,10 @@ world::world(const scenario& chosen) : s_(chosen), rng_(chosen.seed) {
     hill_at_.assign(cells, 0);
     place_water();
 
-    const std::int64_t objects = static_cast<std::int64_t>(s_.players) * s_.hills + s_.own_ants +
-                                 s_.enemy_ants + s_.food + s_.own_ants / 10 + 2;
+    const std::int64_t enemy_hills =
+        s_.enemy_hills > 0 ? s_.enemy_hills : static_cast<std::int64_t>(s_.players - 1) * s_.hills;
+    const std::int64_t objects =
+        s_.hills + enemy_hills + s_.own_ants + s_.enemy_ants + s_.food + s_.own_ants / 10 + 2;
     std::int64_t land = 0;
     for (const unsigned char w : water_) {
         land += w == 0 ? 1 : 0;
@@ -61,11 +63,23 @@ world::world(const scenario& chosen) : s_(chosen), rng_(chosen.seed) {
                                     " objects do not fit on " + std::to_string(land) +
                                     " land cells");
     }
-    for (std::int32_t player = 0; player < s_.players; ++player) {
+    const auto place_hill = [this](std::int32_t player) {
+        const cell_pos at = random_free_land();
+        hill_at_[index(at)] = 1;
+        hills_.push_back({at, player, true});
+    };
+    if (s_.enemy_hills > 0) {
         for (std::int32_t h = 0; h < s_.hills; ++h) {
-            const cell_pos at = random_free_land();
-            hill_at_[index(at)] = 1;
-            hills_.push_back({at, player, true});
+            place_hill(0);
+        }
+        for (std::int32_t h = 0; h < s_.enemy_hills; ++h) {
+            place_hill(1 + h % (s_.players - 1));
+        }
+    } else {
+        for (std::int32_t player = 0; player < s_.players; ++player) {
+            for (std::int32_t h = 0; h < s_.hills; ++h) {
+                place_hill(player);
+            }
         }
     }
     for (std::int32_t i = 0; i < s_.own_ants; ++i) {
@@ -325,6 +339,8 @@ scenario parse_scenario(std::string_view text) {
             s.water_percent = v;
         } else if (key == "hills") {
             s.hills = v;
+        } else if (key == "enemy_hills") {
+            s.enemy_hills = v;
         } else if (key == "players") {
             s.players = v;
         } else if (key == "turns") {

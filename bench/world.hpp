@@ -22,7 +22,9 @@ struct scenario {
     std::int32_t food = 10;
     std::int32_t water_percent = 10; // share of the cells that are water
     std::int32_t hills = 1;          // hills per player
-    std::int32_t players = 4;        // the bot and its opponents
+    // Enemy hills in all, spread over the opponents; 0: `hills` each.
+    std::int32_t enemy_hills = 0;
+    std::int32_t players = 4; // the bot and its opponents
     std::int32_t turns = 100;
     // Every this many turns the own-ant count changes by one (an ant spawns
     // or dies, alternately), so that the bot's twenty-turn stall does not set
@@ -110,8 +112,8 @@ private:
 };
 
 // Parses "NAME:key=value,key=value" (keys: rows, cols, ants, enemies, food,
-// water, hills, players, turns, change, enemy_hills_from, seed) into a
-// scenario; throws std::invalid_argument naming what is wrong.
+// water, hills, enemy_hills, players, turns, change, enemy_hills_from, seed)
+// into a scenario; throws std::invalid_argument naming what is wrong.
 scenario parse_scenario(std::string_view text);
 
 } // namespace bench

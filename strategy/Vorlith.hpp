@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "game/ants.hpp"
+#include "strategy/cell_table.hpp"
+#include "strategy/row_index.hpp"
 
 namespace vorlith {
 
@@ -31,6 +31,60 @@ struct hill_entry {
     std::int8_t player;
 };
 
+// The explorer list: entries in order of creation, several possibly on one
+// cell, and for every cell the entries on it in index order, so that the
+// first entry on a cell is found without a walk of the list.
+class explorer_list {
+public:
+    using const_iterator = std::vector<waypoint>::const_iterator;
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const waypoint& operator[](std::size_t index) const { return entries_[index]; }
+
+    // The index of the first entry on the cell; -1 when none lies there.
+    std::int32_t first_on(game::position cell) const;
+    // Moves entry `index` to `cell`; its heading stays.
+    void move(std::int32_t index, game::position cell);
+    // Appends an entry and returns its index.
+    std::int32_t add(const waypoint& entry);
+    // Drops every entry at once.
+    void clear();
+
+private:
+    void link(std::int32_t index);
+    void unlink(std::int32_t index);
+
+    std::vector<waypoint> entries_;
+    // For each entry, the next entry on the same cell; -1 after the last.
+    std::vector<std::int32_t> next_on_cell_;
+    cell_table<std::int32_t> first_on_cell_;
+};
+
+// The enemy hills ever seen, in order of registration, standing or razed. No
+// two entries share a cell, and an entry is found by its cell.
+class hill_registry {
+public:
+    using const_iterator = std::vector<hill_entry>::const_iterator;
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const hill_entry& operator[](std::size_t index) const { return entries_[index]; }
+
+    // Appends the entry unless its cell is registered already; says whether
+    // it did.
+    bool add(const hill_entry& entry);
+    // The entry on the cell, standing or razed; null when there is none.
+    hill_entry* on_cell(game::position cell);
+    void clear();
+
+private:
+    std::vector<hill_entry> entries_;
+    cell_table<std::size_t> by_cell_;
+};
+
 // --- module state ---------------------------------------------------------
 
 // Turn driver: the turn counter (1 in the first turn), the own-ant count at
@@ -39,13 +93,13 @@ extern std::int32_t turn;
 extern std::int32_t ants_amount;
 extern std::int32_t not_grows;
 
-// Exploration: the explorer list (its length is `num_explorers`).
-extern std::vector<waypoint> explorers;
+// Exploration: the explorer list.
+extern explorer_list explorers;
 
 // Hill registry.
 extern std::int32_t my_player_number;
 extern std::vector<hill_entry> own_hills;
-extern std::vector<hill_entry> enemy_hills;
+extern hill_registry enemy_hills;
 
 // Puts the whole module state back as it is at program start.
 void reset();
@@ -56,9 +110,10 @@ void reset();
 void do_turn(game::turn_state& state, const game::game_setup& setup, std::FILE* orders);
 
 // The letter toward `target` after the one-in-five regroup retarget; none
-// when the target is the ant's own cell.
+// when the target is the ant's own cell. `own_rows` holds the own ants by
+// row as they stand.
 std::optional<char> go_to(game::position ant, game::position target, const game::turn_state& state,
-                          const game::game_setup& setup);
+                          const row_index& own_rows, const game::game_setup& setup);
 
 // --- move resolution ------------------------------------------------------
 
@@ -91,6 +146,9 @@ public:
     // How many ants have claimed a cell so far: one per handled ant.
     std::int32_t movements_num() const { return movements_num_; }
 
+    // The own ants by the row they stand in now.
+    const row_index& own_ants_by_row() const { return own_rows_; }
+
 private:
     void claim(game::position cell);
     void carry_out(const char* outcome, std::int32_t index, char letter, game::position to);
@@ -98,9 +156,14 @@ private:
     game::turn_state& state_;
     const game::game_setup& setup_;
     std::FILE* orders_;
-    std::unordered_set<std::uint64_t> claimed_;
-    // How many own ants stand on each cell that has held any this turn.
-    std::unordered_map<std::uint64_t, std::int32_t> own_ants_;
+    // For each cell that has been claimed or has held an own ant this turn:
+    // whether it is claimed, and how many own ants stand on it now.
+    struct cell_use {
+        bool claimed;
+        std::int32_t own_ants;
+    };
+    cell_table<cell_use> cells_;
+    row_index own_rows_;
     std::int32_t movements_num_ = 0;
 };
 
@@ -114,8 +177,18 @@ void update_explorers(game::position before, char dir, game::position after);
 
 void record_own_hills(const game::turn_state& state);
 
+// How far one turn's scan of the hills in view has come: every hill record
+// before `next` is the bot's own or registered already, and stays so for the
+// rest of the turn, since the registry only grows and the player number is
+// set before the turn's ants are decided.
+struct hill_scan {
+    std::size_t next = 0;
+};
+
 // 1 if this call registered a newly seen enemy hill, otherwise the number of
-// enemy hills known (razed ones included).
+// enemy hills known (razed ones included). The scan carries over, within one
+// turn, what earlier calls found.
+std::int32_t exist_enemy_hills(const game::turn_state& state, hill_scan& scan);
 std::int32_t exist_enemy_hills(const game::turn_state& state);
 
 void destroy_enemy_hill(game::position cell);

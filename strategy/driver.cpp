@@ -30,59 +30,38 @@ struct branch_memory {
     std::optional<char> letter;
 };
 
-// The indices of a list's cells grouped by row, each row's in list order,
-// for searching the rows nearest to an ant first. Built for the cells of one
-// turn, which do not change while the turn is decided.
-class cells_by_row {
+// The standing enemy hills by row, for the turn's nearest-hill searches. The
+// registry grows and hills are razed while the turn is decided: entries
+// registered since the last search are added before the next one, and a
+// search passes over entries razed in between.
+class standing_hills {
 public:
-    // Not usable when a cell lies off the map; the search then walks the list.
-    template <typename Cells> void build(const Cells& cells, const game::game_setup& setup) {
-        built_ = true;
-        usable_ = setup.rows >= 1 && setup.cols >= 1;
-        for (const auto& cell : cells) {
-            usable_ = usable_ && cell.row >= 0 && cell.row < setup.rows && cell.col >= 0 &&
-                      cell.col < setup.cols;
+    const row_index& rows(const game::game_setup& setup) {
+        if (!rows_) {
+            rows_.emplace(setup.rows, setup.cols);
         }
-        if (!usable_) {
-            return;
+        for (; indexed_ < enemy_hills.size(); ++indexed_) {
+            const hill_entry& hill = enemy_hills[indexed_];
+            // A razed hill never stands again.
+            if (hill.alive != 0) {
+                rows_->add(static_cast<std::int32_t>(indexed_), {hill.row, hill.col});
+            }
         }
-        start_.assign(static_cast<std::size_t>(setup.rows) + 1, 0);
-        for (const auto& cell : cells) {
-            ++start_[static_cast<std::size_t>(cell.row) + 1];
-        }
-        for (std::size_t row = 1; row < start_.size(); ++row) {
-            start_[row] += start_[row - 1];
-        }
-        order_.resize(cells.size());
-        std::vector<std::int32_t> next(start_.begin(), start_.end() - 1);
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            order_[static_cast<std::size_t>(next[static_cast<std::size_t>(cells[i].row)]++)] =
-                static_cast<std::int32_t>(i);
-        }
-    }
-
-    bool built() const { return built_; }
-    bool usable() const { return usable_; }
-
-    template <typename Visit> void each_in_row(std::int32_t row, Visit visit) const {
-        const auto r = static_cast<std::size_t>(row);
-        for (std::int32_t k = start_[r]; k < start_[r + 1]; ++k) {
-            visit(order_[static_cast<std::size_t>(k)]);
-        }
+        return *rows_;
     }
 
 private:
-    bool built_ = false;
-    bool usable_ = false;
-    std::vector<std::int32_t> start_; // per row, where its indices begin in order_
-    std::vector<std::int32_t> order_;
+    std::optional<row_index> rows_;
+    std::size_t indexed_ = 0;
 };
 
 struct turn_memory {
     branch_memory food;
     branch_memory enemy_hill;
     branch_memory enemy_ant;
-    cells_by_row enemy_rows;
+    hill_scan hills_in_view;
+    standing_hills hills;
+    std::optional<row_index> enemy_rows;
 
     branch_memory& of(branch chosen) {
         return chosen == branch::food         ? food
@@ -104,12 +83,12 @@ bool stalled() {
     return not_grows >= stall_turns;
 }
 
-branch choose_branch(const game::turn_state& state) {
+branch choose_branch(const game::turn_state& state, hill_scan& hills_in_view) {
     if (state.food_count() != 0 && state.my_count() <= 8 && !stalled()) {
         return branch::food;
     }
     // The registry learns of new enemy hills here, also while stalled.
-    if (exist_enemy_hills(state) != 0 && !stalled()) {
+    if (exist_enemy_hills(state, hills_in_view) != 0 && !stalled()) {
         return branch::enemy_hill;
     }
     if (state.enemy_count() >= 1 && state.my_count() >= 9 && !stalled()) {
@@ -129,47 +108,24 @@ std::int64_t squared_distance(game::position ant, std::int32_t row, std::int32_t
     return game::squared_distance(ant.row, ant.col, row, col, setup);
 }
 
-// The nearest cell of `cells` to the ant, the first of equal ones; none when
-// every cell is at least `no_distance` away.
+// The nearest cell of `cells` that `usable` takes, the first in the list of
+// equally near ones; none when every such cell is at least `no_distance`
+// away. With a row index that serves, rows are visited in order of their
+// distance from the ant's row: a cell in a row `gap` rows away is at least
+// `gap` away, so once a cell at distance `best` is known, rows more than
+// `best` away cannot hold a nearer cell or an equally near one, and no row
+// more than `no_distance` away can hold a cell that counts at all. Without
+// one the whole list is walked; both give the same answer.
 template <typename Cells, typename Usable>
 std::optional<game::position> nearest(game::position ant, const Cells& cells, Usable usable,
-                                      const game::game_setup& setup) {
-    std::int32_t best = no_distance;
-    std::int64_t best_squared = squared(best);
-    std::optional<game::position> target;
-    for (const auto& cell : cells) {
-        if (!usable(cell)) {
-            continue;
-        }
-        // The root is taken only for a cell that is nearer than the best.
-        if (squared_distance(ant, cell.row, cell.col, setup) >= best_squared) {
-            continue;
-        }
-        const std::int32_t d = game::distance(ant.row, ant.col, cell.row, cell.col, setup);
-        if (d < best) {
-            best_squared = squared(d);
-            best = d;
-            target = game::position{cell.row, cell.col};
-        }
-    }
-    return target;
-}
-
-// The same answer as `nearest` over all of `cells`, found by visiting rows in
-// order of their distance from the ant's row. A cell in a row `gap` rows
-// away is at least `gap` away, so once a cell at distance `best` is known,
-// rows more than `best` away cannot hold a nearer cell or an equally near
-// one; among equally near cells the one first in the list wins, as it does
-// in the walk of the whole list.
-template <typename Cells>
-std::optional<game::position> nearest_by_rows(game::position ant, const Cells& cells,
-                                              const cells_by_row& rows,
-                                              const game::game_setup& setup) {
+                                      const row_index* rows, const game::game_setup& setup) {
     std::int32_t best = no_distance;
     std::int32_t best_index = -1;
     const auto visit = [&](std::int32_t i) {
         const auto& cell = cells[static_cast<std::size_t>(i)];
-        if (squared_distance(ant, cell.row, cell.col, setup) >= squared(best + 1)) {
+        // The root is taken only for a cell that may win.
+        if (!usable(cell) ||
+            squared_distance(ant, cell.row, cell.col, setup) >= squared(best + 1)) {
             return;
         }
         const std::int32_t d = game::distance(ant.row, ant.col, cell.row, cell.col, setup);
@@ -178,18 +134,17 @@ std::optional<game::position> nearest_by_rows(game::position ant, const Cells& c
             best_index = i;
         }
     };
-    for (std::int32_t gap = 0; gap <= setup.rows / 2; ++gap) {
-        if (best_index >= 0 && gap > best) {
-            break;
-        }
-        // In 64 bits: a map may be up to 2^31 - 1 rows high.
-        const std::int64_t height = setup.rows;
-        const auto below = static_cast<std::int32_t>((ant.row + std::int64_t{gap}) % height);
-        const auto above =
-            static_cast<std::int32_t>((ant.row - std::int64_t{gap} + height) % height);
-        rows.each_in_row(below, visit);
-        if (above != below) {
-            rows.each_in_row(above, visit);
+    if (rows != nullptr && rows->usable() && rows->on_map(ant)) {
+        rows->each_row_outward(
+            ant.row, 0, [&](std::int32_t gap) { return gap <= best; },
+            [&](std::int32_t row) {
+                for (const std::int32_t i : rows->in_row(row)) {
+                    visit(i);
+                }
+            });
+    } else {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            visit(static_cast<std::int32_t>(i));
         }
     }
     if (best_index < 0) {
@@ -199,64 +154,83 @@ std::optional<game::position> nearest_by_rows(game::position ant, const Cells& c
     return game::position{cell.row, cell.col};
 }
 
-std::optional<game::position> nearest_enemy_ant(game::position ant, const game::turn_state& state,
-                                                const game::game_setup& setup, cells_by_row& rows) {
-    if (!rows.built()) {
-        rows.build(state.enemy_ants, setup);
+const row_index& enemy_rows(const game::turn_state& state, const game::game_setup& setup,
+                            std::optional<row_index>& rows) {
+    if (!rows) {
+        rows.emplace(setup.rows, setup.cols);
+        for (std::size_t i = 0; i < state.enemy_ants.size(); ++i) {
+            rows->add(static_cast<std::int32_t>(i),
+                      {state.enemy_ants[i].row, state.enemy_ants[i].col});
+        }
     }
-    const bool on_map =
-        ant.row >= 0 && ant.row < setup.rows && ant.col >= 0 && ant.col < setup.cols;
-    if (!rows.usable() || !on_map) {
-        return nearest(
-            ant, state.enemy_ants, [](const auto&) { return true; }, setup);
-    }
-    return nearest_by_rows(ant, state.enemy_ants, rows, setup);
+    return *rows;
 }
 
 std::optional<game::position> search_target(branch chosen, game::position ant,
                                             const game::turn_state& state,
-                                            const game::game_setup& setup,
-                                            cells_by_row& enemy_rows) {
+                                            const game::game_setup& setup, turn_memory& memory) {
     const auto any = [](const auto&) { return true; };
     switch (chosen) {
     case branch::food:
-        return nearest(ant, state.food, any, setup);
+        // At most eight ants look for food: no index pays for itself.
+        return nearest(ant, state.food, any, nullptr, setup);
     case branch::enemy_hill:
         return nearest(
-            ant, enemy_hills, [](const hill_entry& hill) { return hill.alive != 0; }, setup);
+            ant, enemy_hills, [](const hill_entry& hill) { return hill.alive != 0; },
+            &memory.hills.rows(setup), setup);
     case branch::enemy_ant:
-        return nearest_enemy_ant(ant, state, setup, enemy_rows);
+        return nearest(ant, state.enemy_ants, any, &enemy_rows(state, setup, memory.enemy_rows),
+                       setup);
     case branch::exploration:
         break;
     }
     return std::nullopt;
 }
 
-// The nearest own ant 2 to 4 cells away in another row, if any.
+// The nearest own ant 2 to 4 cells away in another row, if any; the first in
+// the list of equally near ones. Only rows 1 to 4 away can hold one: with the
+// own ants by row, only those rows are looked at.
 std::optional<game::position> regroup_target(game::position ant, const game::turn_state& state,
+                                             const row_index& own_rows,
                                              const game::game_setup& setup) {
     std::int32_t best = no_distance;
-    std::optional<game::position> target;
-    for (const game::my_ant& other : state.my_ants) {
-        if (other.row == ant.row) {
-            continue;
-        }
-        // Only distances 2 to 4 count: squares from 4 up to 24, so rows more
-        // than 4 apart need no further look.
-        if (game::axis_distance(ant.row, other.row, setup.rows) > 4) {
-            continue;
+    std::int32_t best_index = -1;
+    const auto visit = [&](std::int32_t i) {
+        const game::my_ant& other = state.my_ants[static_cast<std::size_t>(i)];
+        // Only distances 2 to 4 count: squares from 4 up to 24, so ants more
+        // than 4 rows or columns away need no further look.
+        if (other.row == ant.row || game::axis_distance(ant.col, other.col, setup.cols) > 4 ||
+            game::axis_distance(ant.row, other.row, setup.rows) > 4) {
+            return;
         }
         const std::int64_t s = squared_distance(ant, other.row, other.col, setup);
         if (s < 4 || s >= 25) {
-            continue;
+            return;
         }
         const std::int32_t d = game::distance(ant.row, ant.col, other.row, other.col, setup);
-        if (d < best && d > 1 && d <= 4) {
+        if (d > 1 && d <= 4 && (d < best || (d == best && i < best_index))) {
             best = d;
-            target = game::position{other.row, other.col};
+            best_index = i;
+        }
+    };
+    if (own_rows.usable() && own_rows.on_map(ant)) {
+        own_rows.each_row_outward(
+            ant.row, 1, [](std::int32_t gap) { return gap <= 4; },
+            [&](std::int32_t row) {
+                for (const std::int32_t i : own_rows.in_row(row)) {
+                    visit(i);
+                }
+            });
+    } else {
+        for (std::int32_t i = 0; i < state.my_count(); ++i) {
+            visit(i);
         }
     }
-    return target;
+    if (best_index < 0) {
+        return std::nullopt;
+    }
+    const game::my_ant& fellow = state.my_ants[static_cast<std::size_t>(best_index)];
+    return game::position{fellow.row, fellow.col};
 }
 
 // The letter from the raw coordinates: the wrap-around is not considered.
@@ -277,25 +251,25 @@ std::optional<char> letter_toward(game::position ant, game::position target) {
 }
 
 void handle_target_branch(branch chosen, game::turn_state& state, const game::game_setup& setup,
-                          move_resolution& moves, std::int32_t index, branch_memory& memory,
-                          cells_by_row& enemy_rows) {
+                          move_resolution& moves, std::int32_t index, turn_memory& memory) {
     const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(index)];
     const game::position here{ant.row, ant.col};
-    if (const auto found = search_target(chosen, here, state, setup, enemy_rows)) {
-        memory.target = found;
+    branch_memory& last = memory.of(chosen);
+    if (const auto found = search_target(chosen, here, state, setup, memory)) {
+        last.target = found;
     }
     // No target in this turn yet: the ant explores, without a draw.
-    if (!memory.target) {
+    if (!last.target) {
         moves.resolve(index, explore_grouped(state, index));
         return;
     }
-    if (const auto letter = go_to(here, *memory.target, state, setup)) {
-        memory.letter = letter;
+    if (const auto letter = go_to(here, *last.target, state, moves.own_ants_by_row(), setup)) {
+        last.letter = letter;
     }
     // A target on the ant's own cell gives no letter: the branch's last one
     // serves, and without one the ant stays.
-    if (memory.letter) {
-        moves.resolve(index, *memory.letter);
+    if (last.letter) {
+        moves.resolve(index, *last.letter);
     } else {
         moves.stay(index);
     }
@@ -303,23 +277,23 @@ void handle_target_branch(branch chosen, game::turn_state& state, const game::ga
 
 void handle_ant(game::turn_state& state, const game::game_setup& setup, move_resolution& moves,
                 std::int32_t index, turn_memory& memory) {
-    const branch chosen = choose_branch(state);
+    const branch chosen = choose_branch(state, memory.hills_in_view);
     if (chosen == branch::exploration) {
         moves.resolve(index, explore_grouped(state, index));
         return;
     }
     // Any ant with a target ends the walk of every explorer.
     explorers.clear();
-    handle_target_branch(chosen, state, setup, moves, index, memory.of(chosen), memory.enemy_rows);
+    handle_target_branch(chosen, state, setup, moves, index, memory);
 }
 
 } // namespace
 
 std::optional<char> go_to(game::position ant, game::position target, const game::turn_state& state,
-                          const game::game_setup& setup) {
+                          const row_index& own_rows, const game::game_setup& setup) {
     // One time in five the ant turns toward a fellow ant instead.
     if (std::rand() % 5 == 0) {
-        if (const auto fellow = regroup_target(ant, state, setup)) {
+        if (const auto fellow = regroup_target(ant, state, own_rows, setup)) {
             target = *fellow;
         }
     }
@@ -344,7 +318,7 @@ void reset() {
     explorers = {};
     my_player_number = 0;
     own_hills = {};
-    enemy_hills = {};
+    enemy_hills.clear();
 }
 
 } // namespace vorlith

@@ -9,22 +9,16 @@
 
 namespace vorlith {
 
-std::vector<waypoint> explorers;
+explorer_list explorers;
 
 namespace {
 
-// The first explorer record on the cell, if any.
-waypoint* explorer_at(std::int32_t row, std::int32_t col) {
-    for (waypoint& entry : explorers) {
-        if (entry.row == row && entry.col == col) {
-            return &entry;
-        }
-    }
-    return nullptr;
+std::uint64_t key_of(const waypoint& entry) {
+    return game::cell_key(entry.row, entry.col);
 }
 
-std::int32_t index_of(const waypoint& entry) {
-    return static_cast<std::int32_t>(&entry - explorers.data());
+std::size_t slot(std::int32_t index) {
+    return static_cast<std::size_t>(index);
 }
 
 char group_letter(std::int32_t group) {
@@ -37,12 +31,80 @@ char group_letter(std::int32_t group) {
 
 } // namespace
 
+std::int32_t explorer_list::first_on(game::position cell) const {
+    const std::int32_t* first = first_on_cell_.find(game::cell_key(cell.row, cell.col));
+    return first == nullptr ? -1 : *first;
+}
+
+// Puts the entry into the chain of the entries on its cell, which is kept in
+// index order, so that the chain's head is the entry a lookup finds.
+void explorer_list::link(std::int32_t index) {
+    bool created = false;
+    std::int32_t& head = first_on_cell_.insert(key_of(entries_[slot(index)]), index, created);
+    if (created) {
+        next_on_cell_[slot(index)] = -1;
+        return;
+    }
+    if (index < head) {
+        next_on_cell_[slot(index)] = head;
+        head = index;
+        return;
+    }
+    std::int32_t before = head;
+    while (next_on_cell_[slot(before)] >= 0 && next_on_cell_[slot(before)] < index) {
+        before = next_on_cell_[slot(before)];
+    }
+    next_on_cell_[slot(index)] = next_on_cell_[slot(before)];
+    next_on_cell_[slot(before)] = index;
+}
+
+void explorer_list::unlink(std::int32_t index) {
+    const std::uint64_t key = key_of(entries_[slot(index)]);
+    std::int32_t& head = *first_on_cell_.find(key);
+    const std::int32_t next = next_on_cell_[slot(index)];
+    if (head == index) {
+        if (next < 0) {
+            first_on_cell_.erase(key);
+        } else {
+            head = next;
+        }
+        return;
+    }
+    std::int32_t before = head;
+    while (next_on_cell_[slot(before)] != index) {
+        before = next_on_cell_[slot(before)];
+    }
+    next_on_cell_[slot(before)] = next;
+}
+
+void explorer_list::move(std::int32_t index, game::position cell) {
+    unlink(index);
+    entries_[slot(index)].row = cell.row;
+    entries_[slot(index)].col = cell.col;
+    link(index);
+}
+
+std::int32_t explorer_list::add(const waypoint& entry) {
+    const auto index = static_cast<std::int32_t>(entries_.size());
+    entries_.push_back(entry);
+    next_on_cell_.push_back(-1);
+    link(index);
+    return index;
+}
+
+void explorer_list::clear() {
+    first_on_cell_.clear();
+    entries_.clear();
+    next_on_cell_.clear();
+}
+
 char explore_grouped(const game::turn_state& state, std::int32_t ant_index) {
     const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(ant_index)];
-    if (const waypoint* entry = explorer_at(ant.row, ant.col)) {
+    if (const std::int32_t index = explorers.first_on({ant.row, ant.col}); index >= 0) {
+        const waypoint& entry = explorers[slot(index)];
         game::trace::record("\nturn %d - a(%d)[%d,%d]: explorer[%d] -> %c", turn, ant_index,
-                            entry->row, entry->col, index_of(*entry), entry->dir);
-        return entry->dir;
+                            entry.row, entry.col, index, entry.dir);
+        return entry.dir;
     }
     // With fewer than four ants there are no groups; the lowest index marks
     // that, and such ants walk east.
@@ -55,18 +117,17 @@ char explore_grouped(const game::turn_state& state, std::int32_t ant_index) {
 }
 
 void update_explorers(game::position before, char dir, game::position after) {
-    if (waypoint* entry = explorer_at(before.row, before.col)) {
+    if (const std::int32_t index = explorers.first_on(before); index >= 0) {
         // A record keeps the heading it was made with.
-        entry->row = after.row;
-        entry->col = after.col;
-        game::trace::record("\nturn %d - Explorer FOUND e(%d): [%d,%d]->[%d,%d]", turn,
-                            index_of(*entry), before.row, before.col, after.row, after.col);
+        explorers.move(index, after);
+        game::trace::record("\nturn %d - Explorer FOUND e(%d): [%d,%d]->[%d,%d]", turn, index,
+                            before.row, before.col, after.row, after.col);
         return;
     }
-    explorers.push_back({after.row, after.col, dir});
-    const waypoint& entry = explorers.back();
-    game::trace::record("\nturn %d - Explorer SAVED e(%d): [%d,%d] - %c", turn, index_of(entry),
-                        entry.row, entry.col, entry.dir);
+    const std::int32_t index = explorers.add({after.row, after.col, dir});
+    const waypoint& entry = explorers[slot(index)];
+    game::trace::record("\nturn %d - Explorer SAVED e(%d): [%d,%d] - %c", turn, index, entry.row,
+                        entry.col, entry.dir);
 }
 
 } // namespace vorlith

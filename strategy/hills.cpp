@@ -8,20 +8,26 @@ namespace vorlith {
 
 std::int32_t my_player_number = 0;
 std::vector<hill_entry> own_hills;
-std::vector<hill_entry> enemy_hills;
+hill_registry enemy_hills;
 
-namespace {
-
-bool is_registered(std::int32_t row, std::int32_t col) {
-    for (const hill_entry& entry : enemy_hills) {
-        if (entry.row == row && entry.col == col) {
-            return true;
-        }
+bool hill_registry::add(const hill_entry& entry) {
+    bool added = false;
+    by_cell_.insert(game::cell_key(entry.row, entry.col), entries_.size(), added);
+    if (added) {
+        entries_.push_back(entry);
     }
-    return false;
+    return added;
 }
 
-} // namespace
+hill_entry* hill_registry::on_cell(game::position cell) {
+    const std::size_t* index = by_cell_.find(game::cell_key(cell.row, cell.col));
+    return index == nullptr ? nullptr : &entries_[*index];
+}
+
+void hill_registry::clear() {
+    entries_ = {};
+    by_cell_ = cell_table<std::size_t>();
+}
 
 void record_own_hills(const game::turn_state& state) {
     if (turn > 2 || state.hill_count() < 1) {
@@ -37,27 +43,32 @@ void record_own_hills(const game::turn_state& state) {
                         static_cast<std::int32_t>(own_hills.size()));
 }
 
-std::int32_t exist_enemy_hills(const game::turn_state& state) {
+std::int32_t exist_enemy_hills(const game::turn_state& state, hill_scan& scan) {
     // Newly seen hills are registered one per call, in the order of the
     // turn state's hill list.
-    for (const game::owned_position& hill : state.hills) {
-        if (hill.player == my_player_number || is_registered(hill.row, hill.col)) {
+    while (scan.next < state.hills.size()) {
+        const game::owned_position& hill = state.hills[scan.next++];
+        if (hill.player == my_player_number ||
+            !enemy_hills.add({hill.row, hill.col, 1, hill.player})) {
             continue;
         }
-        enemy_hills.push_back({hill.row, hill.col, 1, hill.player});
         game::trace::record("enemy hill [%d,%d]", hill.row, hill.col);
         return 1;
     }
     return static_cast<std::int32_t>(enemy_hills.size());
 }
 
+std::int32_t exist_enemy_hills(const game::turn_state& state) {
+    hill_scan from_the_first;
+    return exist_enemy_hills(state, from_the_first);
+}
+
 void destroy_enemy_hill(game::position cell) {
-    for (hill_entry& entry : enemy_hills) {
-        if (entry.row == cell.row && entry.col == cell.col && entry.alive == 1) {
-            entry.alive = 0;
-            game::trace::record("\nenemy hill DESTROYED! [%d,%d]", entry.row, entry.col);
-            return;
-        }
+    // No two entries share a cell, so the entry on it is the only candidate.
+    hill_entry* entry = enemy_hills.on_cell(cell);
+    if (entry != nullptr && entry->alive == 1) {
+        entry->alive = 0;
+        game::trace::record("\nenemy hill DESTROYED! [%d,%d]", entry->row, entry->col);
     }
 }
 

@@ -51,19 +51,19 @@ char go_pseudo_random(char dir) {
 
 move_resolution::move_resolution(game::turn_state& state, const game::game_setup& setup,
                                  std::FILE* orders)
-    : state_(state), setup_(setup), orders_(orders) {
-    const std::size_t ants = state.my_ants.size();
-    claimed_.reserve(ants);
-    // Each ant's first cell and the cell its order takes it to.
-    own_ants_.reserve(2 * ants);
-    for (const game::my_ant& ant : state.my_ants) {
-        ++own_ants_[game::cell_key(ant.row, ant.col)];
+    : state_(state), setup_(setup), orders_(orders),
+      // Room for each ant's first cell and the cell its order takes it to.
+      cells_(2 * state.my_ants.size()), own_rows_(setup.rows, setup.cols) {
+    for (std::size_t i = 0; i < state.my_ants.size(); ++i) {
+        const game::my_ant& ant = state.my_ants[i];
+        ++cells_[game::cell_key(ant.row, ant.col)].own_ants;
+        own_rows_.add(static_cast<std::int32_t>(i), {ant.row, ant.col});
     }
 }
 
 int move_resolution::possible_move(game::position cell) const {
-    const auto own = own_ants_.find(key_of(cell));
-    if (claimed_.contains(key_of(cell)) || (own != own_ants_.end() && own->second > 0)) {
+    const cell_use* use = cells_.find(key_of(cell));
+    if (use != nullptr && (use->claimed || use->own_ants > 0)) {
         return 0;
     }
     if (setup_.map.at(cell.row, cell.col) == '%') {
@@ -74,7 +74,7 @@ int move_resolution::possible_move(game::position cell) const {
 }
 
 void move_resolution::claim(game::position cell) {
-    claimed_.insert(key_of(cell));
+    cells_[key_of(cell)].claimed = true;
     ++movements_num_;
 }
 
@@ -89,8 +89,9 @@ void move_resolution::carry_out(const char* outcome, std::int32_t index, char le
         update_explorers(from, letter, to);
     }
     game::move(index, letter, state_, setup_, orders_);
-    --own_ants_[key_of(from)];
-    ++own_ants_[game::cell_key(ant.row, ant.col)];
+    --cells_[key_of(from)].own_ants;
+    ++cells_[game::cell_key(ant.row, ant.col)].own_ants;
+    own_rows_.move(index, from, {ant.row, ant.col});
     claim(to);
     destroy_enemy_hill(to);
 }

@@ -127,6 +127,19 @@ TEST_F(Strategy, EnemyHillsAreRegisteredOnePerCallAndStayKnownWhenRazed) {
     EXPECT_EQ(vorlith::exist_enemy_hills(two), 2); // razed entries still count
     EXPECT_EQ(read_file("log.txt"),
               "enemy hill [4,4]enemy hill [1,1]\nenemy hill DESTROYED! [1,1]");
+
+    // A turn's scan goes on where its last call stopped, with the same
+    // answers: a hill seen by then, or registered meanwhile, stays known.
+    vorlith::reset();
+    vorlith::enemy_hills.add({1, 1, 1, 1});
+    const game::turn_state three = hills_state({{4, 4, 2}, {1, 1, 1}, {0, 0, 0}, {2, 0, 3}});
+    vorlith::hill_scan scan;
+    const std::int32_t results[] = {1, 1, 3, 3};
+    for (const std::int32_t expected : results) {
+        EXPECT_EQ(vorlith::exist_enemy_hills(three, scan), expected);
+    }
+    EXPECT_EQ(scan.next, three.hills.size());
+    EXPECT_EQ(vorlith::enemy_hills[2].row, 2);
 }
 
 TEST_F(Strategy, OwnHillsAreRecordedInTheFirstTwoTurnsOnly) {
@@ -205,7 +218,7 @@ TEST_F(Strategy, WaterTwiceLeavesTheAntInPlaceAndStillRazesTheRedrawnCell) {
     game::turn_state state = ants_at({{1, 1}});
     const game::position around[] = {{0, 1}, {2, 1}, {1, 2}, {1, 0}};
     for (const game::position cell : around) {
-        vorlith::enemy_hills.push_back({cell.row, cell.col, 1, 1});
+        vorlith::enemy_hills.add({cell.row, cell.col, 1, 1});
     }
     vorlith::move_resolution moves(state, setup, capture_.stream());
     moves.resolve(0, 'N');
