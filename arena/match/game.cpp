@@ -10,7 +10,7 @@
 #include "replay/replay.hpp"
 #include "result/result_json.hpp"
 #include "util/files.hpp"
-#include "util/json.hpp"
+#include "util/json_text.hpp"
 
 namespace arena {
 
@@ -238,6 +238,7 @@ private:
         result.turns = world_.turn();
         result.end_reason = end_reason;
         result.folder = std::filesystem::absolute(options_.folder).lexically_normal();
+        result.tournament = options_.tournament;
         for (std::size_t p = 0; p < players_.size(); ++p) {
             PlayerResult& player = players_[p];
             std::vector<Micros> answers;

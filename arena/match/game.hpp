@@ -23,6 +23,8 @@ struct GameOptions {
     Settings settings;
     std::vector<BotEntry> bots;
     std::filesystem::path folder;
+    // Set when the game is one of a tournament's; recorded in the result.
+    std::optional<TournamentGame> tournament;
 };
 
 // Called after every resolved turn, for the live progress line.

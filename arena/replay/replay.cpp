@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "replay/viewer_template.hpp"
-#include "util/json.hpp"
+#include "util/json_text.hpp"
 
 namespace arena {
 

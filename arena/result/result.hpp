@@ -30,6 +30,15 @@ struct PlayerResult {
     std::optional<Micros> max_us;
 };
 
+// A game played as part of a tournament: the tournament's id and the game's
+// number in its plan, from 1 (game 1 is played in game-001/).
+struct TournamentGame {
+    std::string id;
+    int number = 0;
+
+    bool operator==(const TournamentGame&) const = default;
+};
+
 struct GameResult {
     std::string map_file;
     std::uint32_t seed = 0;
@@ -37,6 +46,7 @@ struct GameResult {
     std::string end_reason;
     std::filesystem::path folder;
     std::vector<PlayerResult> players;
+    std::optional<TournamentGame> tournament;
 };
 
 // Ranks by score, equal scores sharing a rank (1, 1, 3, …).

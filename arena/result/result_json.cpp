@@ -1,91 +1,232 @@
 #include "result/result_json.hpp"
 
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "util/json.hpp"
+#include "map/map.hpp"
 
 namespace arena {
 
 namespace {
 
-template <typename T> std::string number_or_null(const std::optional<T>& value) {
-    return value ? std::to_string(*value) : "null";
+using Json = nlohmann::ordered_json;
+
+template <typename T> Json number_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// The widest ranges a real game can produce; a value outside them is a sign
+// of a damaged or foreign file rather than of a game.
+constexpr std::int64_t kMaxTurns = 100'000;
+constexpr std::int64_t kMaxCells = 1'000'000;
+constexpr std::int64_t kMaxScore = 10'000'000;
+constexpr std::int64_t kMaxGameNumber = 100'000'000;
+constexpr std::int64_t kMaxMicros = 1'000'000'000'000;
+
+// A field that is missing or wrong, named by its path in the document.
+class FieldError : public std::runtime_error {
+public:
+    FieldError(const std::string& path, const std::string& what)
+        : std::runtime_error(path + ": " + what) {}
+};
+
+std::string kind_of(const Json& value) {
+    if (value.is_number_float()) {
+        return "a number with a fraction or exponent";
+    }
+    return std::string("a") + (value.is_object() || value.is_array() ? "n " : " ") +
+           value.type_name();
+}
+
+// One object of the document and the path that names it in messages.
+class Fields {
+public:
+    Fields(const Json& object, std::string path) : object_(object), path_(std::move(path)) {
+        if (!object_.is_object()) {
+            throw FieldError(path_.empty() ? "the document" : path_,
+                             "expected an object, found " + kind_of(object_));
+        }
+    }
+
+    std::string path_of(const std::string& key) const {
+        return path_.empty() ? key : path_ + "." + key;
+    }
+
+    const Json& get(const std::string& key) const {
+        const auto found = object_.find(key);
+        if (found == object_.end()) {
+            throw FieldError(path_of(key), "missing");
+        }
+        return *found;
+    }
+
+    bool is_null(const std::string& key) const { return get(key).is_null(); }
+    bool has(const std::string& key) const { return object_.contains(key); }
+
+    std::string text(const std::string& key) const {
+        const Json& value = get(key);
+        if (!value.is_string()) {
+            throw FieldError(path_of(key), "expected a string, found " + kind_of(value));
+        }
+        return value.get<std::string>();
+    }
+
+    std::int64_t integer(const std::string& key, std::int64_t low, std::int64_t high) const {
+        const Json& value = get(key);
+        if (!value.is_number_integer()) {
+            throw FieldError(path_of(key), "expected a whole number, found " + kind_of(value));
+        }
+        // An unsigned value above the signed range is out of every range used here.
+        const bool too_large =
+            value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(high < 0 ? 0 : high);
+        const std::int64_t number = too_large ? high : value.get<std::int64_t>();
+        if (too_large || number < low || number > high) {
+            throw FieldError(path_of(key), value.dump() + " is not within " + std::to_string(low) +
+                                               " to " + std::to_string(high));
+        }
+        return number;
+    }
+
+    int small_integer(const std::string& key, std::int64_t low, std::int64_t high) const {
+        return static_cast<int>(integer(key, low, high));
+    }
+
+private:
+    const Json& object_;
+    std::string path_;
+};
+
+PlayerResult read_player(const Fields& entry, int turns, int players) {
+    PlayerResult player;
+    player.bot = entry.text("bot");
+    player.name = entry.text("name");
+    player.command = entry.text("command");
+    try {
+        player.status = status_from_name(entry.text("status"));
+    } catch (const std::runtime_error& bad) {
+        throw FieldError(entry.path_of("status"), bad.what());
+    }
+    if (!entry.is_null("left_turn")) {
+        player.left_turn = entry.small_integer("left_turn", 0, turns);
+    }
+    if (!entry.is_null("reason")) {
+        player.reason = entry.text("reason");
+    }
+    player.score = entry.small_integer("score", -kMaxScore, kMaxScore);
+    player.rank = entry.small_integer("rank", 1, players);
+    player.ants = entry.small_integer("ants", 0, kMaxCells);
+    player.hills = entry.small_integer("hills", 0, kMaxCells);
+    player.ignored_orders =
+        entry.small_integer("ignored_orders", 0, std::numeric_limits<int>::max());
+    if (!entry.is_null("median_us")) {
+        player.median_us = entry.integer("median_us", 0, kMaxMicros);
+    }
+    if (!entry.is_null("max_us")) {
+        player.max_us = entry.integer("max_us", 0, kMaxMicros);
+    }
+    return player;
+}
+
+GameResult read_result(const Json& document) {
+    const Fields root(document, "");
+    root.integer("version", 1, 1);
+    GameResult result;
+    result.map_file = root.text("map");
+    result.seed = static_cast<std::uint32_t>(
+        root.integer("seed", 0, std::numeric_limits<std::uint32_t>::max()));
+    result.turns = root.small_integer("turns", 0, kMaxTurns);
+    result.end_reason = root.text("end_reason");
+    result.folder = root.text("folder");
+    if (root.has("tournament") || root.has("game")) {
+        result.tournament =
+            TournamentGame{root.text("tournament"), root.small_integer("game", 1, kMaxGameNumber)};
+    }
+    const Json& players = root.get("players");
+    if (!players.is_array()) {
+        throw FieldError("players", "expected an array, found " + kind_of(players));
+    }
+    const int count = static_cast<int>(players.size());
+    if (count < kMinPlayers || count > kMaxPlayers) {
+        throw FieldError("players", std::to_string(count) + " seats, expected " +
+                                        std::to_string(kMinPlayers) + " to " +
+                                        std::to_string(kMaxPlayers));
+    }
+    for (int seat = 0; seat < count; ++seat) {
+        const Fields entry(players[static_cast<std::size_t>(seat)],
+                           "players[" + std::to_string(seat) + "]");
+        // Seats are listed in order, each once, so a seat's place is its number.
+        entry.integer("seat", seat, seat);
+        result.players.push_back(read_player(entry, result.turns, count));
+    }
+    return result;
+}
+
+// nlohmann's messages start with the exception's id in brackets; the rest says
+// where and what.
+std::string without_id(const std::string& message) {
+    const std::size_t end = message.find("] ");
+    return !message.empty() && message.front() == '[' && end != std::string::npos
+               ? message.substr(end + 2)
+               : message;
 }
 
 } // namespace
 
 std::string result_json(const GameResult& result) {
-    std::string out = "{\"version\":1,\"map\":" + json::quote(result.map_file) +
-                      ",\"seed\":" + std::to_string(result.seed) +
-                      ",\"turns\":" + std::to_string(result.turns) +
-                      ",\"end_reason\":" + json::quote(result.end_reason) +
-                      ",\"folder\":" + json::quote(result.folder.string()) + ",\"players\":[";
+    Json document = {{"version", 1},
+                     {"map", result.map_file},
+                     {"seed", result.seed},
+                     {"turns", result.turns},
+                     {"end_reason", result.end_reason},
+                     {"folder", result.folder.string()}};
+    if (result.tournament) {
+        document["tournament"] = result.tournament->id;
+        document["game"] = result.tournament->number;
+    }
+    Json players = Json::array();
     for (std::size_t p = 0; p < result.players.size(); ++p) {
         const PlayerResult& player = result.players[p];
-        out += (p ? "," : "");
-        out += "{\"seat\":" + std::to_string(p) + ",\"bot\":" + json::quote(player.bot) +
-               ",\"name\":" + json::quote(player.name) +
-               ",\"command\":" + json::quote(player.command) +
-               ",\"status\":" + json::quote(status_name(player.status)) +
-               ",\"left_turn\":" + number_or_null(player.left_turn) + ",\"reason\":" +
-               (player.left_turn ? json::quote(player.reason) : std::string("null")) +
-               ",\"score\":" + std::to_string(player.score) +
-               ",\"rank\":" + std::to_string(player.rank) +
-               ",\"ants\":" + std::to_string(player.ants) +
-               ",\"hills\":" + std::to_string(player.hills) +
-               ",\"ignored_orders\":" + std::to_string(player.ignored_orders) +
-               ",\"median_us\":" + number_or_null(player.median_us) +
-               ",\"max_us\":" + number_or_null(player.max_us) + "}";
+        players.push_back({{"seat", p},
+                           {"bot", player.bot},
+                           {"name", player.name},
+                           {"command", player.command},
+                           {"status", status_name(player.status)},
+                           {"left_turn", number_or_null(player.left_turn)},
+                           {"reason", player.left_turn ? Json(player.reason) : Json(nullptr)},
+                           {"score", player.score},
+                           {"rank", player.rank},
+                           {"ants", player.ants},
+                           {"hills", player.hills},
+                           {"ignored_orders", player.ignored_orders},
+                           {"median_us", number_or_null(player.median_us)},
+                           {"max_us", number_or_null(player.max_us)}});
     }
-    out += "]}\n";
-    return out;
+    document["players"] = std::move(players);
+    // Bytes that are not UTF-8 (a command given in another encoding) become
+    // U+FFFD, so that the file is always valid JSON.
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 GameResult parse_result_json(std::string_view text, const std::string& source) {
-    std::string error;
-    const std::optional<json::Value> document = json::parse(text, error);
-    if (!document) {
-        throw std::runtime_error(source + ": not JSON: " + error);
+    if (text.size() > kMaxResultBytes) {
+        throw std::runtime_error(source + ": " + std::to_string(text.size()) +
+                                 " bytes, too large for a game result");
     }
-    const json::Value& root = *document;
-    const json::Value& players = root["players"];
-    if (root["version"].as_int() != 1 || players.kind != json::Value::Kind::array) {
-        throw std::runtime_error(source + ": not a game result of version 1");
+    Json document;
+    try {
+        document = Json::parse(text);
+    } catch (const Json::exception& error) {
+        // A syntax error, or a number beyond the range of a double (1e400).
+        throw std::runtime_error(source + ": not JSON: " + without_id(error.what()));
     }
-    GameResult result;
-    result.map_file = root["map"].text;
-    result.seed = static_cast<std::uint32_t>(root["seed"].as_int());
-    result.turns = static_cast<int>(root["turns"].as_int());
-    result.end_reason = root["end_reason"].text;
-    result.folder = root["folder"].text;
-    for (const json::Value& entry : players.items) {
-        PlayerResult player;
-        player.bot = entry["bot"].text;
-        player.name = entry["name"].text;
-        player.command = entry["command"].text;
-        try {
-            player.status = status_from_name(entry["status"].text);
-        } catch (const std::runtime_error& bad) {
-            throw std::runtime_error(source + ": " + bad.what());
-        }
-        if (!entry["left_turn"].is_null()) {
-            player.left_turn = static_cast<int>(entry["left_turn"].as_int());
-        }
-        player.reason = entry["reason"].text;
-        player.score = static_cast<int>(entry["score"].as_int());
-        player.rank = static_cast<int>(entry["rank"].as_int());
-        player.ants = static_cast<int>(entry["ants"].as_int());
-        player.hills = static_cast<int>(entry["hills"].as_int());
-        player.ignored_orders = static_cast<int>(entry["ignored_orders"].as_int());
-        if (!entry["median_us"].is_null()) {
-            player.median_us = entry["median_us"].as_int();
-        }
-        if (!entry["max_us"].is_null()) {
-            player.max_us = entry["max_us"].as_int();
-        }
-        result.players.push_back(std::move(player));
+    try {
+        return read_result(document);
+    } catch (const FieldError& error) {
+        throw std::runtime_error(source + ": " + error.what());
     }
-    return result;
 }
 
 } // namespace arena

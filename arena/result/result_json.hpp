@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,9 +8,15 @@
 
 namespace arena {
 
+// The largest result.json read back; a real one holds a few kilobytes.
+inline constexpr std::size_t kMaxResultBytes = 1 << 20;
+
 // The one-line summary of a game, and its reading back for tournaments.
 std::string result_json(const GameResult& result);
-// Throws std::runtime_error naming source when the text is not a result.
+
+// Reads a result back and checks every field it holds: types, ranges and a
+// complete list of seats in order. Throws std::runtime_error naming source,
+// the field and what is wrong with it.
 GameResult parse_result_json(std::string_view text, const std::string& source);
 
 } // namespace arena

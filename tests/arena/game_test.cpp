@@ -1,55 +1,58 @@
 // Whole games: the replay agrees with the result, and a game of the project's
 // bot against the sample opponents runs to its end.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "match/game.hpp"
 #include "replay/replay.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "util/files.hpp"
-#include "util/json.hpp"
 
 namespace arena::test {
 namespace {
 
-json::Value parse_or_fail(const std::string& text, const std::string& what) {
-    std::string error;
-    auto value = json::parse(text, error);
-    EXPECT_TRUE(value) << what << ": " << error;
-    return value ? *value : json::Value{};
+using Json = nlohmann::json;
+
+Json parse_or_fail(const std::string& text, const std::string& what) {
+    const Json value = Json::parse(text, nullptr, false);
+    EXPECT_FALSE(value.is_discarded()) << what << " is not JSON";
+    return value.is_discarded() ? Json::object() : value;
 }
 
 // Replays every ant's moves from its start cell and compares the end with the
 // result: live ants per player, standing hills, scores and answer times.
-void expect_replay_agrees(const json::Value& replay, const json::Value& result) {
-    ASSERT_EQ(replay["version"].as_int(), 1);
-    const int turns = static_cast<int>(replay["turns"].as_int());
-    ASSERT_EQ(turns, result["turns"].as_int());
-    const int rows = static_cast<int>(replay["map"]["rows"].as_int());
-    const int cols = static_cast<int>(replay["map"]["cols"].as_int());
-    const auto& water = replay["map"]["water"].items;
+void expect_replay_agrees(const Json& replay, const Json& result) {
+    ASSERT_EQ(replay.at("version").get<int>(), 1);
+    const int turns = replay.at("turns").get<int>();
+    ASSERT_EQ(turns, result.at("turns").get<int>());
+    const int rows = replay.at("map").at("rows").get<int>();
+    const int cols = replay.at("map").at("cols").get<int>();
+    const auto& water = replay.at("map").at("water");
     ASSERT_EQ(water.size(), static_cast<std::size_t>(rows));
-    const std::size_t players = replay["players"].items.size();
-    ASSERT_EQ(players, result["players"].items.size());
-    ASSERT_EQ(replay["scores"].items.size(), static_cast<std::size_t>(turns) + 1);
+    const std::size_t players = replay.at("players").size();
+    ASSERT_EQ(players, result.at("players").size());
+    ASSERT_EQ(replay.at("scores").size(), static_cast<std::size_t>(turns) + 1);
 
     std::vector<int> live(players, 0);
     std::vector<std::vector<int>> occupied(static_cast<std::size_t>(rows),
                                            std::vector<int>(static_cast<std::size_t>(cols), 0));
-    for (const json::Value& ant : replay["ants"].items) {
-        ASSERT_EQ(ant.items.size(), 7u);
-        const int owner = static_cast<int>(ant.items[0].as_int());
-        int row = static_cast<int>(ant.items[1].as_int());
-        int col = static_cast<int>(ant.items[2].as_int());
-        const int born = static_cast<int>(ant.items[3].as_int());
-        const std::string& moves = ant.items[4].text;
-        const bool alive = ant.items[5].is_null();
-        const int end = alive ? turns : static_cast<int>(ant.items[5].as_int());
+    for (const Json& ant : replay.at("ants")) {
+        ASSERT_EQ(ant.size(), 7u);
+        const int owner = ant[0].get<int>();
+        int row = ant[1].get<int>();
+        int col = ant[2].get<int>();
+        const int born = ant[3].get<int>();
+        const std::string moves = ant[4].get<std::string>();
+        const bool alive = ant[5].is_null();
+        const int end = alive ? turns : ant[5].get<int>();
         ASSERT_EQ(moves.size(), static_cast<std::size_t>(end - born)) << "ant born " << born;
-        EXPECT_EQ(alive, ant.items[6].is_null());
+        EXPECT_EQ(alive, ant[6].is_null());
         for (const char move : moves) {
             row = (row + (move == 's') - (move == 'n') + rows) % rows;
             col = (col + (move == 'e') - (move == 'w') + cols) % cols;
-            ASSERT_NE(water[static_cast<std::size_t>(row)].text[static_cast<std::size_t>(col)], '%')
+            ASSERT_NE(water[static_cast<std::size_t>(row)]
+                          .get<std::string>()[static_cast<std::size_t>(col)],
+                      '%')
                 << "an ant walked into water";
         }
         if (alive) {
@@ -59,20 +62,20 @@ void expect_replay_agrees(const json::Value& replay, const json::Value& result) 
         }
     }
     std::vector<int> hills(players, 0);
-    for (const json::Value& hill : replay["hills"].items) {
-        if (hill["razed_turn"].is_null()) {
-            ++hills[static_cast<std::size_t>(hill["owner"].as_int())];
+    for (const Json& hill : replay.at("hills")) {
+        if (hill.at("razed_turn").is_null()) {
+            ++hills[static_cast<std::size_t>(hill.at("owner").get<int>())];
         }
     }
-    const json::Value& last_scores = replay["scores"].items.back();
+    const Json& last_scores = replay.at("scores").back();
     for (std::size_t p = 0; p < players; ++p) {
-        const json::Value& player = replay["players"].items[p];
-        const json::Value& summary = result["players"].items[p];
-        EXPECT_EQ(live[p], summary["ants"].as_int()) << "player " << p;
-        EXPECT_EQ(hills[p], summary["hills"].as_int()) << "player " << p;
-        EXPECT_EQ(player["score"].as_int(), summary["score"].as_int());
-        EXPECT_EQ(last_scores.items[p].as_int(), player["score"].as_int());
-        EXPECT_EQ(player["answer_us"].items.size(), static_cast<std::size_t>(turns) + 1);
+        const Json& player = replay.at("players")[p];
+        const Json& summary = result.at("players")[p];
+        EXPECT_EQ(live[p], summary.at("ants").get<int>()) << "player " << p;
+        EXPECT_EQ(hills[p], summary.at("hills").get<int>()) << "player " << p;
+        EXPECT_EQ(player.at("score").get<int>(), summary.at("score").get<int>());
+        EXPECT_EQ(last_scores[p].get<int>(), player.at("score").get<int>());
+        EXPECT_EQ(player.at("answer_us").size(), static_cast<std::size_t>(turns) + 1);
     }
 }
 
@@ -88,12 +91,10 @@ TEST(ArenaGame, ReplayOfAMockGameAgreesWithItsResult) {
         options.bots.push_back(mock_bot("walk"));
     }
     const GameResult result = run_game(options);
-    const json::Value replay =
-        parse_or_fail(read_file(options.folder / "replay.json"), "replay.json");
-    const json::Value summary =
-        parse_or_fail(read_file(options.folder / "result.json"), "result.json");
+    const Json replay = parse_or_fail(read_file(options.folder / "replay.json"), "replay.json");
+    const Json summary = parse_or_fail(read_file(options.folder / "result.json"), "result.json");
     expect_replay_agrees(replay, summary);
-    EXPECT_GT(replay["ants"].items.size(), 4u);
+    EXPECT_GT(replay.at("ants").size(), 4u);
     const std::string html = read_file(options.folder / "replay.html");
     EXPECT_EQ(html.find("__REPLAY_JSON__"), std::string::npos);
     EXPECT_NE(html.find("\"version\":1"), std::string::npos);
@@ -119,18 +120,19 @@ TEST(ArenaGame, ProjectBotPlaysTheSampleOpponentsToTheEnd) {
             std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map' --out game 2>/dev/null",
         folder);
     ASSERT_EQ(run.status, 0) << run.output;
-    const json::Value result = parse_or_fail(run.output, "arena play --json");
-    const json::Value replay = parse_or_fail(read_file(folder / "game" / "replay.json"), "replay");
+    const Json result = parse_or_fail(run.output, "arena play --json");
+    const Json replay = parse_or_fail(read_file(folder / "game" / "replay.json"), "replay");
     expect_replay_agrees(replay, result);
-    const json::Value& vorlith = result["players"].items.at(0);
-    EXPECT_EQ(vorlith["name"].text, "vorlith");
-    EXPECT_EQ(vorlith["ignored_orders"].as_int(), 0)
+    const Json& vorlith = result.at("players").at(0);
+    EXPECT_EQ(vorlith.at("name").get<std::string>(), "vorlith");
+    EXPECT_EQ(vorlith.at("ignored_orders").get<int>(), 0)
         << read_file(folder / "game" / "bot-0" / "game.log");
-    const std::string status = vorlith["status"].text;
+    const std::string status = vorlith.at("status").get<std::string>();
     EXPECT_TRUE(status == "ok" || status == "eliminated")
-        << status << ": " << vorlith["reason"].text;
-    for (const json::Value& player : result["players"].items) {
-        EXPECT_NE(player["status"].text, "crashed") << player["name"].text;
+        << status << ": " << vorlith.at("reason").dump();
+    for (const Json& player : result.at("players")) {
+        EXPECT_NE(player.at("status").get<std::string>(), "crashed")
+            << player.at("name").get<std::string>();
     }
 }
 
