@@ -20,7 +20,49 @@ constexpr std::size_t kPendingInputLimit = std::size_t{64} << 20;
 // an exit status can tell a crash from a clean exit.
 constexpr Micros kExitGrace = 200'000;
 
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 } // namespace
+
+void StderrLines::add(std::string_view bytes, int turn) {
+    while (!bytes.empty()) {
+        const std::size_t newline = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, newline);
+        const std::size_t room = kLineLimit + 1 - partial_.size();
+        partial_.append(piece.substr(0, room));
+        over_ = over_ || piece.size() > room;
+        if (newline == std::string_view::npos) {
+            return;
+        }
+        complete(turn);
+        bytes.remove_prefix(newline + 1);
+    }
+}
+
+void StderrLines::end(int turn) {
+    if (!partial_.empty() || over_) {
+        complete(turn);
+    }
+}
+
+void StderrLines::complete(int turn) {
+    std::string text;
+    text.swap(partial_);
+    if (text.size() > kLineLimit) {
+        // A UTF-8 character is at most four bytes: the cut moves back over at
+        // most three bytes that continue the character it would split.
+        std::size_t length = kLineLimit;
+        for (int back = 0; back < 3 && length > 0 && is_continuation_byte(text[length]); ++back) {
+            --length;
+        }
+        text.resize(length);
+        text += " [cut]";
+    }
+    lines_.push_back({turn, std::move(text)});
+    over_ = false;
+}
 
 BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder)
     : child_(ChildProcess::spawn({command, folder, SIGKILL, std::nullopt})), folder_(folder),
@@ -72,6 +114,11 @@ void BotLink::send_only(const std::string& block) {
 void BotLink::begin_turn(int turn, const std::string& block, Micros deadline) {
     if (!in_game()) {
         return;
+    }
+    // What the bot wrote to standard error before this block belongs to the
+    // turn before.
+    if (child_.stderr_fd() >= 0) {
+        on_stderr_readable();
     }
     turn_ = turn;
     answer_.clear();
@@ -203,6 +250,7 @@ void BotLink::on_stderr_readable() {
         }
         if (count == 0) {
             child_.close_stderr();
+            stderr_lines_.end(turn_);
         }
         return;
     }
@@ -212,9 +260,11 @@ void BotLink::keep_stderr(const char* data, std::size_t size) {
     const std::size_t room = kStderrLimit - stderr_kept_;
     const std::size_t kept = std::min(room, size);
     stderr_file_.write(data, static_cast<std::streamsize>(kept));
+    stderr_lines_.add(std::string_view(data, kept), turn_);
     stderr_kept_ += kept;
     if (kept < size && !stderr_cut_) {
         stderr_cut_ = true;
+        stderr_lines_.end(turn_);
         stderr_file_ << "\n[arena: standard error cut after 1 MiB]\n";
     }
 }
@@ -239,6 +289,7 @@ void BotLink::fail(BotStatus status, const std::string& reason) {
     if (child_.stderr_fd() >= 0) {
         on_stderr_readable();
     }
+    stderr_lines_.end(turn_);
     child_.kill_group();
     transcript_ << "# arena: " << status_name(status) << ": " << reason << '\n';
 }
@@ -247,6 +298,7 @@ void BotLink::finish_logs() {
     if (child_.stderr_fd() >= 0) {
         on_stderr_readable();
     }
+    stderr_lines_.end(turn_);
     for (auto [file, name] :
          {std::pair{&transcript_, "transcript.txt"}, std::pair{&stderr_file_, "stderr.txt"}}) {
         if (!file->is_open()) {

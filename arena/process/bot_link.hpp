@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process/child.hpp"
@@ -22,6 +23,35 @@ inline constexpr std::size_t kLineLimit = 4096;
 struct ReceivedLine {
     std::string text;
     bool cut = false;
+};
+
+// One line of a bot's standard error, with the number of the last block the
+// bot had been sent when the line was complete (0 for the settings).
+struct StderrLine {
+    int turn;
+    std::string text;
+    bool operator==(const StderrLine&) const = default;
+};
+
+// Splits standard error into lines as it arrives, in pieces of any size. A
+// line longer than kLineLimit bytes keeps its first kLineLimit bytes, cut
+// before a character that is split, and ends in " [cut]".
+class StderrLines {
+public:
+    void add(std::string_view bytes, int turn);
+    // Keeps a last line that has no newline (the bot has ended, or nothing
+    // more of it is kept).
+    void end(int turn);
+    const std::vector<StderrLine>& lines() const { return lines_; }
+
+private:
+    void complete(int turn);
+
+    std::vector<StderrLine> lines_;
+    // The line so far, kept up to one byte past the limit, so that a cut can
+    // tell whether it falls inside a character.
+    std::string partial_;
+    bool over_ = false;
 };
 
 // The arena's side of one bot: its process, what is still to be written to it,
@@ -64,6 +94,9 @@ public:
     const std::vector<ReceivedLine>& answer() const { return answer_; }
     std::optional<Micros> answer_time() const { return answer_time_; }
 
+    // The bot's standard error as lines, from the bytes stderr.txt keeps.
+    const std::vector<StderrLine>& stderr_lines() const { return stderr_lines_.lines(); }
+
     BotStatus status() const { return status_; }
     const std::string& reason() const { return reason_; }
     // Takes the bot out of the game (for example when it has nothing left).
@@ -88,6 +121,7 @@ private:
     std::ofstream stderr_file_;
     std::size_t stderr_kept_ = 0;
     bool stderr_cut_ = false;
+    StderrLines stderr_lines_;
 
     BotStatus status_ = BotStatus::ok;
     std::string reason_;

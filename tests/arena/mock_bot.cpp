@@ -11,7 +11,9 @@
 //   deaf            never reads its input and never answers
 //   orders TEXT     sends TEXT every turn, ';' separating lines
 // --pidfile writes the bot's process id (and its child's) to FILE; --child
-// starts a child process that sleeps, as a shell wrapper would leave behind.
+// starts a child process that sleeps, as a shell wrapper would leave behind;
+// --stderr-turns writes to standard error at the load, every turn and after
+// the end, one line spanning the load and turn 1 and a last one unterminated.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ struct Options {
     std::string pidfile;
     bool child = false;
     long stderr_bytes = 0;
+    bool stderr_turns = false;
 };
 
 [[noreturn]] void sleep_forever() {
@@ -75,8 +78,17 @@ void walk(const State& state, const std::vector<std::pair<int, int>>& own) {
     write_all(out);
 }
 
+void write_error(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void answer_turn(const Options& options, int turn, const State& state,
                  const std::vector<std::pair<int, int>>& own) {
+    if (options.stderr_turns) {
+        write_error((turn == 1 ? " turns\n" : "") + std::string("turn ") + std::to_string(turn) +
+                    "\n");
+    }
     if (options.mode == "crash-at" && turn == options.turn_arg) {
         std::abort();
     }
@@ -121,6 +133,8 @@ int main(int argc, char** argv) {
             options.pidfile = argv[++i];
         } else if (flag == "--child") {
             options.child = true;
+        } else if (flag == "--stderr-turns") {
+            options.stderr_turns = true;
         } else if (flag == "--stderr" && i + 1 < argc) {
             options.stderr_bytes = std::atol(argv[++i]);
         }
@@ -180,9 +194,14 @@ int main(int argc, char** argv) {
                 own.emplace_back(row, col);
             }
         } else if (line == "ready") {
+            if (options.stderr_turns) {
+                write_error("load\nacross");
+            }
             write_all("go\n");
         } else if (line == "go" && turn > 0) {
             answer_turn(options, turn, state, own);
+        } else if (line == "go" && turn < 0 && options.stderr_turns) {
+            write_error("bye");
         }
     }
     return 0;

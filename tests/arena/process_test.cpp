@@ -10,6 +10,15 @@
 #include "tests/support/child.hpp"
 #include "util/files.hpp"
 
+namespace arena {
+
+// How GoogleTest shows a line in a failure.
+void PrintTo(const StderrLine& line, std::ostream* out) {
+    *out << "[" << line.turn << ", \"" << line.text << "\"]";
+}
+
+} // namespace arena
+
 namespace arena::test {
 namespace {
 
@@ -111,6 +120,73 @@ TEST(ArenaProcesses, StandardErrorIsKeptUpToOneMebibyte) {
     const auto size = std::filesystem::file_size(options.folder / "bot-0" / "stderr.txt");
     EXPECT_GE(size, std::uintmax_t{1} << 20);
     EXPECT_LT(size, (std::uintmax_t{1} << 20) + 200);
+}
+
+TEST(ArenaStderrLines, LinesAreSplitAsTheyCompleteWhateverThePieces) {
+    const std::string limit(kLineLimit, 'x');
+    // "\xC3\xA9" is one character of two bytes.
+    const std::string split_character = std::string(kLineLimit - 1, 'x') + "\xC3\xA9y";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, int>> pieces;
+        std::vector<StderrLine> lines;
+    } cases[] = {
+        {"pieces of one line",
+         {{"ab", 1}, {"c\nd", 2}, {"e\n\n", 3}},
+         {{2, "abc"}, {3, "de"}, {3, ""}}},
+        {"an unterminated last line", {{"one\ntwo", 1}}, {{1, "one"}, {4, "two"}}},
+        {"a line of the limit", {{limit + "\n", 1}}, {{1, limit}}},
+        {"a longer line, in pieces",
+         {{limit.substr(0, 100), 1}, {limit.substr(100) + "yz", 1}, {"z\nnext\n", 2}},
+         {{2, limit + " [cut]"}, {2, "next"}}},
+        {"a cut that would split a character",
+         {{split_character + "\n", 1}},
+         {{1, std::string(kLineLimit - 1, 'x') + " [cut]"}}},
+    };
+    for (const auto& test : cases) {
+        StderrLines lines;
+        for (const auto& [bytes, turn] : test.pieces) {
+            lines.add(bytes, turn);
+        }
+        lines.end(4);
+        EXPECT_EQ(lines.lines(), test.lines) << test.name;
+    }
+}
+
+// Drives one link through the load, two turns and the end, as a game would.
+void play_link(BotLink& link) {
+    const Micros patience = 10'000'000;
+    link.begin_turn(0, "turn 0\nrows 2\ncols 24\nready\n", now_us() + patience);
+    exchange({&link});
+    for (int turn = 1; turn <= 2; ++turn) {
+        link.begin_turn(turn, "turn " + std::to_string(turn) + "\ngo\n", now_us() + patience);
+        exchange({&link});
+    }
+    link.send_only("end\nplayers 2\nscore 1 1\ngo\n");
+    finish_bots({&link}, 5'000'000);
+    link.finish_logs();
+}
+
+TEST(ArenaStderrLines, EachLineCarriesTheTurnItCompletedIn) {
+    const std::filesystem::path folder = temporary_folder("turns");
+    BotLink link(mock_bot("--stderr-turns idle").command, folder);
+    play_link(link);
+    EXPECT_EQ(link.status(), BotStatus::ok) << link.reason();
+    const std::vector<StderrLine> expected = {
+        {0, "load"}, {1, "across turns"}, {1, "turn 1"}, {2, "turn 2"}, {2, "bye"}};
+    EXPECT_EQ(link.stderr_lines(), expected);
+}
+
+TEST(ArenaStderrLines, LinesKeepOnlyWhatTheStandardErrorFileKeeps) {
+    const std::filesystem::path folder = temporary_folder("cap");
+    // 3000 lines of 999 digits.
+    BotLink link(mock_bot("--stderr 3000000 idle").command, folder);
+    play_link(link);
+    const std::vector<StderrLine>& lines = link.stderr_lines();
+    ASSERT_EQ(lines.size(), kStderrLimit / 1000 + 1);
+    EXPECT_EQ(lines.front().text, std::string(999, '0'));
+    EXPECT_EQ(lines.back().text, std::string(kStderrLimit % 1000, '0'));
+    EXPECT_EQ(lines.back().turn, 0);
 }
 
 TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
