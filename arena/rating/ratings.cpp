@@ -1,0 +1,304 @@
+#include "rating/ratings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace arena {
+
+namespace {
+
+// Natural-log strengths to Elo points.
+const double kEloPerUnit = 400.0 / std::log(10.0);
+// The normal quantile of a two-sided 95% interval.
+constexpr double kZ95 = 1.959963984540054;
+constexpr int kMaxNewtonSteps = 200;
+
+using Matrix = std::vector<std::vector<double>>;
+
+Matrix square(std::size_t n) {
+    return Matrix(n, std::vector<double>(n, 0.0));
+}
+
+double logistic(double x) {
+    return 1.0 / (1.0 + std::exp(-x));
+}
+
+// What seat a earned against seat b.
+double points_of(const RankedSeat& a, const RankedSeat& b) {
+    return a.rank < b.rank ? 1.0 : a.rank == b.rank ? 0.5 : 0.0;
+}
+
+// Calls visit(a, b, points of a) for every two seats of the game held by
+// different players, each pair once.
+template <typename Visit> void for_each_meeting(const RankedGame& game, Visit visit) {
+    for (std::size_t a = 0; a < game.size(); ++a) {
+        for (std::size_t b = a + 1; b < game.size(); ++b) {
+            if (game[a].player != game[b].player) {
+                visit(game[a].player, game[b].player, points_of(game[a], game[b]));
+            }
+        }
+    }
+}
+
+// The meetings of all games summed up: points[i][j] of i against j, and the
+// number of meetings between them, the added draw of every pair included.
+struct Tally {
+    Matrix points;
+    Matrix meetings;
+};
+
+Tally tally(const std::vector<RankedGame>& games, std::size_t players) {
+    Tally sums{square(players), square(players)};
+    for (std::size_t i = 0; i < players; ++i) {
+        for (std::size_t j = 0; j < players; ++j) {
+            if (i != j) {
+                sums.points[i][j] = 0.5;
+                sums.meetings[i][j] = 1.0;
+            }
+        }
+    }
+    for (const RankedGame& game : games) {
+        for_each_meeting(game, [&](int a, int b, double points) {
+            const auto i = static_cast<std::size_t>(a);
+            const auto j = static_cast<std::size_t>(b);
+            sums.points[i][j] += points;
+            sums.points[j][i] += 1.0 - points;
+            sums.meetings[i][j] += 1.0;
+            sums.meetings[j][i] += 1.0;
+        });
+    }
+    return sums;
+}
+
+double log_likelihood(const Tally& sums, const std::vector<double>& strength) {
+    double total = 0;
+    for (std::size_t i = 0; i < strength.size(); ++i) {
+        for (std::size_t j = 0; j < strength.size(); ++j) {
+            if (sums.points[i][j] > 0) {
+                total += sums.points[i][j] * std::log(logistic(strength[i] - strength[j]));
+            }
+        }
+    }
+    return total;
+}
+
+// The gradient of the log-likelihood and its negated second derivatives.
+void derivatives(const Tally& sums, const std::vector<double>& strength,
+                 std::vector<double>& gradient, Matrix& curvature) {
+    const std::size_t n = strength.size();
+    gradient.assign(n, 0.0);
+    curvature = square(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (i == j) {
+                continue;
+            }
+            const double p = logistic(strength[i] - strength[j]);
+            gradient[i] += sums.points[i][j] - sums.meetings[i][j] * p;
+            const double weight = sums.meetings[i][j] * p * (1.0 - p);
+            curvature[i][i] += weight;
+            curvature[i][j] -= weight;
+        }
+    }
+}
+
+// The inverse of a symmetric positive definite matrix, by Gauss–Jordan
+// elimination with partial pivoting.
+Matrix inverse(Matrix a) {
+    const std::size_t n = a.size();
+    Matrix result = square(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        result[i][i] = 1.0;
+    }
+    for (std::size_t column = 0; column < n; ++column) {
+        std::size_t pivot = column;
+        for (std::size_t row = column + 1; row < n; ++row) {
+            if (std::abs(a[row][column]) > std::abs(a[pivot][column])) {
+                pivot = row;
+            }
+        }
+        std::swap(a[column], a[pivot]);
+        std::swap(result[column], result[pivot]);
+        const double scale = 1.0 / a[column][column];
+        for (std::size_t k = 0; k < n; ++k) {
+            a[column][k] *= scale;
+            result[column][k] *= scale;
+        }
+        for (std::size_t row = 0; row < n; ++row) {
+            if (row == column || a[row][column] == 0.0) {
+                continue;
+            }
+            const double factor = a[row][column];
+            for (std::size_t k = 0; k < n; ++k) {
+                a[row][k] -= factor * a[column][k];
+                result[row][k] -= factor * result[column][k];
+            }
+        }
+    }
+    return result;
+}
+
+// The curvature has the all-ones direction as its null space (adding the same
+// amount to every strength changes nothing). Its pseudo-inverse is
+// (C + J)⁻¹ − J with J = 11ᵀ/n, and solving with C + J keeps the mean of the
+// strengths where it is.
+Matrix pseudo_inverse(const Matrix& curvature) {
+    const std::size_t n = curvature.size();
+    const double share = 1.0 / static_cast<double>(n);
+    Matrix shifted = curvature;
+    for (auto& row : shifted) {
+        for (double& cell : row) {
+            cell += share;
+        }
+    }
+    Matrix result = inverse(std::move(shifted));
+    for (auto& row : result) {
+        for (double& cell : row) {
+            cell -= share;
+        }
+    }
+    return result;
+}
+
+std::vector<double> times(const Matrix& m, const std::vector<double>& v) {
+    std::vector<double> out(v.size(), 0.0);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            out[i] += m[i][j] * v[j];
+        }
+    }
+    return out;
+}
+
+Matrix times(const Matrix& a, const Matrix& b) {
+    const std::size_t n = a.size();
+    Matrix out = square(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t j = 0; j < n; ++j) {
+                out[i][j] += a[i][k] * b[k][j];
+            }
+        }
+    }
+    return out;
+}
+
+// Newton's method on the concave log-likelihood, from equal strengths, with
+// the step halved while it does not improve the fit.
+std::vector<double> fit_strengths(const Tally& sums, std::size_t players) {
+    std::vector<double> strength(players, 0.0);
+    std::vector<double> gradient;
+    Matrix curvature;
+    double fit = log_likelihood(sums, strength);
+    for (int step = 0; step < kMaxNewtonSteps; ++step) {
+        derivatives(sums, strength, gradient, curvature);
+        const std::vector<double> change = times(pseudo_inverse(curvature), gradient);
+        double largest = 0;
+        for (double c : change) {
+            largest = std::max(largest, std::abs(c));
+        }
+        if (largest < 1e-12) {
+            break;
+        }
+        double scale = 1.0;
+        std::vector<double> next(players);
+        for (int halving = 0; halving < 60; ++halving, scale /= 2) {
+            for (std::size_t i = 0; i < players; ++i) {
+                next[i] = strength[i] + scale * change[i];
+            }
+            if (log_likelihood(sums, next) >= fit - 1e-12) {
+                break;
+            }
+        }
+        strength = next;
+        fit = log_likelihood(sums, strength);
+    }
+    return strength;
+}
+
+// The spread of the per-game gradients: Σ over games (and the added draws) of
+// g gᵀ, where g is a game's own contribution to the gradient at the fit.
+Matrix spread_of_games(const std::vector<RankedGame>& games, const std::vector<double>& strength) {
+    const std::size_t n = strength.size();
+    Matrix spread = square(n);
+    const auto expected = [&](std::size_t i, std::size_t j) {
+        return logistic(strength[i] - strength[j]);
+    };
+    std::vector<double> own(n, 0.0);
+    std::vector<std::size_t> touched;
+    for (const RankedGame& game : games) {
+        touched.clear();
+        for (const RankedSeat& seat : game) {
+            own[static_cast<std::size_t>(seat.player)] = 0.0;
+        }
+        for_each_meeting(game, [&](int a, int b, double points) {
+            const auto i = static_cast<std::size_t>(a);
+            const auto j = static_cast<std::size_t>(b);
+            const double surprise = points - expected(i, j);
+            own[i] += surprise;
+            own[j] -= surprise;
+        });
+        for (const RankedSeat& seat : game) {
+            touched.push_back(static_cast<std::size_t>(seat.player));
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (std::size_t i : touched) {
+            for (std::size_t j : touched) {
+                spread[i][j] += own[i] * own[j];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const double surprise = 0.5 - expected(i, j);
+            spread[i][i] += surprise * surprise;
+            spread[j][j] += surprise * surprise;
+            spread[i][j] -= surprise * surprise;
+            spread[j][i] -= surprise * surprise;
+        }
+    }
+    return spread;
+}
+
+} // namespace
+
+std::vector<Rating> fit_ratings(const std::vector<RankedGame>& games, int players) {
+    const auto n = static_cast<std::size_t>(players < 0 ? 0 : players);
+    if (n == 0) {
+        return {};
+    }
+    const Tally sums = tally(games, n);
+    const std::vector<double> strength = fit_strengths(sums, n);
+    std::vector<double> gradient;
+    Matrix curvature;
+    derivatives(sums, strength, gradient, curvature);
+    const Matrix bread = pseudo_inverse(curvature);
+    const Matrix covariance = times(times(bread, spread_of_games(games, strength)), bread);
+    std::vector<Rating> ratings(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ratings[i].elo = strength[i] * kEloPerUnit;
+        ratings[i].interval = kZ95 * std::sqrt(std::max(0.0, covariance[i][i])) * kEloPerUnit;
+    }
+    return ratings;
+}
+
+std::vector<std::vector<PairRecord>> pair_records(const std::vector<RankedGame>& games,
+                                                  int players) {
+    const auto n = static_cast<std::size_t>(players < 0 ? 0 : players);
+    std::vector<std::vector<PairRecord>> records(n, std::vector<PairRecord>(n));
+    for (const RankedGame& game : games) {
+        for_each_meeting(game, [&](int a, int b, double points) {
+            PairRecord& ab = records[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
+            PairRecord& ba = records[static_cast<std::size_t>(b)][static_cast<std::size_t>(a)];
+            ab.points += points;
+            ba.points += 1.0 - points;
+            ++ab.meetings;
+            ++ba.meetings;
+        });
+    }
+    return records;
+}
+
+} // namespace arena
