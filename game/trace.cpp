@@ -226,7 +226,10 @@ std::string& record_text() {
 } // namespace
 
 void write_record(const char* name, std::string_view text, bool truncate) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+    // Never waiting: a FIFO without a reader refuses the opening, and one
+    // whose reader does not keep up refuses the write, as a file that cannot
+    // be written would. Regular files take no notice of the flag.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : O_APPEND);
     const int fd = ::open(name, flags, 0666);
     if (fd < 0) {
         warn_once(name, "open");

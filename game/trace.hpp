@@ -4,8 +4,10 @@
 // the input echo "log_str.txt". Every record is written through an opening
 // of its own and leaves in a single write, so that a record is on disk before
 // the bot goes on and a bot killed at any moment leaves whole records behind.
-// A file that cannot be opened costs its record and one warning on standard
-// error; the game goes on.
+// A file that cannot be opened or written costs its record and one warning on
+// standard error; the game goes on. The bot never waits for a file: one whose
+// opening or write would block (a FIFO, say) counts as one that cannot be
+// written.
 
 #include <string>
 #include <string_view>

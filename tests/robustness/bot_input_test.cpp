@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/robustness/game_stream.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/files.hpp"
@@ -186,6 +190,62 @@ TEST(BotOnBadInput, CrLfGameMatchesTheLfGame) {
     EXPECT_EQ(crlf.result.out, lf.result.out);
     EXPECT_EQ(crlf.trace, lf.trace);
     EXPECT_EQ(crlf.echo, lf.echo);
+}
+
+// The trace files never make the bot wait: a FIFO without a reader cannot be
+// opened, and one whose reader never reads fills up and then cannot be
+// written. Either way its records are skipped with one warning, and the game
+// is played as with regular files.
+TEST(BotOnBadInput, TraceFilesThatWouldBlockCostTheirRecordsOnly) {
+    const std::string game = game_stream(
+        {.rows = 40, .cols = 40, .turns = 300, .own_ants = 40, .enemy_ants = 40, .seed = 5});
+    const bot_run regular = run_bot(game);
+    // A pipe holds 64 KiB unless it was made larger.
+    ASSERT_GT(regular.trace.size(), 1U << 17) << "the trace must outgrow a pipe";
+    ASSERT_GT(regular.echo.size(), 1U << 17) << "the echo must outgrow a pipe";
+    const struct {
+        const char* name;
+        std::vector<std::string> fifos;
+        bool idle_reader;
+    } cases[] = {
+        {"log.txt without a reader", {"log.txt"}, false},
+        {"log_str.txt without a reader", {"log_str.txt"}, false},
+        {"both with a reader that never reads", {"log.txt", "log_str.txt"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_directory directory("vorlith-robustness");
+        std::vector<int> readers;
+        for (const std::string& fifo : c.fifos) {
+            ASSERT_EQ(::mkfifo((directory / fifo).c_str(), 0600), 0);
+            if (c.idle_reader) {
+                readers.push_back(::open((directory / fifo).c_str(), O_RDONLY | O_NONBLOCK));
+                ASSERT_GE(readers.back(), 0);
+            }
+        }
+        const run_result result =
+            support::run({bot}, directory.path(), game, std::chrono::seconds(60));
+        for (const int reader : readers) {
+            ::close(reader);
+        }
+        EXPECT_FALSE(result.exit.killed_at_deadline);
+        EXPECT_EQ(result.exit.code, 0);
+        EXPECT_TRUE(result.out == regular.result.out) << "the orders differ from the game's";
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(c.fifos.size()))
+            << result.err;
+        for (const std::string& fifo : c.fifos) {
+            EXPECT_TRUE(contains(result.err, "vorlith: cannot " +
+                                                 std::string(c.idle_reader ? "write " : "open ") +
+                                                 fifo + " ("))
+                << result.err;
+        }
+        if (c.fifos.size() == 1) {
+            const bool trace_is_fifo = c.fifos[0] == "log.txt";
+            const char* other = trace_is_fifo ? "log_str.txt" : "log.txt";
+            EXPECT_EQ(read_file(directory / other), trace_is_fifo ? regular.echo : regular.trace);
+        }
+    }
 }
 
 // The bot's answer to each block: its order lines and the "go" that ends them.
