@@ -70,7 +70,8 @@ public:
         if (!in_.read(reinterpret_cast<char*>(bytes), 4)) {
             throw std::runtime_error(path_ + ": ends in the middle of a block");
         }
-        return bytes[0] | (bytes[1] << 8U) | (bytes[2] << 16U) |
+        return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8U) |
+               (static_cast<std::uint32_t>(bytes[2]) << 16U) |
                (static_cast<std::uint32_t>(bytes[3]) << 24U);
     }
 

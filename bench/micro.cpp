@@ -106,19 +106,21 @@ game::game_setup land(std::int32_t side) {
     setup.rows = side;
     setup.cols = side;
     setup.map = {true, side, side,
-                 std::vector<unsigned char>(static_cast<std::size_t>(side) * side, '.')};
+                 std::vector<unsigned char>(
+                     static_cast<std::size_t>(side) * static_cast<std::size_t>(side), '.')};
     return setup;
 }
 
 // Distinct random cells of a side x side map.
 std::vector<game::position> cells(std::int32_t side, std::size_t count, std::uint64_t seed) {
     bench::rng rng(seed);
-    std::vector<unsigned char> used(static_cast<std::size_t>(side) * side, 0);
+    const auto width = static_cast<std::size_t>(side);
+    std::vector<unsigned char> used(width * width, 0);
     std::vector<game::position> out;
     while (out.size() < count) {
         const auto r = static_cast<std::int32_t>(rng.below(static_cast<std::uint32_t>(side)));
         const auto c = static_cast<std::int32_t>(rng.below(static_cast<std::uint32_t>(side)));
-        unsigned char& u = used[static_cast<std::size_t>(r) * side + c];
+        unsigned char& u = used[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c)];
         if (u == 0) {
             u = 1;
             out.push_back({r, c});
@@ -162,8 +164,9 @@ fixture turn_of(std::int32_t side, std::size_t own, std::size_t enemies, std::si
 
 void BM_map_dump(benchmark::State& st) {
     const auto side = static_cast<std::int32_t>(st.range(0));
-    fixture f = turn_of(side, static_cast<std::size_t>(side) * side / 20, 0, 0);
-    const std::string lines = turn_lines(side, static_cast<std::size_t>(side) * side / 20, 0, 0);
+    const std::size_t ants = static_cast<std::size_t>(side) * static_cast<std::size_t>(side) / 20;
+    fixture f = turn_of(side, ants, 0, 0);
+    const std::string lines = turn_lines(side, ants, 0, 0);
     folder().trace_to_file();
     std::int64_t done = 0;
     for (auto _ : st) {

@@ -46,7 +46,8 @@ void check_map(const arena::MapData& map) {
         map.players > arena::kMaxPlayers) {
         fail("accepted a map with a size or player count out of range");
     }
-    if (map.water.size() != static_cast<std::size_t>(map.rows) * map.cols) {
+    if (map.water.size() !=
+        static_cast<std::size_t>(map.rows) * static_cast<std::size_t>(map.cols)) {
         fail("water grid of the wrong size");
     }
     std::vector<bool> has_hill(static_cast<std::size_t>(map.players), false);

@@ -176,7 +176,8 @@ bool read_object_line(std::string_view line, object_line& object) {
         const std::size_t at = third_blank + 1;
         // A blank there has already become the end of the third field; the
         // line's own newline is the byte that follows its last byte.
-        object.owner = at == line.size() ? '\n' : line[at] == ' ' ? 0 : line[at];
+        const unsigned char byte = at == line.size() ? '\n' : static_cast<unsigned char>(line[at]);
+        object.owner = byte == ' ' ? static_cast<unsigned char>(0) : byte;
     }
     return true;
 }

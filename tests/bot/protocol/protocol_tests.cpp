@@ -101,7 +101,7 @@ protected:
     }
 
     void expect_stderr(const std::string& errors) {
-        const int lines = number_in(case_dir_ / "expected" / "stderr_lines", 0);
+        const std::int64_t lines = number_in(case_dir_ / "expected" / "stderr_lines", 0);
         if (lines == 0) {
             EXPECT_TRUE(errors.empty()) << "standard error: " << errors;
         } else {

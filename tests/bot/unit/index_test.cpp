@@ -21,8 +21,10 @@ TEST(CellTable, AnswersAsAMapDoesThroughInsertsErasesGrowthAndClears) {
     std::unordered_map<std::uint64_t, int> model;
     for (int step = 0; step < 200000; ++step) {
         // Keys of neighbouring cells, and a few far apart.
-        const std::uint64_t key =
-            step % 7 == 0 ? random() : game::cell_key(random() % 40, random() % 40);
+        const std::uint64_t key = step % 7 == 0
+                                      ? random()
+                                      : game::cell_key(static_cast<std::int32_t>(random() % 40),
+                                                       static_cast<std::int32_t>(random() % 40));
         switch (random() % 8) {
         case 0:
         case 1:
@@ -80,7 +82,7 @@ TEST(ExplorerList, FindsTheFirstEntryOnACellAsAWalkOfTheListDoes) {
     };
     for (int step = 0; step < 100000; ++step) {
         const game::position cell = some_cell();
-        const std::uint32_t action = random() % 10;
+        const auto action = static_cast<std::uint32_t>(random() % 10);
         if (action < 4) {
             const vorlith::waypoint entry{cell.row, cell.col, "NSEW"[step % 4]};
             EXPECT_EQ(list.add(entry), static_cast<std::int32_t>(model.size()));
