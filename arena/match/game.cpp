@@ -7,6 +7,7 @@
 #include "core/orders.hpp"
 #include "protocol/orders.hpp"
 #include "protocol/views.hpp"
+#include "replay/live_trace.hpp"
 #include "replay/replay.hpp"
 #include "result/result_json.hpp"
 #include "util/files.hpp"
@@ -73,13 +74,23 @@ public:
 
     GameResult play(const ProgressFn& progress) {
         load();
+        if (options_.live_trace) {
+            fill_standings();
+            live_.emplace(options_.folder, world_,
+                          replay_json(world_, options_.settings, standings(), scores_));
+        }
         std::optional<std::string> end = EndWatch::check_players(world_, in_game());
         EndWatch watch;
         while (!end) {
             play_turn();
             mark_eliminated();
-            if (progress) {
+            if (progress || live_) {
                 fill_standings();
+            }
+            if (live_) {
+                live_->add_turn(world_, players_);
+            }
+            if (progress) {
                 progress(world_, players_);
             }
             end = watch.check(world_, last_summary_, in_game(), options_.settings.turns);
@@ -255,6 +266,17 @@ private:
             result.players.push_back(player);
         }
         write_outputs(result);
+        if (live_) {
+            live_->finish(end_reason);
+        }
+        return result;
+    }
+
+    // The game as it stands, for the first record of the live trace.
+    GameResult standings() const {
+        GameResult result;
+        result.turns = world_.turn();
+        result.players = players_;
         return result;
     }
 
@@ -283,6 +305,7 @@ private:
     std::vector<std::string> logs_;
     std::vector<std::vector<int>> scores_;
     TurnSummary last_summary_;
+    std::optional<LiveTrace> live_;
 };
 
 } // namespace

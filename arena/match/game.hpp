@@ -25,6 +25,8 @@ struct GameOptions {
     std::filesystem::path folder;
     // Set when the game is one of a tournament's; recorded in the result.
     std::optional<TournamentGame> tournament;
+    // Writes the live trace (replay/live_trace.hpp) for pages that follow the game.
+    bool live_trace = false;
 };
 
 // Called after every resolved turn, for the live progress line.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/world.hpp"
+#include "process/child.hpp"
+#include "result/result.hpp"
+
+namespace arena {
+
+// The live trace of a game: written only when the game is watched, so that a
+// page can follow it turn by turn, also from another process. One JSON record
+// per line, each appended with a single write: first the replay as it stands
+// after the load (turn 0), then one record per resolved turn with what the
+// turn changed, then an end record. It is removed when the game's replay is in
+// place, which then holds everything the trace held.
+inline constexpr std::string_view kLiveTraceName = "live.jsonl.tmp";
+
+class LiveTrace {
+public:
+    // Creates the trace in the game's folder and writes its first record,
+    // start_replay: the replay after the load, as replay_json() writes it.
+    // Throws std::runtime_error naming the file when it cannot be written.
+    LiveTrace(const std::filesystem::path& folder, const World& world,
+              std::string_view start_replay);
+
+    // Appends the record of the turn the world has just resolved.
+    void add_turn(const World& world, const std::vector<PlayerResult>& players);
+
+    // Appends the end record and removes the trace.
+    void finish(const std::string& end_reason);
+
+private:
+    void append(std::string record);
+
+    std::filesystem::path path_;
+    UniqueFd file_;
+    // What the records so far have told: the ants alive after the last turn
+    // (by number, in order), the food still on the map, and how many ants and
+    // food items there were.
+    std::vector<std::size_t> live_ants_;
+    std::vector<std::size_t> food_on_map_;
+    std::size_t ants_told_ = 0;
+    std::size_t food_told_ = 0;
+};
+
+} // namespace arena
