@@ -1,0 +1,184 @@
+#include "watch/live_feed.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "replay/live_trace.hpp"
+#include "watch/game_files.hpp"
+
+namespace arena {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Reads up to count bytes at offset; fewer only at the end of the file.
+std::string read_at(int fd, std::uint64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+} // namespace
+
+Records read_records(int fd, std::uint64_t size, std::uint64_t from, std::size_t limit) {
+    if (from > size) {
+        throw std::invalid_argument("offset " + std::to_string(from) +
+                                    " is past the end of the live trace (" + std::to_string(size) +
+                                    " bytes)");
+    }
+    if (from > 0 && read_at(fd, from - 1, 1) != "\n") {
+        throw std::invalid_argument("offset " + std::to_string(from) +
+                                    " is not where a record of the live trace starts");
+    }
+    std::string text;
+    std::size_t whole = 0;
+    for (std::uint64_t at = from; at < size && (whole == 0 || text.size() < limit);) {
+        const std::string chunk =
+            read_at(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - at)));
+        if (chunk.empty()) {
+            break;
+        }
+        text += chunk;
+        at += chunk.size();
+        const std::size_t newline = text.rfind('\n');
+        if (newline != std::string::npos) {
+            whole = newline + 1;
+        }
+    }
+    text.resize(whole);
+    return {std::move(text), from + whole};
+}
+
+std::string first_record(int fd, std::uint64_t size) {
+    std::string text;
+    for (std::uint64_t at = 0; at < size;) {
+        const std::string chunk =
+            read_at(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - at)));
+        if (chunk.empty()) {
+            break;
+        }
+        const std::size_t newline = chunk.find('\n');
+        if (newline != std::string::npos) {
+            return text + chunk.substr(0, newline);
+        }
+        text += chunk;
+        at += chunk.size();
+    }
+    return {};
+}
+
+std::string last_record(int fd, std::uint64_t size) {
+    for (std::uint64_t window = kChunk;; window *= 2) {
+        const std::uint64_t start = size > window ? size - window : 0;
+        const std::string tail = read_at(fd, start, static_cast<std::size_t>(size - start));
+        const std::size_t end = tail.rfind('\n');
+        if (end == std::string::npos) {
+            if (start == 0) {
+                return {};
+            }
+            continue;
+        }
+        const std::size_t before = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
+        if (before != std::string::npos) {
+            return tail.substr(before + 1, end - before - 1);
+        }
+        if (start == 0) {
+            return tail.substr(0, end);
+        }
+    }
+}
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<GameLine::Player> players_of(const json& players) {
+    std::vector<GameLine::Player> out;
+    for (const json& player : players) {
+        out.push_back({player.value("name", std::string()), player.at("score").get<int>(),
+                       player.at("rank").get<int>(), player.at("status").get<std::string>()});
+    }
+    return out;
+}
+
+std::optional<json> parsed(const std::string& text) {
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+GameLine GameLines::line(const std::filesystem::path& folder, const std::string& name) {
+    Known& game = known_[name];
+    game.line.folder = name;
+    if (game.line.state == "over") {
+        return game.line;
+    }
+    try {
+        if (OpenResult result = open_below(folder, {"result.json"}); result.file) {
+            if (const auto value = parsed(read_opened(*result.file))) {
+                game.line.state = "over";
+                game.line.turn = value->at("turns").get<int>();
+                game.line.end_reason = value->value("end_reason", std::string());
+                game.line.players = players_of(value->at("players"));
+            }
+            return game.line;
+        }
+        OpenResult trace = open_below(folder, {std::string(kLiveTraceName)});
+        if (!trace.file || trace.file->size == game.size) {
+            return game.line;
+        }
+        const int fd = trace.file->fd.get();
+        if (game.names.empty()) {
+            const auto start = parsed(first_record(fd, trace.file->size));
+            if (!start) {
+                return game.line;
+            }
+            for (const json& player : start->at("players")) {
+                game.names.push_back(player.at("name").get<std::string>());
+            }
+            game.turn_limit = start->at("settings").at("turns").get<int>();
+        }
+        const auto last = parsed(last_record(fd, trace.file->size));
+        if (!last) {
+            return game.line;
+        }
+        std::vector<GameLine::Player> players = players_of(last->at("players"));
+        if (players.size() != game.names.size()) {
+            return game.line;
+        }
+        for (std::size_t p = 0; p < players.size(); ++p) {
+            players[p].name = game.names[p];
+        }
+        game.size = trace.file->size;
+        game.line.state = "playing";
+        game.line.turn = last->value("turn", 0);
+        game.line.turn_limit = game.turn_limit;
+        game.line.players = std::move(players);
+    } catch (const json::exception&) {
+        // A record that is not what the arena writes changes nothing shown.
+    }
+    return game.line;
+}
+
+} // namespace arena
