@@ -19,6 +19,7 @@ const char* const kUsage =
     "                                 write a new symmetric map to standard output\n"
     "  map check FILE...              check map files\n"
     "  view GAME_FOLDER               print (and on a desktop open) the game's replay.html\n"
+    "  watch FOLDER                   serve a page on 127.0.0.1 that follows the game (or games)\n"
     "\n"
     "A BOT is random, gatherer, raider, vorlith or a command line such as \"./mybot --fast\".\n"
     "Run \"arena COMMAND --help\" for the options of a command.\n";
@@ -45,6 +46,9 @@ int run_cli(int argc, char** argv) {
         }
         if (command == "view") {
             return view_command(args);
+        }
+        if (command == "watch") {
+            return watch_command(std::move(args));
         }
         if (command == "help" || command == "--help" || command == "-h") {
             std::cout << kUsage;

@@ -15,5 +15,6 @@ int play_command(std::vector<std::string> args);
 int tournament_command(std::vector<std::string> args);
 int map_command(std::vector<std::string> args);
 int view_command(const std::vector<std::string>& args);
+int watch_command(std::vector<std::string> args);
 
 } // namespace arena

@@ -7,6 +7,7 @@
 #include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "cli/tables.hpp"
+#include "cli/watching.hpp"
 #include "map/map.hpp"
 #include "match/game.hpp"
 #include "result/result_json.hpp"
@@ -26,7 +27,7 @@ const char* const kPlayUsage =
 
 int play_command(std::vector<std::string> args) {
     if (asks_for_help(args)) {
-        std::cout << kPlayUsage << kSettingsHelp;
+        std::cout << kPlayUsage << kPlayWatchHelp << kSettingsHelp;
         return 0;
     }
     ArgReader reader(std::move(args));
@@ -34,6 +35,7 @@ int play_command(std::vector<std::string> args) {
     std::optional<std::string> map_file;
     std::optional<std::string> folder;
     bool as_json = false;
+    WatchChoice watch;
     std::vector<std::string> bots;
     while (!reader.done()) {
         if (take_words(reader, bots)) {
@@ -46,6 +48,8 @@ int play_command(std::vector<std::string> args) {
             folder = reader.take_value(option);
         } else if (option == "json") {
             as_json = true;
+        } else if (read_watch_option(option, reader, watch, true)) {
+            continue;
         } else if (!read_setting_option(option, reader, options.settings)) {
             throw UsageError("unknown option --" + option + " (see arena play --help)");
         }
@@ -79,11 +83,17 @@ int play_command(std::vector<std::string> args) {
                       << std::flush;
         };
     }
+    options.live_trace = watch.serve || watch.live;
+    const auto server =
+        watch.serve ? serve_watch({options.folder, false, {}, watch.port}) : nullptr;
     const GameResult result = run_game(options, progress);
     if (live) {
         std::cout << "\r\033[K";
     }
-    std::cout << (as_json ? result_json(result) : game_table(result));
+    std::cout << (as_json ? result_json(result) : game_table(result)) << std::flush;
+    if (server) {
+        close_watch(*server);
+    }
     return 0;
 }
 

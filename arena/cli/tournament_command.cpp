@@ -1,5 +1,6 @@
 #include "cli/commands.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "cli/tables.hpp"
+#include "cli/watching.hpp"
 #include "match/bots.hpp"
 #include "tournament/tournament.hpp"
 #include "util/files.hpp"
@@ -33,7 +35,7 @@ const char* const kTournamentUsage =
 
 int tournament_command(std::vector<std::string> args) {
     if (asks_for_help(args)) {
-        std::cout << kTournamentUsage << kSettingsHelp;
+        std::cout << kTournamentUsage << kTournamentWatchHelp << kSettingsHelp;
         return 0;
     }
     ArgReader reader(std::move(args));
@@ -43,6 +45,7 @@ int tournament_command(std::vector<std::string> args) {
     std::optional<int> games;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::optional<std::string> folder;
+    WatchChoice watch;
     std::vector<std::string> words;
     while (!reader.done()) {
         if (take_words(reader, words)) {
@@ -61,9 +64,15 @@ int tournament_command(std::vector<std::string> args) {
             plan = true;
         } else if (option == "collect") {
             collect = true;
+        } else if (read_watch_option(option, reader, watch, false)) {
+            continue;
         } else if (!read_setting_option(option, reader, options.settings)) {
             throw UsageError("unknown option --" + option + " (see arena tournament --help)");
         }
+    }
+    if (watch.serve && (plan || collect)) {
+        throw UsageError(
+            "--watch shows games played here; it goes with neither --plan nor --collect");
     }
     if (collect) {
         if (words.empty()) {
@@ -94,7 +103,7 @@ int tournament_command(std::vector<std::string> args) {
     options.games =
         games.value_or(static_cast<int>(options.map_files.size() * options.bots.size()));
     options.folder = folder ? std::filesystem::path(*folder) : fresh_folder("tournament-");
-    const std::vector<PlannedGame> planned = plan_tournament(options, arena_directory() / "arena");
+    std::vector<PlannedGame> planned = plan_tournament(options, arena_directory() / "arena");
     if (plan) {
         for (const PlannedGame& game : planned) {
             std::string line;
@@ -107,6 +116,17 @@ int tournament_command(std::vector<std::string> args) {
     }
     std::cerr << "arena: " << planned.size() << " games, " << jobs << " at once, folder "
               << options.folder.string() << "\n";
+    std::unique_ptr<WatchServer> server;
+    if (watch.serve) {
+        // Every game writes its live trace, which the page follows.
+        WatchOptions shown{options.folder, true, {}, watch.port};
+        for (PlannedGame& game : planned) {
+            game.argv.insert(std::find(game.argv.begin(), game.argv.end(), "play") + 1, "--live");
+            shown.planned.push_back(game.folder.filename().string());
+        }
+        std::filesystem::create_directories(options.folder);
+        server = serve_watch(std::move(shown));
+    }
     const bool live = ::isatty(STDOUT_FILENO);
     const int failed = run_planned_games(planned, jobs, [&](int done, int running, int total) {
         if (live) {
@@ -124,7 +144,11 @@ int tournament_command(std::vector<std::string> args) {
         std::cerr << "arena: " << failed
                   << " games gave no result; see arena-output.txt in their folders\n";
     }
-    std::cout << tournament_table(summarize(results), static_cast<int>(results.size()));
+    std::cout << tournament_table(summarize(results), static_cast<int>(results.size()))
+              << std::flush;
+    if (server) {
+        close_watch(*server);
+    }
     return failed == 0 && problems.empty() ? 0 : 1;
 }
 
