@@ -13,7 +13,8 @@ const here = __dirname;
 const PLACEHOLDER = '__REPLAY' + '_JSON__';
 // In the order they run: each defines one global that the later ones use, and
 // controls.js starts the page.
-const SCRIPTS = ['replay.js', 'address.js', 'colours.js', 'map-drawing.js', 'chart.js', 'panels.js', 'controls.js'];
+const SCRIPTS = ['replay.js', 'live.js', 'address.js', 'colours.js', 'map-drawing.js', 'chart.js', 'panels.js', 'games.js',
+  'controls.js'];
 
 function read(name) {
   return fs.readFileSync(path.join(here, 'src', name), 'utf8').replace(/\s+$/, '');

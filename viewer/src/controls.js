@@ -272,9 +272,22 @@
   }
 
   function loadText(text, source, shown) {
+    let raw;
+    try {
+      raw = Replay.parseText(text);
+    } catch (error) {
+      if (!(error instanceof Replay.ReplayError)) throw error;
+      showError(`${source}: ${error.message}`);
+      if (!app.game) showPicker();
+      return;
+    }
+    loadRaw(raw, source, shown);
+  }
+
+  function loadRaw(raw, source, shown) {
     let game;
     try {
-      game = Replay.decodeText(text);
+      game = Replay.decode(raw);
     } catch (error) {
       if (!(error instanceof Replay.ReplayError)) throw error;
       showError(`${source}: ${error.message}`);
@@ -478,6 +491,60 @@
     },
   };
 
+  function setLiveStatus(text) {
+    $('live-status').textContent = text;
+    $('live-status').hidden = false;
+  }
+
+  // Follows a game while it is played, through the watch server that serves
+  // the page; it opens at the last turn so far unless the address names one.
+  function followLive(watch) {
+    document.title = 'Vorlith live';
+    document.querySelector('.topbar h1').textContent = 'Vorlith live';
+    // Another replay opened here would take the place of the game followed.
+    document.querySelector('.open-file').hidden = true;
+    if (watch.list) {
+      $('list-link').href = watch.list;
+      $('list-link').hidden = false;
+    }
+    const shown = Address.parse(window.location.hash);
+    const open = (raw, source) => loadRaw(raw, source, { turn: shown.turn ?? Infinity, view: shown.view });
+    setLiveStatus('connecting');
+    Live.follow(watch.watch, 'replay.json', {
+      start: (raw) => open(raw, 'live game'),
+      grow: extend,
+      end: (raw) => {
+        if (app.game) extend(raw);
+        else open(raw, 'replay.json');
+        setLiveStatus(`game over${raw.end_reason ? `: ${raw.end_reason}` : ''}`);
+      },
+      status: setLiveStatus,
+      failed: showError,
+    });
+  }
+
+  function showGameList(games) {
+    document.title = 'Vorlith games';
+    document.querySelector('.topbar h1').textContent = 'Vorlith games';
+    document.querySelector('.open-file').hidden = true;
+    $('game-list').hidden = false;
+    GameList.follow(games.games, $('game-rows'), $('game-list-summary'), showError);
+  }
+
+  // What the watch server says this page is, or null for a replay. Only its
+  // short texts are parsed here; a replay is parsed once, when it is loaded.
+  function watchPage(text) {
+    if (text.length > 256) return null;
+    try {
+      const page = JSON.parse(text);
+      return page && (typeof page.watch === 'string' || typeof page.games === 'string') ? page : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // The embedded data is a replay, or says which page this is when the
+  // arena's watch server serves it: a game followed live, or a list of games.
   function boot() {
     bindControls();
     const text = $('replay-data').textContent;
@@ -485,7 +552,10 @@
       showPicker();
       return;
     }
-    loadText(text, 'replay.html', Address.parse(window.location.hash));
+    const page = watchPage(text);
+    if (page && typeof page.watch === 'string') followLive(page);
+    else if (page) showGameList(page);
+    else loadText(text, 'replay.html', Address.parse(window.location.hash));
   }
 
   boot();

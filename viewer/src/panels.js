@@ -57,7 +57,7 @@ const Panels = (() => {
         const status = game.statusAt(turn, p);
         const info = game.players[p];
         let words = STATUS_WORDS[status] || status;
-        if (turn === game.turns && status === 'playing') words = `rank ${info.rank}`;
+        if (turn === game.turns && status === 'playing' && game.over) words = `rank ${info.rank}`;
         cells.badge.textContent = words;
         cells.badge.className = `status ${status === 'playing' ? 'playing' : status === 'eliminated' ? 'eliminated' : 'out'}`;
         cells.badge.title = info.reason && info.leftTurn !== null && turn >= info.leftTurn

@@ -431,6 +431,8 @@ const Replay = (() => {
       return {
         firstNew,
         version,
+        // A game still being played has no end reason yet.
+        over: raw.end_reason !== '',
         turns,
         players,
         stderr,
@@ -446,6 +448,7 @@ const Replay = (() => {
     takeGrowth(growth) {
       const { firstNew, turns } = growth;
       this.version = growth.version;
+      this.over = growth.over;
       this.players = growth.players;
       this.playerCount = growth.players.length;
       growth.stderr.forEach((lines, p) => this.takeStderr(p, lines));
