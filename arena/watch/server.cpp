@@ -295,6 +295,13 @@ WatchServer::WatchServer(WatchOptions options) : state_(std::make_unique<State>(
                 "this server answers only at http://127.0.0.1:" + std::to_string(state.port) + "/");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // Read-only: refused before any body is read.
+        if (request.method != "GET" && request.method != "HEAD") {
+            response.set_header("Allow", "GET, HEAD");
+            response.set_header("Connection", "close");
+            answer_text(response, 405, "only GET and HEAD are answered here");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     state.http.Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {

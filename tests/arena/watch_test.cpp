@@ -1,0 +1,351 @@
+// The watch server: which paths and hosts it answers, how it hands out a live
+// trace, and the live trace a watched game leaves while it is played.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <future>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <map>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "match/game.hpp"
+#include "replay/live_trace.hpp"
+#include "tests/arena/fixtures.hpp"
+#include "tests/support/files.hpp"
+#include "watch/game_files.hpp"
+#include "watch/server.hpp"
+
+namespace arena::test {
+namespace {
+
+struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+// Connects to address:port; -1 when nothing answers there.
+int connect_to(const std::string& address, int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Sends the request as written, byte for byte, so that a test can ask for
+// what no browser would, and reads the whole answer.
+Reply ask(int port, const std::string& method, const std::string& target,
+          const std::optional<std::string>& host) {
+    const int socket = connect_to("127.0.0.1", port);
+    EXPECT_GE(socket, 0) << "nothing answers on port " << port;
+    std::string request = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
+    if (host) {
+        request += "Host: " + *host + "\r\n";
+    }
+    request += "\r\n";
+    EXPECT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(socket);
+    Reply reply;
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    if (head_end == std::string::npos || answer.size() < 12) {
+        return reply;
+    }
+    reply.status = std::stoi(answer.substr(9, 3));
+    std::size_t line = answer.find("\r\n") + 2;
+    while (line < head_end) {
+        const std::size_t end = answer.find("\r\n", line);
+        const std::size_t colon = answer.find(':', line);
+        reply.headers[answer.substr(line, colon - line)] =
+            answer.substr(colon + 2, end - colon - 2);
+        line = end + 2;
+    }
+    reply.body = answer.substr(head_end + 4);
+    return reply;
+}
+
+Reply get(const WatchServer& server, const std::string& target) {
+    return ask(server.port(), "GET", target, "127.0.0.1:" + std::to_string(server.port()));
+}
+
+TEST(WatchServer, SplitsRequestPathsAndRefusesAnyThatCouldLeaveTheFolder) {
+    const std::vector<std::pair<std::string, std::optional<RequestPath>>> cases = {
+        {"/", RequestPath{{}, true}},
+        {"/replay.json", RequestPath{{"replay.json"}, false}},
+        {"/bot-0/stderr.txt", RequestPath{{"bot-0", "stderr.txt"}, false}},
+        {"/game-001/", RequestPath{{"game-001"}, true}},
+        {"/..", std::nullopt},
+        {"/bot-0/../../etc/passwd", std::nullopt},
+        {"//etc/passwd", std::nullopt},
+        {"/bot-0//x", std::nullopt},
+        {"/./replay.json", std::nullopt},
+        {"replay.json", std::nullopt},
+        {"", std::nullopt},
+        {std::string("/a\0b", 4), std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) {
+        const std::optional<RequestPath> split = split_request_path(path);
+        ASSERT_EQ(split.has_value(), expected.has_value()) << path;
+        if (split) {
+            EXPECT_EQ(split->names, expected->names) << path;
+            EXPECT_EQ(split->folder, expected->folder) << path;
+        }
+    }
+}
+
+// A game folder with what a bot could leave in its own folder to reach
+// further: links out and in, and a FIFO.
+std::filesystem::path tricky_game_folder() {
+    const std::filesystem::path base = temporary_folder("served");
+    const std::filesystem::path game = base / "game";
+    std::filesystem::create_directories(game / "bot-0");
+    support::write_file(base / "secret.txt", "not for the page");
+    support::write_file(game / "replay.json", "{\"version\":2}");
+    support::write_file(game / "bot-0" / "stderr.txt", "a line\n");
+    std::filesystem::create_symlink(base / "secret.txt", game / "bot-0" / "out");
+    std::filesystem::create_symlink(base, game / "bot-0" / "up");
+    std::filesystem::create_symlink("../replay.json", game / "bot-0" / "in");
+    ::mkfifo((game / "bot-0" / "fifo").c_str(), 0600);
+    return game;
+}
+
+TEST(WatchServer, ServesOnlyTheGamesOwnFilesAndRefusesPathsOutOfIt) {
+    const std::filesystem::path game = tricky_game_folder();
+    WatchServer server({game, false, {}, 0});
+    server.start();
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/replay.json", 200, "{\"version\":2}"},
+        {"/bot-0/stderr.txt", 200, "a line\n"},
+        {"/bot-0/in", 200, "{\"version\":2}"},
+        {"/../secret.txt", 403, ""},
+        {"/bot-0/../../secret.txt", 403, ""},
+        {"/%2e%2e/secret.txt", 403, ""},
+        {"//etc/passwd", 403, ""},
+        {"/%2Fetc%2Fpasswd", 403, ""},
+        {"/bot-0/out", 403, ""},
+        {"/bot-0/up/secret.txt", 403, ""},
+        {"/bot-0/fifo", 404, ""},
+        {"/bot-0/", 404, ""},
+        {"/no-such-file", 404, ""},
+    };
+    for (const Case& c : cases) {
+        const Reply reply = get(server, c.target);
+        EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body, c.body) << c.target;
+        } else {
+            EXPECT_EQ(reply.body.find("not for the page"), std::string::npos) << c.target;
+        }
+    }
+    // Read-only: nothing but GET and HEAD is answered, and nothing changes.
+    for (const char* method : {"PUT", "POST", "DELETE"}) {
+        EXPECT_EQ(
+            ask(server.port(), method, "/replay.json", "127.0.0.1:" + std::to_string(server.port()))
+                .status,
+            405)
+            << method;
+    }
+    EXPECT_EQ(support::read_file(game / "replay.json"), "{\"version\":2}");
+    // The page itself is the viewer, told to follow the game.
+    const Reply page = get(server, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("{\"watch\":\"live\"}"), std::string::npos);
+}
+
+TEST(WatchServer, AnswersOnlyOnTheLoopbackAddressAndToItsOwnHostNames) {
+    WatchServer server({tricky_game_folder(), false, {}, 0});
+    server.start();
+    const std::string port = std::to_string(server.port());
+    const std::vector<std::pair<std::optional<std::string>, int>> hosts = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"LocalHost:" + port, 200},
+        {"attacker.example:" + port, 403},
+        {"127.0.0.1.attacker.example:" + port, 403},
+        {"127.0.0.1", 403},
+        {"127.0.0.1:1" + port, 403},
+        {std::nullopt, 403},
+    };
+    for (const auto& [host, status] : hosts) {
+        EXPECT_EQ(ask(server.port(), "GET", "/replay.json", host).status, status)
+            << host.value_or("(no Host header)");
+    }
+    // Bound to 127.0.0.1 alone: not the rest of the loopback network, nor
+    // any address of this machine's network interfaces.
+    std::vector<std::string> elsewhere = {"127.0.0.2"};
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) == 0) {
+        for (ifaddrs* it = interfaces; it != nullptr; it = it->ifa_next) {
+            if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_INET) {
+                char text[INET_ADDRSTRLEN];
+                const auto* address = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+                ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+                if (std::string(text) != "127.0.0.1") {
+                    elsewhere.push_back(text);
+                }
+            }
+        }
+        ::freeifaddrs(interfaces);
+    }
+    for (const std::string& address : elsewhere) {
+        const int socket = connect_to(address, server.port());
+        EXPECT_LT(socket, 0) << "the server answers on " << address;
+        if (socket >= 0) {
+            ::close(socket);
+        }
+    }
+}
+
+TEST(WatchServer, HandsOutTheLiveTraceInWholeRecordsAndTellsWhenTheGameIsOver) {
+    const std::filesystem::path game = temporary_folder("feed");
+    const std::filesystem::path trace = game / std::string(kLiveTraceName);
+    const std::string first = "{\"turns\":0}\n";
+    const std::string second = "{\"turn\":1}\n";
+    // The last record is still being written.
+    support::write_file(trace, first + second + "{\"tu");
+    WatchServer server({game, false, {}, 0});
+    server.start();
+
+    Reply reply = get(server, "/live?from=0");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, first + second);
+    EXPECT_EQ(reply.headers["X-Game-State"], "playing");
+    const std::string next = reply.headers["X-Next-Offset"];
+    EXPECT_EQ(next, std::to_string(first.size() + second.size()));
+
+    for (const char* bad : {"3", "999", "-1", "x"}) {
+        EXPECT_EQ(get(server, std::string("/live?from=") + bad).status, 400) << bad;
+    }
+
+    // A request at the end waits for the record being written.
+    auto waiting =
+        std::async(std::launch::async, [&] { return get(server, "/live?from=" + next); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::ofstream out(trace, std::ios::app);
+        out << "rn\":2}\n";
+    }
+    reply = waiting.get();
+    EXPECT_EQ(reply.body, "{\"turn\":2}\n");
+
+    std::filesystem::remove(trace);
+    reply = get(server, "/live?from=0");
+    EXPECT_EQ(reply.headers["X-Game-State"], "waiting");
+    support::write_file(game / "replay.json", "{}");
+    reply = get(server, "/live?from=" + next);
+    EXPECT_EQ(reply.headers["X-Game-State"], "over");
+    EXPECT_EQ(reply.body, "");
+}
+
+TEST(WatchServer, ListsAFolderOfGamesWithTheirStateAndScores) {
+    const std::filesystem::path games = temporary_folder("games");
+    std::filesystem::create_directories(games / "game-001");
+    support::write_file(games / "game-001" / "result.json",
+                        R"({"turns":30,"end_reason":"turn limit reached","players":[)"
+                        R"({"name":"a","score":3,"rank":1,"status":"ok"},)"
+                        R"({"name":"b","score":1,"rank":2,"status":"crashed"}]})");
+    std::filesystem::create_directories(games / "game-002");
+    support::write_file(
+        games / "game-002" / std::string(kLiveTraceName),
+        R"({"settings":{"turns":40},"players":[{"name":"a","score":1,"rank":1,"status":"ok"},)"
+        R"({"name":"b","score":1,"rank":1,"status":"ok"}]})"
+        "\n"
+        R"({"turn":1,"players":[{"score":2,"rank":1,"status":"ok"},{"score":1,"rank":2,"status":"ok"}]})"
+        "\n");
+    WatchServer server({games, true, {"game-001", "game-002", "game-003"}, 0});
+    server.start();
+    const nlohmann::json list = nlohmann::json::parse(get(server, "/games").body);
+    ASSERT_EQ(list["games"].size(), 3u);
+    const nlohmann::json& over = list["games"][0];
+    EXPECT_EQ(over["state"], "over");
+    EXPECT_EQ(over["players"][1]["status"], "crashed");
+    const nlohmann::json& playing = list["games"][1];
+    EXPECT_EQ(playing["state"], "playing");
+    EXPECT_EQ(playing["turn"], 1);
+    EXPECT_EQ(playing["turns"], 40);
+    EXPECT_EQ(playing["players"][0]["name"], "a");
+    EXPECT_EQ(playing["players"][0]["score"], 2);
+    EXPECT_EQ(list["games"][2]["state"], "waiting");
+    EXPECT_FALSE(list["finished"]);
+    // A game's page is below the list, and its trace below the page.
+    EXPECT_EQ(get(server, "/game-002").status, 301);
+    EXPECT_NE(get(server, "/game-002/").body.find(R"({"watch":"live","list":"../"})"),
+              std::string::npos);
+    EXPECT_EQ(get(server, "/game-002/live?from=0").headers["X-Game-State"], "playing");
+    EXPECT_EQ(get(server, "/game-009/").status, 404);
+    server.set_finished();
+    EXPECT_TRUE(nlohmann::json::parse(get(server, "/games").body)["finished"]);
+}
+
+// The ants alive when the turn began, as the replay tells: each has a letter
+// in the turn's record.
+std::size_t ants_in_turn(const nlohmann::json& replay, int turn) {
+    std::size_t count = 0;
+    for (const nlohmann::json& ant : replay["ants"]) {
+        const int born = ant[3];
+        if (born < turn && (ant[5].is_null() || ant[5].get<int>() >= turn)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(LiveTrace, AWatchedGameWritesARecordPerTurnAndRemovesTheTraceOnceTheReplayIsThere) {
+    GameOptions options;
+    options.map = load_map(std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map");
+    options.settings.turns = 30;
+    options.settings.turntime_ms = 2000;
+    options.settings.food_rate = 2;
+    options.folder = temporary_folder("live");
+    options.live_trace = true;
+    for (int p = 0; p < 4; ++p) {
+        options.bots.push_back(mock_bot("walk"));
+    }
+    const std::filesystem::path trace = options.folder / std::string(kLiveTraceName);
+    std::string seen;
+    run_game(options, [&](const World&, const std::vector<PlayerResult>&) {
+        seen = support::read_file(trace);
+    });
+    EXPECT_FALSE(std::filesystem::exists(trace));
+    const nlohmann::json replay =
+        nlohmann::json::parse(support::read_file(options.folder / "replay.json"));
+    std::vector<nlohmann::json> records;
+    for (std::size_t start = 0, end; (end = seen.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        records.push_back(nlohmann::json::parse(seen.substr(start, end - start)));
+    }
+    ASSERT_EQ(records.size(), 31u);
+    EXPECT_EQ(records[0]["turns"], 0);
+    EXPECT_EQ(records[0]["map"], replay["map"]);
+    EXPECT_EQ(records[0]["scores"][0], replay["scores"][0]);
+    for (int turn = 1; turn <= 30; ++turn) {
+        const nlohmann::json& record = records[static_cast<std::size_t>(turn)];
+        EXPECT_EQ(record["turn"], turn);
+        EXPECT_EQ(record["scores"], replay["scores"][static_cast<std::size_t>(turn)]);
+        EXPECT_EQ(record["moves"].get<std::string>().size(), ants_in_turn(replay, turn)) << turn;
+    }
+}
+
+} // namespace
+} // namespace arena::test
