@@ -55,6 +55,19 @@ function replayAt(raw, turn) {
   return copy;
 }
 
+// Everything the page reads of a model, turn by turn.
+function everything(game) {
+  const turns = [];
+  for (let t = 0; t <= game.turns; t++) {
+    turns.push({
+      ants: game.antsAt(t), dead: game.deadAt(t), food: game.foodAt(t), hills: game.hillsAt(t), events: game.eventsAt(t),
+      players: game.players.map((p) => [game.score(t, p.index), game.antCount(t, p.index), game.hillCount(t, p.index),
+        game.statusAt(t, p.index), game.stderrAt(t, p.index)]),
+    });
+  }
+  return { turns, players: game.players, range: [game.minScore, game.maxScore, game.maxAnts] };
+}
+
 // Where test artefacts (screenshots, generated pages) go: the build directory when
 // CTest runs the tests, else a temporary folder.
 function artifactsDir() {
@@ -119,8 +132,9 @@ async function launchBrowser({ width = 1400, height = 900 } = {}) {
   return { context, close };
 }
 
-// Opens a page (at an address fragment such as '#turn=3', if given) and records
-// every console error and uncaught exception in it.
+// Opens a page, a file or an http address (at an address fragment such as
+// '#turn=3', if given), and records every console error and uncaught
+// exception in it.
 async function openPage(context, file, fragment = '') {
   const page = context.pages()[0] || (await context.newPage());
   const problems = [];
@@ -129,11 +143,11 @@ async function openPage(context, file, fragment = '') {
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.setDefaultTimeout(60000);
-  await page.goto(`file://${file}${fragment}`);
+  await page.goto(`${/^http:/.test(file) ? '' : 'file://'}${file}${fragment}`);
   return { page, problems };
 }
 
 module.exports = {
-  VIEWER_DIR, PLACEHOLDER, embedReplay, writeReplayPage, inBirthOrder, replayAt, artifactsDir, chromiumPath,
+  VIEWER_DIR, PLACEHOLDER, embedReplay, writeReplayPage, inBirthOrder, replayAt, everything, artifactsDir, chromiumPath,
   launchBrowser, openPage,
 };

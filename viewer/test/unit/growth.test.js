@@ -6,23 +6,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const Replay = require('../../src/replay.js');
-const { inBirthOrder, replayAt } = require('../helpers.js');
+const { inBirthOrder, replayAt, everything } = require('../helpers.js');
 const { synthesise } = require('../../tools/synth-replay.js');
 
 const fixture = inBirthOrder(JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'small-replay.json'), 'utf8')));
-
-// Everything the page reads of a model, turn by turn.
-function everything(game) {
-  const turns = [];
-  for (let t = 0; t <= game.turns; t++) {
-    turns.push({
-      ants: game.antsAt(t), dead: game.deadAt(t), food: game.foodAt(t), hills: game.hillsAt(t), events: game.eventsAt(t),
-      players: game.players.map((p) => [game.score(t, p.index), game.antCount(t, p.index), game.hillCount(t, p.index),
-        game.statusAt(t, p.index), game.stderrAt(t, p.index)]),
-    });
-  }
-  return { turns, players: game.players, range: [game.minScore, game.maxScore, game.maxAnts] };
-}
 
 test('a game extended turn by turn, or from any turn to its end, is the game decoded at once', () => {
   const games = [
