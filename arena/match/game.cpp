@@ -76,8 +76,9 @@ public:
         load();
         if (options_.live_trace) {
             fill_standings();
-            live_.emplace(options_.folder, world_,
-                          replay_json(world_, options_.settings, standings(), scores_));
+            live_.emplace(
+                options_.folder, world_, stderr_lines(),
+                replay_json(world_, options_.settings, standings(), scores_, stderr_lines()));
         }
         std::optional<std::string> end = EndWatch::check_players(world_, in_game());
         EndWatch watch;
@@ -88,7 +89,7 @@ public:
                 fill_standings();
             }
             if (live_) {
-                live_->add_turn(world_, players_);
+                live_->add_turn(world_, players_, stderr_lines());
             }
             if (progress) {
                 progress(world_, players_);
@@ -272,6 +273,14 @@ private:
         return result;
     }
 
+    StderrByPlayer stderr_lines() const {
+        StderrByPlayer lines;
+        for (const auto& link : links_) {
+            lines.emplace_back(link->stderr_lines());
+        }
+        return lines;
+    }
+
     // The game as it stands, for the first record of the live trace.
     GameResult standings() const {
         GameResult result;
@@ -291,7 +300,8 @@ private:
             write_file_atomically(options_.folder / ("bot-" + std::to_string(p)) / "game.log",
                                   logs_[p]);
         }
-        const std::string replay = replay_json(world_, options_.settings, result, scores_);
+        const std::string replay =
+            replay_json(world_, options_.settings, result, scores_, stderr_lines());
         write_file_atomically(options_.folder / "replay.json", replay);
         write_file_atomically(options_.folder / "replay.html", replay_html(replay));
         write_file_atomically(options_.folder / "result.json", result_json(result));

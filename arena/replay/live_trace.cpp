@@ -34,7 +34,7 @@ void append_standing(std::string& out, const PlayerResult& player, int turn) {
 } // namespace
 
 LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
-                     std::string_view start_replay)
+                     const StderrByPlayer& stderr_lines, std::string_view start_replay)
     : path_(folder / kLiveTraceName),
       file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
     if (!file_.valid()) {
@@ -52,6 +52,9 @@ LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
     }
     ants_told_ = world.ants().size();
     food_told_ = world.food().size();
+    for (const std::span<const StderrLine> lines : stderr_lines) {
+        stderr_told_.push_back(lines.size());
+    }
     // The replay's line breaks only separate its parts (its strings escape
     // theirs), so that without them it is one record.
     std::string record(start_replay);
@@ -59,7 +62,8 @@ LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
     append(std::move(record));
 }
 
-void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& players) {
+void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& players,
+                         const StderrByPlayer& stderr_lines) {
     const int turn = world.turn();
     const Geometry& geometry = world.geometry();
     const std::vector<Ant>& ants = world.ants();
@@ -123,6 +127,19 @@ void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& pl
     for (std::size_t p = 0; p < players.size(); ++p) {
         out += p ? "," : "";
         append_standing(out, players[p], turn);
+    }
+    out += "],\"stderr\":[";
+    stderr_told_.resize(stderr_lines.size());
+    for (std::size_t p = 0; p < stderr_lines.size(); ++p) {
+        for (std::size_t i = stderr_told_[p]; i < stderr_lines[p].size(); ++i) {
+            out += out.back() == '[' ? "[" : ",[";
+            out += std::to_string(p) + ",";
+            // The same [turn, text] as in the replay, after the player.
+            std::string line;
+            append_stderr_line(line, stderr_lines[p][i]);
+            out.append(line, 1);
+        }
+        stderr_told_[p] = stderr_lines[p].size();
     }
     out += "]}";
     append(std::move(out));

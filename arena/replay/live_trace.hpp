@@ -8,6 +8,7 @@
 
 #include "core/world.hpp"
 #include "process/child.hpp"
+#include "replay/replay.hpp"
 #include "result/result.hpp"
 
 namespace arena {
@@ -23,13 +24,16 @@ inline constexpr std::string_view kLiveTraceName = "live.jsonl.tmp";
 class LiveTrace {
 public:
     // Creates the trace in the game's folder and writes its first record,
-    // start_replay: the replay after the load, as replay_json() writes it.
-    // Throws std::runtime_error naming the file when it cannot be written.
+    // start_replay: the replay after the load, as replay_json() writes it
+    // with the standard error lines so far. Throws std::runtime_error naming
+    // the file when it cannot be written.
     LiveTrace(const std::filesystem::path& folder, const World& world,
-              std::string_view start_replay);
+              const StderrByPlayer& stderr_lines, std::string_view start_replay);
 
-    // Appends the record of the turn the world has just resolved.
-    void add_turn(const World& world, const std::vector<PlayerResult>& players);
+    // Appends the record of the turn the world has just resolved, with the
+    // standard error lines that came since the last record.
+    void add_turn(const World& world, const std::vector<PlayerResult>& players,
+                  const StderrByPlayer& stderr_lines);
 
     // Appends the end record and removes the trace.
     void finish(const std::string& end_reason);
@@ -46,6 +50,7 @@ private:
     std::vector<std::size_t> food_on_map_;
     std::size_t ants_told_ = 0;
     std::size_t food_told_ = 0;
+    std::vector<std::size_t> stderr_told_;
 };
 
 } // namespace arena

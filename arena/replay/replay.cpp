@@ -48,7 +48,8 @@ void append_map(std::string& out, const World& world) {
     out += "]}";
 }
 
-void append_player(std::string& out, const PlayerResult& player) {
+void append_player(std::string& out, const PlayerResult& player,
+                   std::span<const StderrLine> stderr_lines) {
     out += "{\"name\":" + json::quote(player.name) + ",\"command\":" + json::quote(player.command) +
            ",\"bot\":" + json::quote(player.bot) +
            ",\"status\":" + json::quote(status_name(player.status)) +
@@ -60,15 +61,81 @@ void append_player(std::string& out, const PlayerResult& player) {
     for (std::size_t t = 0; t < player.answer_us.size(); ++t) {
         out += (t ? "," : "") + number_or_null(player.answer_us[t]);
     }
-    out += "]}";
+    out += "]";
+    if (!stderr_lines.empty()) {
+        out += ",\"stderr\":[";
+        for (std::size_t i = 0; i < stderr_lines.size(); ++i) {
+            out += i ? ",\n" : "\n";
+            append_stderr_line(out, stderr_lines[i]);
+        }
+        out += "]";
+    }
+    out += "}";
+}
+
+// The length of the well-formed UTF-8 character at the start of bytes, or 0.
+std::size_t utf8_length(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        // No overlong forms and no surrogates.
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
 }
 
 } // namespace
 
+std::string utf8_text(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t length = utf8_length(bytes);
+        if (length == 0) {
+            text += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
+            continue;
+        }
+        text += bytes.substr(0, length);
+        bytes.remove_prefix(length);
+    }
+    return text;
+}
+
+void append_stderr_line(std::string& out, const StderrLine& line) {
+    out += "[" + std::to_string(line.turn) + ",";
+    json::append_string(out, utf8_text(line.text));
+    out += "]";
+}
+
 std::string replay_json(const World& world, const Settings& settings, const GameResult& result,
-                        const std::vector<std::vector<int>>& scores) {
+                        const std::vector<std::vector<int>>& scores,
+                        const StderrByPlayer& stderr_lines) {
     const Geometry& geometry = world.geometry();
-    std::string out = "{\"version\":1,\n";
+    std::string out = "{\"version\":2,\n";
     append_settings(out, settings);
     out += ",\n";
     append_map(out, world);
@@ -76,7 +143,8 @@ std::string replay_json(const World& world, const Settings& settings, const Game
            ",\n\"end_reason\":" + json::quote(result.end_reason) + ",\n\"players\":[";
     for (std::size_t p = 0; p < result.players.size(); ++p) {
         out += p ? ",\n" : "\n";
-        append_player(out, result.players[p]);
+        append_player(out, result.players[p],
+                      p < stderr_lines.size() ? stderr_lines[p] : std::span<const StderrLine>());
     }
     out += "],\n\"scores\":[";
     for (std::size_t t = 0; t < scores.size(); ++t) {

@@ -1,18 +1,33 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/settings.hpp"
 #include "core/world.hpp"
+#include "process/bot_link.hpp"
 #include "result/result.hpp"
 
 namespace arena {
 
+// The lines each player's bot wrote to its standard error, in the order they
+// arrived; a player may have none, and the list may be empty.
+using StderrByPlayer = std::vector<std::span<const StderrLine>>;
+
 // The replay of a finished game, as documented in the arena's README.
 std::string replay_json(const World& world, const Settings& settings, const GameResult& result,
-                        const std::vector<std::vector<int>>& scores);
+                        const std::vector<std::vector<int>>& scores,
+                        const StderrByPlayer& stderr_lines);
+
+// The bytes as UTF-8 text: every byte that is not part of a well-formed
+// character becomes U+FFFD, so that whatever a bot writes leaves the replay
+// valid JSON.
+std::string utf8_text(std::string_view bytes);
+
+// Appends a standard error line as the replay writes it: [turn, text].
+void append_stderr_line(std::string& out, const StderrLine& line);
 
 // The viewer page with the replay embedded in it.
 std::string replay_html(std::string_view replay);

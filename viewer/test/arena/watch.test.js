@@ -91,6 +91,11 @@ test('a page follows the game while it is played and ends with the scores of res
   assert.equal(arena.exitCode, null, 'the game is still being played');
   assert.match(await page.locator('#live-status').innerText(), /^live/);
 
+  // What the held bot wrote in the shown turn, in the live page.
+  await page.selectOption('#view-player', '1');
+  assert.deepEqual(await page.$$eval('#stderr-lines li', (items) => items.map((item) => item.textContent)),
+    [`thinking about turn ${TURNS - 1}`]);
+
   const records = await recordsSoFar(TURNS - 1);
   release(TURNS);
   const { code, output } = await exited;
@@ -114,4 +119,5 @@ test('a page follows the game while it is played and ends with the scores of res
   assert.equal(followed.turns, TURNS - 1);
   followed.extend(final);
   assert.deepEqual(helpers.everything(followed), helpers.everything(Replay.decode(final)));
+  assert.deepEqual(followed.stderrAt(12, 1), ['thinking about turn 12']);
 });
