@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <unistd.h>
 
 #include "cli/options.hpp"
@@ -11,6 +12,7 @@
 #include "map/map.hpp"
 #include "match/game.hpp"
 #include "result/result_json.hpp"
+#include "util/files.hpp"
 
 namespace arena {
 
@@ -19,9 +21,67 @@ namespace {
 const char* const kPlayUsage =
     "usage: arena play [options] [--] [BOT...]\n"
     "\n"
+    "Plays one game (default bots: vorlith random gatherer raider) and prints the table,\n"
+    "then a few lines on every bot that left the game or had orders ignored.\n"
+    "A BOT is a name (vorlith, random, gatherer, raider) or a command line in one\n"
+    "argument (\"python3 bot.py\"), run with the files it names in the current folder;\n"
+    "NAME=BOT shows it as NAME. Exit status: 0 played, 3 played but a bot left the game\n"
+    "(it could not start, crashed, exited, timed out or flooded), 1 the game could not be\n"
+    "completed, 2 a bad command line, map or bot.\n"
+    "\n"
     "  --map FILE         the map (default: the smallest shipped map for the number of bots)\n"
     "  --out DIR          the game's folder (default: games/<timestamp>/)\n"
     "  --json             print the result as one JSON object instead of the table\n";
+
+// What of a bot's standard error is shown on the console.
+constexpr std::size_t kTailLines = 5;
+constexpr std::size_t kTailWidth = 160;
+
+// A line of a bot's output made safe for a terminal: control bytes spelled
+// out, and cut (on a character boundary) when it is long.
+std::string shown(std::string_view line) {
+    std::string text;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            text += printable(std::string_view(&c, 1));
+        } else {
+            text += c;
+        }
+    }
+    if (text.size() > kTailWidth) {
+        std::size_t cut = kTailWidth;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) {
+            --cut;
+        }
+        text = text.substr(0, cut) + " [...]";
+    }
+    return text;
+}
+
+// The last lines the bot of a seat wrote to its standard error.
+std::vector<std::string> stderr_tail(const std::filesystem::path& folder, std::size_t seat) {
+    std::string text;
+    try {
+        text = read_file(folder / ("bot-" + std::to_string(seat)) / "stderr.txt");
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    std::vector<std::string> lines;
+    std::string_view rest = text;
+    while (!rest.empty() && lines.size() <= kTailLines) {
+        if (rest.back() == '\n') {
+            rest.remove_suffix(1);
+        }
+        const std::size_t start = rest.find_last_of('\n') + 1;
+        lines.push_back(shown(rest.substr(start)));
+        rest = rest.substr(0, start);
+    }
+    if (lines.size() > kTailLines) {
+        lines.back() = "...";
+    }
+    return {lines.rbegin(), lines.rend()};
+}
 
 } // namespace
 
@@ -90,11 +150,19 @@ int play_command(std::vector<std::string> args) {
     if (live) {
         std::cout << "\r\033[K";
     }
-    std::cout << (as_json ? result_json(result) : game_table(result)) << std::flush;
+    std::cout << (as_json ? result_json(result) : game_table(result));
+    // Standard output keeps nothing but the JSON line when it is asked for.
+    std::ostream& blocks = as_json ? std::cerr : std::cout;
+    for (std::size_t seat = 0; seat < result.players.size(); ++seat) {
+        if (needs_failure_block(result.players[seat])) {
+            blocks << "\n" << failure_block(result, seat, stderr_tail(result.folder, seat));
+        }
+    }
+    std::cout << std::flush;
     if (server) {
         close_watch(*server);
     }
-    return 0;
+    return any_bot_left(result) ? kExitBotLeft : 0;
 }
 
 } // namespace arena

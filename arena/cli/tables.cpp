@@ -57,17 +57,46 @@ std::string game_table(const GameResult& result) {
         return result.players[a].rank < result.players[b].rank;
     });
     std::vector<std::vector<std::string>> rows = {
-        {"rank", "player", "score", "ants", "hills", "status", "median", "slowest"}};
+        {"rank", "player", "score", "ants", "hills", "status", "ignored", "median", "slowest"}};
     for (std::size_t p : order) {
         const PlayerResult& player = result.players[p];
         rows.push_back({std::to_string(player.rank), std::to_string(p) + " " + player.name,
                         std::to_string(player.score), std::to_string(player.ants),
                         std::to_string(player.hills), status_name(player.status),
-                        milliseconds(player.median_us), milliseconds(player.max_us)});
+                        std::to_string(player.ignored_orders), milliseconds(player.median_us),
+                        milliseconds(player.max_us)});
     }
     return "game over after " + std::to_string(result.turns) + " turns: " + result.end_reason +
-           "\n" + layout(rows, {false, true, false, false, false, true, false, false}) +
+           "\n" + layout(rows, {false, true, false, false, false, true, false, false, false}) +
            "folder: " + result.folder.string() + "\n";
+}
+
+bool needs_failure_block(const PlayerResult& player) {
+    return left_the_game(player.status) || player.ignored_orders > 0;
+}
+
+std::string failure_block(const GameResult& result, std::size_t seat,
+                          const std::vector<std::string>& stderr_tail) {
+    const PlayerResult& player = result.players[seat];
+    std::string block =
+        std::to_string(seat) + " " + player.name + ": " + status_name(player.status);
+    if (left_the_game(player.status) && player.left_turn) {
+        block += " at turn " + std::to_string(*player.left_turn) + "\n  reason: " + player.reason;
+    }
+    block += "\n";
+    if (stderr_tail.empty()) {
+        block += "  standard error: nothing written\n";
+    } else {
+        block += "  standard error, last lines:\n";
+        for (const std::string& line : stderr_tail) {
+            block += "    " + line + "\n";
+        }
+    }
+    block += "  ignored orders: " + std::to_string(player.ignored_orders);
+    block += player.first_ignored.empty() ? "" : ", the first at " + player.first_ignored;
+    block += "\n  log: " + (result.folder / ("bot-" + std::to_string(seat)) / "game.log").string() +
+             "\n";
+    return block;
 }
 
 std::string progress_line(int turn, int turn_limit, const std::vector<PlayerResult>& players) {

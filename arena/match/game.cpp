@@ -156,9 +156,13 @@ private:
     }
 
     void ignore(std::size_t player, int turn, const ReceivedLine& line, const std::string& reason) {
-        ++players_[player].ignored_orders;
-        logs_[player] += "turn " + std::to_string(turn) + ": ignored " + json::quote(line.text) +
-                         (line.cut ? " (cut)" : "") + ": " + reason + "\n";
+        const std::string at = "turn " + std::to_string(turn) + ": ";
+        const std::string what =
+            json::quote(line.text) + (line.cut ? " (cut)" : "") + ": " + reason;
+        if (players_[player].ignored_orders++ == 0) {
+            players_[player].first_ignored = at + what;
+        }
+        logs_[player] += at + "ignored " + what + "\n";
     }
 
     // Records each bot's answer time and feeds its orders to the sheet (none at
@@ -222,14 +226,16 @@ private:
 
     void fill_standings() {
         const std::vector<int> scores = current_scores();
-        const std::vector<int> ranks = ranks_of(scores);
         for (std::size_t p = 0; p < players_.size(); ++p) {
             PlayerResult& player = players_[p];
             player.status = links_[p]->status();
             player.score = scores[p];
-            player.rank = ranks[p];
             player.ants = world_.live_ant_count(static_cast<int>(p));
             player.hills = world_.standing_hill_count(static_cast<int>(p));
+        }
+        const std::vector<int> ranks = ranks_of(players_);
+        for (std::size_t p = 0; p < players_.size(); ++p) {
+            players_[p].rank = ranks[p];
         }
     }
 

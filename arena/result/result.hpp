@@ -23,6 +23,9 @@ struct PlayerResult {
     int ants = 0;
     int hills = 0;
     int ignored_orders = 0;
+    // The first ignored order: "turn T: " and the line and why (empty without
+    // any).
+    std::string first_ignored;
     // Per turn from 0: microseconds from the end of sending to "go".
     std::vector<std::optional<Micros>> answer_us;
     // Over the answers of turns 1 and later.
@@ -49,7 +52,17 @@ struct GameResult {
     std::optional<TournamentGame> tournament;
 };
 
-// Ranks by score, equal scores sharing a rank (1, 1, 3, …).
-std::vector<int> ranks_of(const std::vector<int>& scores);
+// The exit status of a game command when the game was played but a bot left
+// it; 0 when every bot stayed.
+inline constexpr int kExitBotLeft = 3;
+
+// Whether any bot left the game (see left_the_game).
+bool any_bot_left(const GameResult& result);
+
+// Ranks players by score, 1 best. Among equal scores a player still in the
+// game at the end (no left_turn) ranks above one that left, and of two that
+// left the later one ranks higher; equal score and equal standing share a rank
+// (1, 1, 3, …).
+std::vector<int> ranks_of(const std::vector<PlayerResult>& players);
 
 } // namespace arena

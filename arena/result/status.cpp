@@ -23,6 +23,10 @@ const char* status_name(BotStatus status) {
     return "unknown";
 }
 
+bool left_the_game(BotStatus status) {
+    return status != BotStatus::ok && status != BotStatus::eliminated;
+}
+
 BotStatus status_from_name(std::string_view name) {
     for (BotStatus status : {BotStatus::ok, BotStatus::eliminated, BotStatus::timeout,
                              BotStatus::crashed, BotStatus::exited, BotStatus::flooded}) {

@@ -91,7 +91,8 @@ int run_planned_games(const std::vector<PlannedGame>& games, int jobs, const Gam
                 ++it;
                 continue;
             }
-            if (exit->signalled || exit->code != 0 ||
+            // A game that a bot left is a played game all the same.
+            if (exit->signalled || (exit->code != 0 && exit->code != kExitBotLeft) ||
                 !std::filesystem::exists(it->game->folder / "result.json")) {
                 ++failed;
             }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "result/result_json.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "util/files.hpp"
 
@@ -54,6 +55,44 @@ TEST(ArenaCommandLine, ViewPrintsTheReplayPage) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output,
               (std::filesystem::canonical(folder) / "game" / "replay.html").string() + "\n");
+}
+
+TEST(ArenaCommandLine, ABotThatLeavesRanksLastAndIsShownAfterTheTable) {
+    const std::filesystem::path folder = temporary_folder("leave");
+    const std::string mock = ARENA_TEST_MOCK_BOT;
+    const std::string play = "'" + std::string(ARENA_TEST_ARENA) + "' play --map " +
+                             ARENA_TEST_SOURCE_DIR + "/maps/p2-24x24.map 'crasher=" + mock +
+                             " crash-at 1' '" + mock + " orders \"o 1 1 x\"'";
+    const CommandResult run = run_command(play + " --out game 2>/dev/null", folder);
+    EXPECT_EQ(run.status, kExitBotLeft) << run.output;
+    const GameResult result =
+        parse_result_json(read_file(folder / "game" / "result.json"), "result.json");
+    EXPECT_EQ(result.players[0].rank, 2);
+    EXPECT_EQ(result.players[1].rank, 1);
+    const std::string game = std::filesystem::canonical(folder / "game").string();
+    const std::string blocks = "\n0 crasher: crashed at turn 1\n"
+                               "  reason: ended at turn 1, killed by signal 6 (Aborted)\n"
+                               "  standard error, last lines:\n"
+                               "    mock bot: turn 1 came\n"
+                               "    mock bot: aborting\n"
+                               "  ignored orders: 0\n"
+                               "  log: " +
+                               game + "/bot-0/game.log\n" +
+                               "\n1 arena_mock_bot: ok\n"
+                               "  standard error: nothing written\n"
+                               "  ignored orders: 1, the first at turn 1: \"o 1 1 x\": the "
+                               "direction must be n, s, e or w\n"
+                               "  log: " +
+                               game + "/bot-1/game.log\n";
+    EXPECT_TRUE(run.output.ends_with("folder: " + game + "\n" + blocks)) << run.output;
+
+    // With --json, standard output holds the result alone, and the blocks go
+    // to standard error.
+    const CommandResult json = run_command(play + " --out json --json 2>errors", folder);
+    EXPECT_EQ(json.status, kExitBotLeft);
+    EXPECT_EQ(json.output, read_file(folder / "json" / "result.json"));
+    EXPECT_NE(read_file(folder / "errors").find("0 crasher: crashed at turn 1\n"),
+              std::string::npos);
 }
 
 TEST(ArenaCommandLine, PlanLinesRunBotsAsTheyWereMeantWhereTyped) {

@@ -3,7 +3,7 @@
 // MODE is one of
 //   idle            answers every block with "go" and orders nothing
 //   walk            moves every own ant to a free land neighbour
-//   crash-at N      aborts when turn N arrives
+//   crash-at N      aborts when turn N arrives, saying so on standard error
 //   exit-at N       exits cleanly when turn N arrives
 //   stall-at N      stops answering at turn N (sleeps)
 //   flood-at N      writes order lines without end at turn N
@@ -90,6 +90,7 @@ void answer_turn(const Options& options, int turn, const State& state,
                     "\n");
     }
     if (options.mode == "crash-at" && turn == options.turn_arg) {
+        std::fprintf(stderr, "mock bot: turn %d came\nmock bot: aborting\n", turn);
         std::abort();
     }
     if (options.mode == "exit-at" && turn == options.turn_arg) {

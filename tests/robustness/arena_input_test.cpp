@@ -263,7 +263,8 @@ TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
     command.push_back("random");
 
     const run_result result = run(command, directory.path(), "", std::chrono::seconds(300));
-    ASSERT_EQ(result.exit.code, 0) << result.err;
+    // The game is played to the end; the status says that bots left it.
+    ASSERT_EQ(result.exit.code, 3) << result.err;
     for (std::size_t i = 0; i < bad_bots.size(); ++i) {
         const bad_bot& bot = bad_bots[i];
         SCOPED_TRACE(bot.name);
