@@ -18,11 +18,54 @@ const char* const kUsage =
     "  map generate --players N --rows R --cols C [--seed S] [--hills H]\n"
     "                                 write a new symmetric map to standard output\n"
     "  map check FILE...              check map files\n"
-    "  view GAME_FOLDER               print (and on a desktop open) the game's replay.html\n"
+    "  view FOLDER [--turn T]         print (and on a desktop open) a game's replay page\n"
     "  watch FOLDER                   serve a page on 127.0.0.1 that follows the game (or games)\n"
+    "  help [COMMAND]                 this text, or the usage of a command\n"
     "\n"
-    "A BOT is random, gatherer, raider, vorlith or a command line such as \"./mybot --fast\".\n"
-    "Run \"arena COMMAND --help\" for the options of a command.\n";
+    "A BOT is random, gatherer, raider, vorlith or a command line such as \"./mybot --fast\"\n"
+    "or \"python3 bot.py\", with the files it names taken from the current folder;\n"
+    "NAME=BOT shows it as NAME. \"arena\" alone is \"arena play\".\n"
+    "Run \"arena COMMAND --help\" for the options of a command.\n"
+    "\n"
+    "Exit status: 0 done, 1 a game or file could not be completed, 2 a bad command line,\n"
+    "map or bot, 3 a game was played but a bot left it (arena play).\n";
+
+using Command = int (*)(std::vector<std::string>);
+
+bool is_help_word(const std::string& word) {
+    return word == "help" || word == "--help" || word == "-h";
+}
+
+struct NamedCommand {
+    const char* name;
+    Command run;
+};
+
+constexpr NamedCommand kCommands[] = {{"play", play_command},
+                                      {"tournament", tournament_command},
+                                      {"map", map_command},
+                                      {"view", view_command},
+                                      {"watch", watch_command}};
+
+int run_command(const std::string& name, std::vector<std::string> args) {
+    for (const NamedCommand& command : kCommands) {
+        if (name == command.name) {
+            return command.run(std::move(args));
+        }
+    }
+    if (is_help_word(name)) {
+        if (!args.empty() && !is_help_word(args.front())) {
+            // "arena help map check" is "arena map check --help".
+            const std::string topic = args.front();
+            args.erase(args.begin());
+            args.push_back("--help");
+            return run_command(topic, std::move(args));
+        }
+        std::cout << kUsage;
+        return 0;
+    }
+    throw UsageError("unknown command \"" + name + "\"\n" + kUsage);
+}
 
 } // namespace
 
@@ -35,26 +78,7 @@ int run_cli(int argc, char** argv) {
     const std::string command = args.front();
     args.erase(args.begin());
     try {
-        if (command == "play") {
-            return play_command(std::move(args));
-        }
-        if (command == "tournament") {
-            return tournament_command(std::move(args));
-        }
-        if (command == "map") {
-            return map_command(std::move(args));
-        }
-        if (command == "view") {
-            return view_command(args);
-        }
-        if (command == "watch") {
-            return watch_command(std::move(args));
-        }
-        if (command == "help" || command == "--help" || command == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        throw UsageError("unknown command \"" + command + "\"\n" + kUsage);
+        return run_command(command, std::move(args));
     } catch (const UsageError& error) {
         std::cerr << "arena: " << error.what() << "\n";
         return 2;

@@ -6,15 +6,17 @@
 namespace arena {
 
 // Runs the arena's command line; returns the exit status: 0 done, 1 a game or
-// file could not be completed, 2 a bad command line or map.
+// file could not be completed, 2 a bad command line, map or bot, 3 a game was
+// played but a bot left it (kExitBotLeft).
 int run_cli(int argc, char** argv);
 
-// The commands, each given the arguments after its name. They throw
-// UsageError for a bad command line and MapError for a bad map.
+// The commands, each given the arguments after its name; -h or --help prints
+// the command's usage. They throw UsageError for a bad command line and
+// MapError for a bad map.
 int play_command(std::vector<std::string> args);
 int tournament_command(std::vector<std::string> args);
 int map_command(std::vector<std::string> args);
-int view_command(const std::vector<std::string>& args);
+int view_command(std::vector<std::string> args);
 int watch_command(std::vector<std::string> args);
 
 } // namespace arena

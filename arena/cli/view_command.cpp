@@ -1,21 +1,41 @@
 #include "cli/commands.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/options.hpp"
+#include "cli/steps.hpp"
+#include "map/map.hpp"
 #include "process/program.hpp"
+#include "result/result_json.hpp"
+#include "util/files.hpp"
 
 extern char** environ;
 
 namespace arena {
 
 namespace {
+
+const char* const kViewUsage =
+    "usage: arena view FOLDER [--turn T] [--view P]\n"
+    "\n"
+    "For a game's folder, prints the path of its replay.html and opens it when a desktop\n"
+    "is configured. With --turn or --view it prints the page's address instead, which\n"
+    "opens the game at that turn and in that view. For a folder of games (a tournament's),\n"
+    "lists the replay page of every game below it, with the game's bots.\n"
+    "\n"
+    "  --turn T           the turn to show first\n"
+    "  --view P           the view of player P (0 for the first seat), or \"all\"\n";
 
 bool desktop_available() {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
@@ -24,28 +44,129 @@ bool desktop_available() {
     return find_program("xdg-open", std::filesystem::current_path()).has_value();
 }
 
+void open_on_desktop(const std::string& target) {
+    if (!desktop_available()) {
+        return;
+    }
+    std::string program = "xdg-open";
+    std::string argument = target;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+// The page's address as a file URL, with the bytes a URL path may not hold
+// written as %XX, and the part after "#" that the page reads.
+std::string address(const std::filesystem::path& page, const std::string& fragment) {
+    std::string url = "file://";
+    for (const char c : page.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 ||
+            std::string_view("/-._~").find(c) != std::string_view::npos) {
+            url += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            url += escaped;
+        }
+    }
+    return fragment.empty() ? url : url + "#" + fragment;
+}
+
+// A player number (0 to 9) or "all", as the page reads it.
+std::string view_choice(const std::string& text) {
+    int player = -1;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), player);
+    if (text != "all" &&
+        (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
+         player < 0 || player >= kMaxPlayers)) {
+        throw UsageError("--view needs a player from 0 to " + std::to_string(kMaxPlayers - 1) +
+                         " or \"all\", got \"" + text + "\"");
+    }
+    return text == "all" ? text : std::to_string(player);
+}
+
+// The replay pages of the games below a folder, in the order of their paths.
+std::vector<std::filesystem::path> pages_below(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> pages;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename() == "replay.html" && it->is_regular_file(error)) {
+            pages.push_back(it->path());
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+// The bots of the game beside a page, by seat; empty when its result cannot be read.
+std::string bots_of(const std::filesystem::path& page) {
+    const std::filesystem::path file = page.parent_path() / "result.json";
+    std::string names;
+    try {
+        for (const PlayerResult& player :
+             parse_result_json(read_file(file), file.string()).players) {
+            names += (names.empty() ? "" : " ") + player.name;
+        }
+    } catch (const std::runtime_error&) {
+        return "";
+    }
+    return names;
+}
+
 } // namespace
 
-int view_command(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        throw UsageError("usage: arena view GAME_FOLDER");
+int view_command(std::vector<std::string> args) {
+    if (asks_for_help(args)) {
+        std::cout << kViewUsage;
+        return 0;
     }
-    const std::filesystem::path page =
-        std::filesystem::absolute(std::filesystem::path(args[0]) / "replay.html");
-    if (!std::filesystem::exists(page)) {
-        std::cerr << "arena: " << page.string() << ": no replay there\n";
+    ArgReader reader(std::move(args));
+    std::vector<std::string> folders;
+    std::string fragment;
+    while (!reader.done()) {
+        if (take_words(reader, folders)) {
+            continue;
+        }
+        const std::string option = reader.take_option();
+        std::string part;
+        if (option == "turn") {
+            part = "turn=" + std::to_string(reader.take_integer(option, 0, 1'000'000));
+        } else if (option == "view") {
+            part = "view=" + view_choice(reader.take_value(option));
+        } else {
+            throw UsageError("unknown option --" + option + " (see arena view --help)");
+        }
+        fragment += (fragment.empty() ? "" : "&") + part;
+    }
+    if (folders.size() != 1) {
+        throw UsageError("arena view needs one folder (see arena view --help)");
+    }
+    const std::filesystem::path folder = std::filesystem::absolute(folders[0]).lexically_normal();
+    const auto show = [&](const std::filesystem::path& page) {
+        return fragment.empty() ? page.string() : address(page, fragment);
+    };
+    const std::filesystem::path page = folder / "replay.html";
+    if (std::filesystem::exists(page)) {
+        std::cout << show(page) << std::endl;
+        open_on_desktop(show(page));
+        return 0;
+    }
+    const std::vector<std::filesystem::path> pages = pages_below(folder);
+    if (pages.empty()) {
+        std::cerr << "arena: " << folder.string() << ": no replay there or in a folder below\n";
         return 1;
     }
-    std::cout << page.string() << "\n";
-    if (desktop_available()) {
-        std::string program = "xdg-open";
-        std::string target = page.string();
-        char* argv[] = {program.data(), target.data(), nullptr};
-        pid_t pid = -1;
-        if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
+    std::cerr << "arena: " << folder.string() << " holds " << pages.size()
+              << (pages.size() == 1 ? " game" : " games") << "; view one with arena view "
+              << pages.front().parent_path().string() << "\n";
+    for (const std::filesystem::path& game : pages) {
+        const std::string bots = bots_of(game);
+        std::cout << show(game) << (bots.empty() ? "" : "  " + bots) << "\n";
     }
     return 0;
 }

@@ -33,6 +33,7 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"map generate --players 3", 2, "needs --players, --rows and --cols"},
         {"map check bad.map", 2, "bad.map:5:"},
         {"view nowhere", 1, "no replay there"},
+        {"view . --view 10", 2, "--view needs a player from 0 to 9"},
         {"tournament --collect nowhere", 1, "nowhere: no such folder"},
         {"dance", 2, "unknown command \"dance\""},
     };
@@ -45,16 +46,76 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
     EXPECT_FALSE(std::filesystem::exists(folder / "games")) << "a refused game left a folder";
 }
 
-TEST(ArenaCommandLine, ViewPrintsTheReplayPage) {
-    const std::filesystem::path folder = temporary_folder("view");
-    std::filesystem::create_directories(folder / "game");
-    write_file_atomically(folder / "game" / "replay.html", "<html></html>");
-    const CommandResult run = run_command("env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                              std::string(ARENA_TEST_ARENA) + "' view game",
+TEST(ArenaCommandLine, EveryCommandPrintsItsUsageOnRequest) {
+    const std::filesystem::path folder = temporary_folder("help");
+    const std::string arena = "'" + std::string(ARENA_TEST_ARENA) + "'";
+    const struct {
+        const char* command;
+        const char* usage;
+    } cases[] = {
+        {"", "usage: arena COMMAND"},
+        {"play", "usage: arena play"},
+        {"tournament", "usage: arena tournament"},
+        {"map", "usage: arena map generate"},
+        {"map generate", "usage: arena map generate"},
+        {"map check", "usage: arena map generate"},
+        {"view", "usage: arena view"},
+        {"watch", "usage: arena watch"},
+    };
+    for (const auto& test : cases) {
+        const std::string command = test.command;
+        std::vector<std::string> ways = {command + " -h", command + " --help", "help " + command};
+        if (!command.empty()) {
+            ways.push_back(command + " vorlith -h");
+        }
+        for (const std::string& asked : ways) {
+            const CommandResult run = run_command(arena + " " + asked + " 2>&1", folder);
+            EXPECT_EQ(run.status, 0) << asked << "\n" << run.output;
+            EXPECT_TRUE(run.output.starts_with(test.usage)) << asked << "\n" << run.output;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "asking for help wrote something";
+}
+
+TEST(ArenaCommandLine, MapCheckReportsEveryFile) {
+    const std::filesystem::path folder = temporary_folder("check");
+    write_file_atomically(folder / "bad.map", "rows 2\ncols 3\nplayers 2\nm 0.1\nm ..\n");
+    const std::string good = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p2-24x24.map";
+    const CommandResult run = run_command("'" + std::string(ARENA_TEST_ARENA) +
+                                              "' map check bad.map missing.map " + good + " 2>&1",
                                           folder);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output,
-              (std::filesystem::canonical(folder) / "game" / "replay.html").string() + "\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("bad.map:5: row has 2 cells"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("missing.map: cannot open"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(good + ": ok, 24x24, 2 players"), std::string::npos) << run.output;
+}
+
+TEST(ArenaCommandLine, ViewPrintsTheReplayPageOrTheGamesOfAFolder) {
+    const std::filesystem::path folder = temporary_folder("view");
+    const std::filesystem::path root = std::filesystem::canonical(folder);
+    for (const char* game : {"t/game-002", "t/game-001", "odd dir"}) {
+        std::filesystem::create_directories(folder / game);
+        write_file_atomically(folder / game / "replay.html", "<html></html>");
+    }
+    const std::string view =
+        "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(ARENA_TEST_ARENA) + "' view ";
+    const std::string page = (root / "t/game-001/replay.html").string();
+    const struct {
+        const char* arguments;
+        std::string output;
+    } cases[] = {
+        {"t/game-001", page + "\n"},
+        {"t/game-001 --turn 60 --view 2", "file://" + page + "#turn=60&view=2\n"},
+        {"'odd dir' --view all", "file://" + root.string() + "/odd%20dir/replay.html#view=all\n"},
+        {"t", page + "\n" + (root / "t/game-002/replay.html").string() + "\n"},
+        {"t --turn 5", "file://" + page + "#turn=5\n" + "file://" +
+                           (root / "t/game-002/replay.html").string() + "#turn=5\n"},
+    };
+    for (const auto& test : cases) {
+        const CommandResult run = run_command(view + test.arguments + " 2>/dev/null", folder);
+        EXPECT_EQ(run.status, 0) << test.arguments;
+        EXPECT_EQ(run.output, test.output) << test.arguments;
+    }
 }
 
 TEST(ArenaCommandLine, ABotThatLeavesRanksLastAndIsShownAfterTheTable) {
