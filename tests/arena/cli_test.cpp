@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "process/program.hpp"
 #include "result/result_json.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "util/files.hpp"
@@ -154,6 +155,54 @@ TEST(ArenaCommandLine, ABotThatLeavesRanksLastAndIsShownAfterTheTable) {
     EXPECT_EQ(json.output, read_file(folder / "json" / "result.json"));
     EXPECT_NE(read_file(folder / "errors").find("0 crasher: crashed at turn 1\n"),
               std::string::npos);
+}
+
+// The text between the first line that starts with start and the next line
+// that is end.
+std::string section(const std::string& text, const std::string& start, const std::string& end) {
+    const std::size_t from = text.find(start);
+    if (from == std::string::npos) {
+        return "";
+    }
+    const std::size_t body = text.find('\n', from) + 1;
+    return text.substr(body, text.find(end, body) - body);
+}
+
+TEST(ArenaCommandLine, TheReadmeBotPlaysFromItsOwnFolder) {
+    if (!find_program("python3", std::filesystem::current_path()) ||
+        std::system("python3 -c pass >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no python3 here to run the README's bot";
+    }
+    const std::string readme = read_file(std::string(ARENA_TEST_SOURCE_DIR) + "/README.md");
+    const std::string bot = section(readme, "```python\n", "\n```\n");
+    ASSERT_NE(bot.find("print(\"go\""), std::string::npos) << "no bot in README.md";
+    const std::filesystem::path folder = temporary_folder("readme");
+    write_file_atomically(folder / "bot.py", bot + "\n");
+
+    const std::string as_written = "    ~/vorlith/scripts/play ";
+    std::vector<std::string> commands;
+    for (std::size_t at = readme.find(as_written); at != std::string::npos;
+         at = readme.find(as_written, at + 1)) {
+        const std::size_t rest = at + as_written.size();
+        commands.push_back(readme.substr(rest, readme.find('\n', rest) - rest));
+    }
+    ASSERT_FALSE(commands.empty()) << "no command to play the bot in README.md";
+    for (const std::string& command : commands) {
+        const CommandResult run = run_command(
+            "'" + std::string(ARENA_TEST_ARENA) + "' play " + command + " 2>&1", folder);
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+        const std::size_t at = run.output.find("\nfolder: ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const std::size_t start = at + std::string_view("\nfolder: ").size();
+        const std::string game = run.output.substr(start, run.output.find('\n', start) - start);
+        const GameResult result =
+            parse_result_json(read_file(game + "/result.json"), game + "/result.json");
+        for (const PlayerResult& player : result.players) {
+            EXPECT_FALSE(left_the_game(player.status)) << command << ": " << player.name;
+            EXPECT_EQ(player.ignored_orders, 0) << command << ": " << player.name;
+        }
+        EXPECT_NE(run.output.find("game over after"), std::string::npos) << run.output;
+    }
 }
 
 TEST(ArenaCommandLine, PlanLinesRunBotsAsTheyWereMeantWhereTyped) {
