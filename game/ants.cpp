@@ -140,8 +140,11 @@ bool is_object_kind(char kind) {
 // The end of a field of an object line: its next blank, zero byte or the
 // line's end.
 std::size_t field_end(std::string_view line, std::size_t start) {
-    const std::size_t end = line.find_first_of(std::string_view(" \0", 2), start);
-    return end == std::string_view::npos ? line.size() : end;
+    std::size_t end = start;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\0') {
+        ++end;
+    }
+    return end;
 }
 
 struct object_line {

@@ -38,7 +38,7 @@ class standing_hills {
 public:
     const row_index& rows(const game::game_setup& setup) {
         if (!rows_) {
-            rows_.emplace(setup.rows, setup.cols);
+            rows_.emplace(setup.rows, setup.cols, true);
         }
         for (; indexed_ < enemy_hills.size(); ++indexed_) {
             const hill_entry& hill = enemy_hills[indexed_];
@@ -111,21 +111,25 @@ std::int64_t squared_distance(game::position ant, std::int32_t row, std::int32_t
 // The nearest cell of `cells` that `usable` takes, the first in the list of
 // equally near ones; none when every such cell is at least `no_distance`
 // away. With a row index that serves, rows are visited in order of their
-// distance from the ant's row: a cell in a row `gap` rows away is at least
-// `gap` away, so once a cell at distance `best` is known, rows more than
-// `best` away cannot hold a nearer cell or an equally near one, and no row
-// more than `no_distance` away can hold a cell that counts at all. Without
-// one the whole list is walked; both give the same answer.
+// distance from the ant's row, and in each row the columns nearest to the
+// ant's: a cell `gap` rows or columns away is at least `gap` away, so once a
+// cell at distance `best` is known, cells more than `best` rows or columns
+// away cannot be nearer or equally near, and none more than `no_distance`
+// away counts at all. Without one the whole list is walked; both give the
+// same answer.
 template <typename Cells, typename Usable>
 std::optional<game::position> nearest(game::position ant, const Cells& cells, Usable usable,
                                       const row_index* rows, const game::game_setup& setup) {
     std::int32_t best = no_distance;
     std::int32_t best_index = -1;
-    const auto visit = [&](std::int32_t i) {
+    // `rows_part` is the square of the cell's distance in rows, the same for
+    // every cell of a row.
+    const auto visit = [&](std::int32_t i, std::int64_t rows_part) {
         const auto& cell = cells[static_cast<std::size_t>(i)];
         // The root is taken only for a cell that may win.
         if (!usable(cell) ||
-            squared_distance(ant, cell.row, cell.col, setup) >= squared(best + 1)) {
+            rows_part + squared(game::axis_distance(ant.col, cell.col, setup.cols)) >=
+                squared(best + 1)) {
             return;
         }
         const std::int32_t d = game::distance(ant.row, ant.col, cell.row, cell.col, setup);
@@ -134,17 +138,20 @@ std::optional<game::position> nearest(game::position ant, const Cells& cells, Us
             best_index = i;
         }
     };
+    const auto rows_part = [&](std::int32_t row) {
+        return squared(game::axis_distance(ant.row, row, setup.rows));
+    };
     if (rows != nullptr && rows->usable() && rows->on_map(ant)) {
         rows->each_row_outward(
             ant.row, 0, [&](std::int32_t gap) { return gap <= best; },
             [&](std::int32_t row) {
-                for (const std::int32_t i : rows->in_row(row)) {
-                    visit(i);
-                }
+                const std::int64_t part = rows_part(row);
+                rows->each_near_column(
+                    row, ant.col, [&] { return best; }, [&](std::int32_t i) { visit(i, part); });
             });
     } else {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            visit(static_cast<std::int32_t>(i));
+            visit(static_cast<std::int32_t>(i), rows_part(cells[i].row));
         }
     }
     if (best_index < 0) {
@@ -157,7 +164,7 @@ std::optional<game::position> nearest(game::position ant, const Cells& cells, Us
 const row_index& enemy_rows(const game::turn_state& state, const game::game_setup& setup,
                             std::optional<row_index>& rows) {
     if (!rows) {
-        rows.emplace(setup.rows, setup.cols);
+        rows.emplace(setup.rows, setup.cols, true);
         for (std::size_t i = 0; i < state.enemy_ants.size(); ++i) {
             rows->add(static_cast<std::int32_t>(i),
                       {state.enemy_ants[i].row, state.enemy_ants[i].col});
@@ -217,9 +224,8 @@ std::optional<game::position> regroup_target(game::position ant, const game::tur
         own_rows.each_row_outward(
             ant.row, 1, [](std::int32_t gap) { return gap <= 4; },
             [&](std::int32_t row) {
-                for (const std::int32_t i : own_rows.in_row(row)) {
-                    visit(i);
-                }
+                own_rows.each_near_column(
+                    row, ant.col, [] { return 4; }, visit);
             });
     } else {
         for (std::int32_t i = 0; i < state.my_count(); ++i) {

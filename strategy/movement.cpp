@@ -53,7 +53,7 @@ move_resolution::move_resolution(game::turn_state& state, const game::game_setup
                                  std::FILE* orders)
     : state_(state), setup_(setup), orders_(orders),
       // Room for each ant's first cell and the cell its order takes it to.
-      cells_(2 * state.my_ants.size()), own_rows_(setup.rows, setup.cols) {
+      cells_(2 * state.my_ants.size()), own_rows_(setup.rows, setup.cols, false) {
     for (std::size_t i = 0; i < state.my_ants.size(); ++i) {
         const game::my_ant& ant = state.my_ants[i];
         ++cells_[game::cell_key(ant.row, ant.col)].own_ants;

@@ -1,17 +1,15 @@
 #include "strategy/row_index.hpp"
 
-#include <algorithm>
-
 namespace vorlith {
 
-row_index::row_index(std::int32_t rows, std::int32_t cols)
-    : rows_(rows), cols_(cols), usable_(rows >= 1 && cols >= 1) {
+row_index::row_index(std::int32_t rows, std::int32_t cols, bool by_column)
+    : rows_(rows), cols_(cols), by_column_(by_column), usable_(rows >= 1 && cols >= 1) {
     if (usable_ && direct()) {
         lists_.resize(static_cast<std::size_t>(rows));
     }
 }
 
-std::vector<std::int32_t>& row_index::list_for(std::int32_t row) {
+std::vector<row_index::entry>& row_index::list_for(std::int32_t row) {
     if (direct()) {
         return lists_[static_cast<std::size_t>(row)];
     }
@@ -25,29 +23,53 @@ std::vector<std::int32_t>& row_index::list_for(std::int32_t row) {
 
 void row_index::add(std::int32_t item, game::position cell) {
     usable_ = usable_ && on_map(cell);
-    if (usable_) {
-        list_for(cell.row).push_back(item);
+    if (!usable_) {
+        return;
     }
+    std::vector<entry>& entries = list_for(cell.row);
+    if (!by_column_) {
+        entries.push_back({cell.col, item});
+        return;
+    }
+    const auto at = std::upper_bound(entries.begin(), entries.end(), cell.col,
+                                     [](std::int32_t col, const entry& e) { return col < e.col; });
+    entries.insert(at, {cell.col, item});
+}
+
+row_index::entry* row_index::find(std::int32_t item, game::position cell) {
+    std::vector<entry>& entries = list_for(cell.row);
+    const auto at = std::find_if(entries.begin(), entries.end(),
+                                 [item](const entry& e) { return e.item == item; });
+    return at == entries.end() ? nullptr : &*at;
 }
 
 void row_index::remove(std::int32_t item, game::position cell) {
     if (!usable_) {
         return;
     }
-    std::vector<std::int32_t>& items = list_for(cell.row);
-    const auto at = std::find(items.begin(), items.end(), item);
-    if (at != items.end()) {
-        *at = items.back();
-        items.pop_back();
+    std::vector<entry>& entries = list_for(cell.row);
+    entry* const found = find(item, cell);
+    if (found == nullptr) {
+        return;
+    }
+    if (by_column_) {
+        entries.erase(entries.begin() + (found - entries.data()));
+    } else {
+        *found = entries.back();
+        entries.pop_back();
     }
 }
 
 void row_index::move(std::int32_t item, game::position from, game::position to) {
-    if (from.row != to.row) {
+    if (by_column_ || from.row != to.row) {
         remove(item, from);
         add(item, to);
-    } else {
-        usable_ = usable_ && on_map(to);
+        return;
+    }
+    // Along a row out of column order, only the column changes.
+    usable_ = usable_ && on_map(to);
+    if (entry* const found = usable_ ? find(item, from) : nullptr) {
+        found->col = to.col;
     }
 }
 

@@ -2,9 +2,13 @@
 
 // The items of a list grouped by the row of their cell, so that a search for
 // the nearest cell can visit the rows nearest to its starting cell first and
-// stop as soon as farther rows cannot hold a nearer cell. Items can be added,
-// removed and moved as the list changes during a turn.
+// stop as soon as farther rows cannot hold a nearer cell. Kept in order of
+// column, a row is searched from the columns nearest to the starting cell
+// outward as well; that order costs a shift of the row's entries whenever an
+// item is added or moves. Items can be added, removed and moved as the list
+// changes during a turn.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +19,9 @@ namespace vorlith {
 
 class row_index {
 public:
-    // An index of cells of a map `rows` high and `cols` wide.
-    row_index(std::int32_t rows, std::int32_t cols);
+    // An index of cells of a map `rows` high and `cols` wide, each row in
+    // order of column or not.
+    row_index(std::int32_t rows, std::int32_t cols, bool by_column);
 
     void add(std::int32_t item, game::position cell);
     // `cell` is the cell the item was added or last moved with.
@@ -28,16 +33,6 @@ public:
     bool usable() const { return usable_; }
     bool on_map(game::position cell) const {
         return cell.row >= 0 && cell.row < rows_ && cell.col >= 0 && cell.col < cols_;
-    }
-    std::int32_t rows() const { return rows_; }
-
-    // The items in `row`, in no particular order.
-    const std::vector<std::int32_t>& in_row(std::int32_t row) const {
-        if (direct()) {
-            return lists_[static_cast<std::size_t>(row)];
-        }
-        const std::size_t* list = list_of_row_.find(row_key(row));
-        return list == nullptr ? none_ : lists_[*list];
     }
 
     // Calls `visit(row)` for each row `gap` rows away from `row` on the
@@ -59,23 +54,92 @@ public:
         }
     }
 
+    // Calls `visit(item)` for the items in `row` whose column is at most
+    // `reach()` columns away from `col` on the wrapped map, nearest columns
+    // first in a row kept by column, and perhaps for others too; `reach` may
+    // shrink as the visits go on. `col` lies on the map.
+    template <typename Reach, typename Visit>
+    void each_near_column(std::int32_t row, std::int32_t col, Reach reach, Visit visit) const {
+        const std::vector<entry>& entries = in_row(row);
+        // A row of a few entries is quicker visited whole than searched.
+        if (!by_column_ || entries.size() <= few) {
+            for (const entry& e : entries) {
+                visit(e.item);
+            }
+            return;
+        }
+        search_near_column(entries, col, reach, visit);
+    }
+
 private:
+    struct entry {
+        std::int32_t col;
+        std::int32_t item;
+    };
+
+    static constexpr std::size_t few = 8;
+
+    // Walks a row kept by column outward from `col`: to the right (columns
+    // from `col` on, round the edge), then to the left (columns before it,
+    // round the other edge), each while the distance along the row is within
+    // reach, and each entry once.
+    template <typename Reach, typename Visit>
+    void search_near_column(const std::vector<entry>& entries, std::int32_t col, Reach reach,
+                            Visit visit) const {
+        const std::size_t count = entries.size();
+        // The first entry from `col` on; past the last one, the row goes on
+        // round the edge with the first.
+        auto first_right = static_cast<std::size_t>(
+            std::lower_bound(entries.begin(), entries.end(), col,
+                             [](const entry& e, std::int32_t wanted) { return e.col < wanted; }) -
+            entries.begin());
+        first_right = first_right == count ? 0 : first_right;
+        std::size_t seen = 0;
+        for (std::size_t k = first_right; seen < count; ++seen) {
+            const entry& e = entries[k];
+            const std::int32_t ahead = e.col >= col ? e.col - col : e.col - col + cols_;
+            if (ahead > reach()) {
+                break;
+            }
+            visit(e.item);
+            k = k + 1 == count ? 0 : k + 1;
+        }
+        for (std::size_t k = first_right == 0 ? count - 1 : first_right - 1; seen < count; ++seen) {
+            const entry& e = entries[k];
+            const std::int32_t behind = col >= e.col ? col - e.col : col - e.col + cols_;
+            if (behind > reach()) {
+                break;
+            }
+            visit(e.item);
+            k = k == 0 ? count - 1 : k - 1;
+        }
+    }
+
     // Up to this height every row has its list, found without a lookup;
     // higher maps give lists only to the rows that hold an item.
     static constexpr std::int32_t direct_rows = 1 << 16;
 
     bool direct() const { return rows_ <= direct_rows; }
     static std::uint64_t row_key(std::int32_t row) { return static_cast<std::uint32_t>(row); }
-    std::vector<std::int32_t>& list_for(std::int32_t row);
+    const std::vector<entry>& in_row(std::int32_t row) const {
+        if (direct()) {
+            return lists_[static_cast<std::size_t>(row)];
+        }
+        const std::size_t* list = list_of_row_.find(row_key(row));
+        return list == nullptr ? none_ : lists_[*list];
+    }
+    std::vector<entry>& list_for(std::int32_t row);
+    entry* find(std::int32_t item, game::position cell);
 
     std::int32_t rows_;
     std::int32_t cols_;
+    bool by_column_;
     bool usable_;
     // On higher maps, only rows that hold an item have a list, so that the
     // index needs memory for its items only, whatever the height of the map.
     cell_table<std::size_t> list_of_row_;
-    std::vector<std::vector<std::int32_t>> lists_;
-    std::vector<std::int32_t> none_;
+    std::vector<std::vector<entry>> lists_;
+    std::vector<entry> none_;
 };
 
 } // namespace vorlith

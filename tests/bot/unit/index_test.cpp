@@ -10,8 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/orders.hpp"
 #include "strategy/Vorlith.hpp"
 #include "strategy/cell_table.hpp"
+#include "strategy/row_index.hpp"
 
 namespace {
 
@@ -104,6 +106,60 @@ TEST(ExplorerList, FindsTheFirstEntryOnACellAsAWalkOfTheListDoes) {
         EXPECT_EQ(list[i].row, model[i].row);
         EXPECT_EQ(list[i].col, model[i].col);
         EXPECT_EQ(list[i].dir, model[i].dir);
+    }
+}
+
+// A search by rows sees every item that a walk of the list would find within
+// reach, on maps of any width, the narrowest included, and each item once.
+TEST(RowIndex, VisitsEveryItemWithinReachOnce) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const auto rows = static_cast<std::int32_t>(1 + random() % 12);
+        const auto cols = static_cast<std::int32_t>(1 + random() % 40);
+        const bool by_column = trial % 2 == 0;
+        vorlith::row_index index(rows, cols, by_column);
+        std::vector<game::position> cells;
+        const auto count = static_cast<std::int32_t>(random() % 60);
+        for (std::int32_t item = 0; item < count; ++item) {
+            const game::position cell{
+                static_cast<std::int32_t>(random() % static_cast<unsigned>(rows)),
+                static_cast<std::int32_t>(random() % static_cast<unsigned>(cols))};
+            index.add(item, cell);
+            cells.push_back(cell);
+        }
+        // Some items move, along their row and across rows.
+        for (std::int32_t item = 0; item < count; item += 3) {
+            const game::position to{
+                cells[static_cast<std::size_t>(item)].row,
+                static_cast<std::int32_t>(random() % static_cast<unsigned>(cols))};
+            index.move(item, cells[static_cast<std::size_t>(item)], to);
+            cells[static_cast<std::size_t>(item)] = to;
+        }
+        const game::position from{
+            static_cast<std::int32_t>(random() % static_cast<unsigned>(rows)),
+            static_cast<std::int32_t>(random() % static_cast<unsigned>(cols))};
+        const auto reach = static_cast<std::int32_t>(random() % 25);
+        std::vector<int> visits(cells.size(), 0);
+        std::vector<int> row_visits(static_cast<std::size_t>(rows), 0);
+        index.each_row_outward(
+            from.row, 0, [reach](std::int32_t gap) { return gap <= reach; },
+            [&](std::int32_t row) {
+                ++row_visits[static_cast<std::size_t>(row)];
+                index.each_near_column(
+                    row, from.col, [reach] { return reach; },
+                    [&](std::int32_t item) { ++visits[static_cast<std::size_t>(item)]; });
+            });
+        for (std::size_t item = 0; item < cells.size(); ++item) {
+            const bool within = game::axis_distance(from.row, cells[item].row, rows) <= reach &&
+                                game::axis_distance(from.col, cells[item].col, cols) <= reach;
+            ASSERT_LE(visits[item], 1) << "trial " << trial;
+            if (within) {
+                ASSERT_EQ(visits[item], 1) << "trial " << trial << ", item " << item;
+            }
+        }
+        for (const int seen : row_visits) {
+            ASSERT_LE(seen, 1) << "trial " << trial;
+        }
     }
 }
 
