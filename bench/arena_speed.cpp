@@ -1,0 +1,275 @@
+// The arena's own speed: whole games against bots that only answer "go", on
+// maps that keep a given number of ants alive, timed turn by turn from inside
+// the engine. What is measured is what the arena does in a turn: the views,
+// the exchange through the pipes, the resolution.
+//
+//     arena-bench [--bot PATH] [--ants N]... [--turns N] [--games N]
+//
+// --ants picks sizes from the table below (default: all of them); --bot is the
+// idle bot (default: arena-bench-idle-bot beside this program). Each size
+// plays --games games (default 3) and prints the median of their figures and
+// the fastest game.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "match/game.hpp"
+#include "process/child.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "util/clock.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A map of two players whose ants stand on every fourth cell of every fourth
+// row: no two are within attack reach, so none die, and the only new ants are
+// the one each hill can spawn before the spawned ant stands on it for good.
+struct Size {
+    int ants;
+    int rows;
+    int cols;
+};
+
+constexpr Size kSizes[] = {{200, 40, 80}, {2'000, 160, 200}, {10'000, 400, 400}};
+constexpr int kSpacing = 4;
+
+struct Options {
+    fs::path bot;
+    std::vector<Size> sizes;
+    int turns = 100;
+    int games = 3;
+};
+
+// Water fills three cells of every fourth row between the ants' columns, 3/16
+// of the map, so that the first views carry water as real maps make them do.
+bool is_water(int row, int col) {
+    return row % kSpacing == 2 && col % kSpacing != 0;
+}
+
+arena::MapData lattice_map(const Size& size) {
+    arena::MapData map;
+    map.rows = size.rows;
+    map.cols = size.cols;
+    map.players = 2;
+    map.water.resize(static_cast<std::size_t>(size.rows) * static_cast<std::size_t>(size.cols));
+    const int half = size.cols / 2;
+    for (int row = 0; row < size.rows; ++row) {
+        for (int col = 0; col < size.cols; ++col) {
+            const std::size_t cell =
+                static_cast<std::size_t>(row) * static_cast<std::size_t>(size.cols) +
+                static_cast<std::size_t>(col);
+            map.water[cell] = is_water(row, col) ? 1 : 0;
+            if (row == 1 && (col == 1 || col == half + 1)) {
+                map.hills.push_back({row, col, col < half ? 0 : 1});
+            }
+            if (row % kSpacing == 0 && col % kSpacing == 0) {
+                map.ants.push_back({row, col, col < half ? 0 : 1});
+            }
+        }
+    }
+    return map;
+}
+
+double cpu_seconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// One game's figures, over turns 2 to the last: the first turn carries the
+// water and is timed from the load, which is not a turn's work.
+struct GameFigures {
+    double turn_ms = 0;
+    double turns_per_s = 0;
+    double arena_cpu_ms = 0;
+    double bots_cpu_share = 0;
+    double ants = 0;
+
+    double us_per_ant() const { return turn_ms * 1000 / ants; }
+    double cpu_us_per_ant() const { return arena_cpu_ms * 1000 / ants; }
+};
+
+GameFigures play(const Options& options, const Size& size) {
+    const support::scratch_directory folder("arena-bench");
+    arena::GameOptions game;
+    game.map = lattice_map(size);
+    game.map_file = "lattice-" + std::to_string(size.rows) + "x" + std::to_string(size.cols);
+    game.settings.turns = options.turns;
+    game.settings.seed = 1;
+    game.folder = folder.path() / game.map_file;
+    for (int player = 0; player < game.map.players; ++player) {
+        arena::BotEntry bot;
+        bot.given = "idle";
+        bot.name = "idle";
+        bot.command = {options.bot.string()};
+        bot.command_line = options.bot.string();
+        game.bots.push_back(bot);
+    }
+    std::vector<double> wall_ms;
+    std::vector<double> cpu_ms;
+    std::vector<double> ants;
+    arena::Micros last_wall = 0;
+    double last_cpu = 0;
+    arena::Micros first_wall = 0;
+    const auto progress = [&](const arena::World& world, const std::vector<arena::PlayerResult>&) {
+        const arena::Micros wall = arena::now_us();
+        const double cpu = cpu_seconds(RUSAGE_SELF);
+        if (world.turn() == 1) {
+            first_wall = wall;
+        } else {
+            wall_ms.push_back(static_cast<double>(wall - last_wall) / 1000);
+            cpu_ms.push_back((cpu - last_cpu) * 1000);
+            ants.push_back(static_cast<double>(world.live_ants().size()));
+        }
+        last_wall = wall;
+        last_cpu = cpu;
+    };
+    const double arena_cpu_before = cpu_seconds(RUSAGE_SELF);
+    const double bots_cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+    const arena::GameResult result = arena::run_game(game, progress);
+    const double arena_cpu = cpu_seconds(RUSAGE_SELF) - arena_cpu_before;
+    const double bots_cpu = cpu_seconds(RUSAGE_CHILDREN) - bots_cpu_before;
+    if (result.turns != options.turns || wall_ms.empty()) {
+        throw std::runtime_error(game.map_file + ": the game ended at turn " +
+                                 std::to_string(result.turns) + " (" + result.end_reason +
+                                 ") instead of playing all " + std::to_string(options.turns));
+    }
+    GameFigures figures;
+    figures.turn_ms = median(wall_ms);
+    figures.turns_per_s =
+        static_cast<double>(wall_ms.size()) / (static_cast<double>(last_wall - first_wall) / 1e6);
+    figures.arena_cpu_ms = median(cpu_ms);
+    figures.bots_cpu_share = bots_cpu / (arena_cpu + bots_cpu);
+    figures.ants = median(ants);
+    return figures;
+}
+
+void print_header(const Options& options) {
+    std::printf("Idle bots, 2 players, %d turns per game (turns 2 to %d timed), %d games per "
+                "size: median of the games' median turn [fastest game].\n\n",
+                options.turns, options.turns, options.games);
+    std::printf("| ants | map | ms per turn | µs per ant per turn | turns/s | arena CPU µs per ant "
+                "per turn | bots' share of CPU |\n");
+    std::printf("|--:|---|--:|--:|--:|--:|--:|\n");
+}
+
+void print_size(const Size& size, const std::vector<GameFigures>& games) {
+    const auto pick = [&](auto field) {
+        std::vector<double> values;
+        for (const GameFigures& game : games) {
+            values.push_back(field(game));
+        }
+        return std::pair{median(values), values};
+    };
+    const auto [turn_ms, turn_all] = pick([](const GameFigures& g) { return g.turn_ms; });
+    const auto [per_ant, per_ant_all] = pick([](const GameFigures& g) { return g.us_per_ant(); });
+    const auto [rate, rate_all] = pick([](const GameFigures& g) { return g.turns_per_s; });
+    const auto [cpu, cpu_all] = pick([](const GameFigures& g) { return g.cpu_us_per_ant(); });
+    const auto [share, share_all] = pick([](const GameFigures& g) { return g.bots_cpu_share; });
+    std::printf(
+        "| %.0f | %dx%d | %.3f [%.3f] | %.3f [%.3f] | %.0f [%.0f] | %.3f [%.3f] | %.0f%% |\n",
+        games.front().ants, size.rows, size.cols, turn_ms,
+        *std::min_element(turn_all.begin(), turn_all.end()), per_ant,
+        *std::min_element(per_ant_all.begin(), per_ant_all.end()), rate,
+        *std::max_element(rate_all.begin(), rate_all.end()), cpu,
+        *std::min_element(cpu_all.begin(), cpu_all.end()), share * 100);
+    std::fflush(stdout);
+}
+
+int positive(std::string_view name, const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1'000'000) {
+        throw std::invalid_argument(std::string(name) + " needs a positive number, not \"" + text +
+                                    "\"");
+    }
+    return static_cast<int>(value);
+}
+
+Size size_with(int ants) {
+    for (const Size& size : kSizes) {
+        if (size.ants == ants) {
+            return size;
+        }
+    }
+    throw std::invalid_argument("--ants " + std::to_string(ants) +
+                                ": the sizes are 200, 2000 and 10000");
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    options.bot = fs::canonical("/proc/self/exe").parent_path() / "arena-bench-idle-bot";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) {
+            throw std::invalid_argument("unknown or incomplete argument \"" + std::string(arg) +
+                                        "\"");
+        }
+        const char* value = argv[++i];
+        if (arg == "--bot") {
+            options.bot = fs::absolute(value);
+        } else if (arg == "--ants") {
+            options.sizes.push_back(size_with(positive(arg, value)));
+        } else if (arg == "--turns") {
+            options.turns = std::max(2, positive(arg, value));
+        } else if (arg == "--games") {
+            options.games = positive(arg, value);
+        } else {
+            throw std::invalid_argument("unknown argument \"" + std::string(arg) + "\"");
+        }
+    }
+    if (options.sizes.empty()) {
+        options.sizes.assign(std::begin(kSizes), std::end(kSizes));
+    }
+    return options;
+}
+
+} // namespace
+
+// Bots start through this executable's launcher, as they start through the
+// arena's in a real game.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == arena::kLaunchArgument) {
+        return arena::run_launcher(argc, argv);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        const Options options = parse_options(argc, argv);
+        print_header(options);
+        for (const Size& size : options.sizes) {
+            std::vector<GameFigures> games;
+            for (int game = 0; game < options.games; ++game) {
+                games.push_back(play(options, size));
+            }
+            print_size(size, games);
+        }
+        return 0;
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "arena-bench: %s\n", error.what());
+        std::fprintf(stderr, "usage: arena-bench [--bot PATH] [--ants 200|2000|10000]... "
+                             "[--turns N] [--games N]\n");
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "arena-bench: %s\n", error.what());
+        return 1;
+    }
+}
