@@ -3,12 +3,13 @@
 // the engine. What is measured is what the arena does in a turn: the views,
 // the exchange through the pipes, the resolution.
 //
-//     arena-bench [--bot PATH] [--ants N]... [--turns N] [--games N]
+//     arena-bench [--bot PATH] [--ants N]... [--turns N] [--games N] [--engine]
 //
 // --ants picks sizes from the table below (default: all of them); --bot is the
 // idle bot (default: arena-bench-idle-bot beside this program). Each size
 // plays --games games (default 3) and prints the median of their figures and
-// the fastest game.
+// the fastest game. --engine leaves the bots out and times only what the
+// engine computes: the views and the resolution.
 
 #include <sys/resource.h>
 
@@ -25,6 +26,7 @@
 
 #include "match/game.hpp"
 #include "process/child.hpp"
+#include "protocol/views.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "util/clock.hpp"
 
@@ -49,6 +51,7 @@ struct Options {
     std::vector<Size> sizes;
     int turns = 100;
     int games = 3;
+    bool engine = false;
 };
 
 // Water fills three cells of every fourth row between the ants' columns, 3/16
@@ -108,13 +111,61 @@ struct GameFigures {
     double cpu_us_per_ant() const { return arena_cpu_ms * 1000 / ants; }
 };
 
+// Wall and processor time from the end of one turn to the end of the next.
+class TurnTimes {
+public:
+    void turn_ended(int turn, std::size_t ants) {
+        const arena::Micros wall = arena::now_us();
+        const double cpu = cpu_seconds(RUSAGE_SELF);
+        if (turn == 1) {
+            first_wall_ = wall;
+        } else {
+            wall_ms_.push_back(static_cast<double>(wall - last_wall_) / 1000);
+            cpu_ms_.push_back((cpu - last_cpu_) * 1000);
+            ants_.push_back(static_cast<double>(ants));
+        }
+        last_wall_ = wall;
+        last_cpu_ = cpu;
+    }
+    bool empty() const { return wall_ms_.empty(); }
+
+    GameFigures figures(double bots_cpu_share) const {
+        GameFigures figures;
+        figures.turn_ms = median(wall_ms_);
+        figures.turns_per_s = static_cast<double>(wall_ms_.size()) /
+                              (static_cast<double>(last_wall_ - first_wall_) / 1e6);
+        figures.arena_cpu_ms = median(cpu_ms_);
+        figures.bots_cpu_share = bots_cpu_share;
+        figures.ants = median(ants_);
+        return figures;
+    }
+
+private:
+    std::vector<double> wall_ms_;
+    std::vector<double> cpu_ms_;
+    std::vector<double> ants_;
+    arena::Micros first_wall_ = 0;
+    arena::Micros last_wall_ = 0;
+    double last_cpu_ = 0;
+};
+
+arena::Settings bench_settings(const Options& options) {
+    arena::Settings settings;
+    settings.turns = options.turns;
+    settings.seed = 1;
+    return settings;
+}
+
+std::string map_name(const Size& size) {
+    return "lattice-" + std::to_string(size.rows) + "x" + std::to_string(size.cols);
+}
+
 GameFigures play(const Options& options, const Size& size) {
     const support::scratch_directory folder("arena-bench");
     arena::GameOptions game;
     game.map = lattice_map(size);
-    game.map_file = "lattice-" + std::to_string(size.rows) + "x" + std::to_string(size.cols);
-    game.settings.turns = options.turns;
-    game.settings.seed = 1;
+    game.map_file = map_name(size);
+    game.settings = bench_settings(options);
     game.folder = folder.path() / game.map_file;
     for (int player = 0; player < game.map.players; ++player) {
         arena::BotEntry bot;
@@ -124,48 +175,49 @@ GameFigures play(const Options& options, const Size& size) {
         bot.command_line = options.bot.string();
         game.bots.push_back(bot);
     }
-    std::vector<double> wall_ms;
-    std::vector<double> cpu_ms;
-    std::vector<double> ants;
-    arena::Micros last_wall = 0;
-    double last_cpu = 0;
-    arena::Micros first_wall = 0;
+    TurnTimes times;
     const auto progress = [&](const arena::World& world, const std::vector<arena::PlayerResult>&) {
-        const arena::Micros wall = arena::now_us();
-        const double cpu = cpu_seconds(RUSAGE_SELF);
-        if (world.turn() == 1) {
-            first_wall = wall;
-        } else {
-            wall_ms.push_back(static_cast<double>(wall - last_wall) / 1000);
-            cpu_ms.push_back((cpu - last_cpu) * 1000);
-            ants.push_back(static_cast<double>(world.live_ants().size()));
-        }
-        last_wall = wall;
-        last_cpu = cpu;
+        times.turn_ended(world.turn(), world.live_ants().size());
     };
     const double arena_cpu_before = cpu_seconds(RUSAGE_SELF);
     const double bots_cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     const arena::GameResult result = arena::run_game(game, progress);
     const double arena_cpu = cpu_seconds(RUSAGE_SELF) - arena_cpu_before;
     const double bots_cpu = cpu_seconds(RUSAGE_CHILDREN) - bots_cpu_before;
-    if (result.turns != options.turns || wall_ms.empty()) {
+    if (result.turns != options.turns || times.empty()) {
         throw std::runtime_error(game.map_file + ": the game ended at turn " +
                                  std::to_string(result.turns) + " (" + result.end_reason +
                                  ") instead of playing all " + std::to_string(options.turns));
     }
-    GameFigures figures;
-    figures.turn_ms = median(wall_ms);
-    figures.turns_per_s =
-        static_cast<double>(wall_ms.size()) / (static_cast<double>(last_wall - first_wall) / 1e6);
-    figures.arena_cpu_ms = median(cpu_ms);
-    figures.bots_cpu_share = bots_cpu / (arena_cpu + bots_cpu);
-    figures.ants = median(ants);
-    return figures;
+    return times.figures(bots_cpu / (arena_cpu + bots_cpu));
+}
+
+// The engine's work alone, in this process: every player's view, then the
+// resolution of a turn in which nobody moves. Without processes and pipes it
+// is also what callgrind can count.
+GameFigures play_engine(const Options& options, const Size& size) {
+    const arena::Settings settings = bench_settings(options);
+    arena::World world(lattice_map(size), settings);
+    arena::ViewWriter views(world, settings.viewradius2);
+    TurnTimes times;
+    std::size_t sent = 0;
+    for (int turn = 1; turn <= options.turns; ++turn) {
+        for (int player = 0; player < world.players(); ++player) {
+            sent += views.turn_block(player).size();
+        }
+        world.resolve({});
+        times.turn_ended(world.turn(), world.live_ants().size());
+    }
+    if (sent == 0) {
+        throw std::runtime_error(map_name(size) + ": no view was made");
+    }
+    return times.figures(0);
 }
 
 void print_header(const Options& options) {
-    std::printf("Idle bots, 2 players, %d turns per game (turns 2 to %d timed), %d games per "
+    std::printf("%s, 2 players, %d turns per game (turns 2 to %d timed), %d games per "
                 "size: median of the games' median turn [fastest game].\n\n",
+                options.engine ? "The engine alone (views and resolution, no bots)" : "Idle bots",
                 options.turns, options.turns, options.games);
     std::printf("| ants | map | ms per turn | µs per ant per turn | turns/s | arena CPU µs per ant "
                 "per turn | bots' share of CPU |\n");
@@ -220,6 +272,10 @@ Options parse_options(int argc, char** argv) {
     options.bot = fs::canonical("/proc/self/exe").parent_path() / "arena-bench-idle-bot";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--engine") {
+            options.engine = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             throw std::invalid_argument("unknown or incomplete argument \"" + std::string(arg) +
                                         "\"");
@@ -258,7 +314,7 @@ int main(int argc, char** argv) {
         for (const Size& size : options.sizes) {
             std::vector<GameFigures> games;
             for (int game = 0; game < options.games; ++game) {
-                games.push_back(play(options, size));
+                games.push_back(options.engine ? play_engine(options, size) : play(options, size));
             }
             print_size(size, games);
         }
@@ -266,7 +322,7 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "arena-bench: %s\n", error.what());
         std::fprintf(stderr, "usage: arena-bench [--bot PATH] [--ants 200|2000|10000]... "
-                             "[--turns N] [--games N]\n");
+                             "[--turns N] [--games N] [--engine]\n");
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "arena-bench: %s\n", error.what());

@@ -25,8 +25,8 @@ World::World(const MapData& map, const Settings& settings)
       food_at_(static_cast<std::size_t>(geometry_.cells()), -1),
       scores_(static_cast<std::size_t>(players_), 0),
       stores_(static_cast<std::size_t>(players_), 0),
-      attack_offsets_(offsets_within(settings.attackradius2, geometry_)),
-      spawn_offsets_(offsets_within(settings.spawnradius2, geometry_)),
+      attack_cells_(geometry_, offsets_within(settings.attackradius2, geometry_)),
+      spawn_cells_(geometry_, offsets_within(settings.spawnradius2, geometry_)),
       cell_count_(static_cast<std::size_t>(geometry_.cells()), 0) {
     for (const MapHill& hill : map.hills) {
         const int cell = geometry_.cell(hill.row, hill.col);
@@ -196,12 +196,12 @@ void World::fight() {
     std::vector<int> enemy_count(ants_.size(), 0);
     for (std::size_t i = 0; i < fighters.size(); ++i) {
         const Ant& ant = ants_[static_cast<std::size_t>(fighters[i])];
-        for (const Offset& offset : attack_offsets_) {
-            const int other = ant_at(geometry_.shifted(ant.cell, offset));
+        attack_cells_.for_each(ant.cell, [&](int cell) {
+            const int other = ant_at(cell);
             if (other >= 0 && ants_[static_cast<std::size_t>(other)].owner != ant.owner) {
                 enemies[i].push_back(other);
             }
-        }
+        });
         enemy_count[static_cast<std::size_t>(fighters[i])] = static_cast<int>(enemies[i].size());
     }
     std::vector<int> fallen;
@@ -244,14 +244,13 @@ int World::gather_food() {
     for (int index : food_present_) {
         Food& item = food_[static_cast<std::size_t>(index)];
         int eater = kFoodStays;
-        for (const Offset& offset : spawn_offsets_) {
-            const int ant = ant_at(geometry_.shifted(item.cell, offset));
-            if (ant < 0) {
-                continue;
+        spawn_cells_.for_each(item.cell, [&](int cell) {
+            const int ant = ant_at(cell);
+            if (ant >= 0) {
+                const int owner = ants_[static_cast<std::size_t>(ant)].owner;
+                eater = (eater == kFoodStays || eater == owner) ? owner : kFoodContested;
             }
-            const int owner = ants_[static_cast<std::size_t>(ant)].owner;
-            eater = (eater == kFoodStays || eater == owner) ? owner : kFoodContested;
-        }
+        });
         if (eater == kFoodStays) {
             remaining.push_back(index);
             continue;

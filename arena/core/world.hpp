@@ -84,6 +84,8 @@ public:
     const std::vector<Ant>& ants() const { return ants_; }
     const std::vector<Hill>& hills() const { return hills_; }
     const std::vector<Food>& food() const { return food_; }
+    // Indices of the food items on the map now, in the order they appeared.
+    const std::vector<int>& food_on_map() const { return food_present_; }
     // Indices of the live ants, in row-major order of their cells.
     const std::vector<int>& live_ants() const { return live_; }
     // Indices of the ants that died in the last resolution.
@@ -131,8 +133,8 @@ private:
     std::vector<int> last_deaths_;
     std::vector<int> scores_;
     std::vector<int> stores_;
-    std::vector<Offset> attack_offsets_;
-    std::vector<Offset> spawn_offsets_;
+    OffsetCells attack_cells_;
+    OffsetCells spawn_cells_;
     // Scratch space of one cell each, reused every turn.
     std::vector<int> cell_count_;
 };

@@ -1,5 +1,6 @@
 #include "map/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,15 +39,6 @@ std::optional<Direction> direction_from_letter(char letter) {
     }
 }
 
-static int wrap(int value, int size) {
-    const int rest = value % size;
-    return rest < 0 ? rest + size : rest;
-}
-
-int Geometry::shifted(int cell, Offset offset) const {
-    return this->cell(wrap(row_of(cell) + offset.dr, rows_), wrap(col_of(cell) + offset.dc, cols_));
-}
-
 int Geometry::neighbour(int cell, Direction direction) const {
     switch (direction) {
     case Direction::north:
@@ -69,10 +61,18 @@ int Geometry::distance2(int a, int b) const {
     return dr * dr + dc * dc;
 }
 
-std::vector<Offset> offsets_within(int radius2, const Geometry& geometry) {
-    std::vector<Offset> offsets;
+OffsetCells::OffsetCells(const Geometry& geometry, std::vector<Offset> offsets)
+    : geometry_(geometry), offsets_(std::move(offsets)) {
+    for (const Offset& offset : offsets_) {
+        deltas_.push_back(offset.dr * geometry.cols() + offset.dc);
+        reach_ = std::max({reach_, std::abs(offset.dr), std::abs(offset.dc)});
+    }
+}
+
+std::vector<RowSpan> spans_within(int radius2, const Geometry& geometry) {
+    std::vector<RowSpan> spans;
     if (radius2 < 0) {
-        return offsets;
+        return spans;
     }
     const int reach = static_cast<int>(std::sqrt(static_cast<double>(radius2))) + 1;
     // Keeping offsets within half the map on each axis gives every cell once.
@@ -81,10 +81,22 @@ std::vector<Offset> offsets_within(int radius2, const Geometry& geometry) {
     const int col_low = -std::min(reach, (geometry.cols() - 1) / 2);
     const int col_high = std::min(reach, geometry.cols() / 2);
     for (int dr = row_low; dr <= row_high; ++dr) {
-        for (int dc = col_low; dc <= col_high; ++dc) {
-            if (dr * dr + dc * dc <= radius2) {
-                offsets.push_back({dr, dc});
-            }
+        int half = reach;
+        while (half >= 0 && dr * dr + half * half > radius2) {
+            --half;
+        }
+        if (half >= 0) {
+            spans.push_back({dr, std::max(-half, col_low), std::min(half, col_high)});
+        }
+    }
+    return spans;
+}
+
+std::vector<Offset> offsets_within(int radius2, const Geometry& geometry) {
+    std::vector<Offset> offsets;
+    for (const RowSpan& span : spans_within(radius2, geometry)) {
+        for (int dc = span.dc_low; dc <= span.dc_high; ++dc) {
+            offsets.push_back({span.dr, dc});
         }
     }
     return offsets;

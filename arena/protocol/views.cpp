@@ -1,6 +1,8 @@
 #include "protocol/views.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "util/rng.hpp"
 
@@ -26,93 +28,270 @@ std::string settings_block(const Settings& settings, int rows, int cols, std::in
     return block;
 }
 
+namespace {
+
+// Gives the row and column of cells visited in increasing order, moving on
+// row by row, so that no line costs a division.
+class RowCursor {
+public:
+    explicit RowCursor(int cols) : cols_(cols), next_row_start_(cols) {}
+
+    void move_to(int cell) {
+        while (cell >= next_row_start_) {
+            ++row_;
+            row_start_ = next_row_start_;
+            next_row_start_ += cols_;
+        }
+        col_ = cell - row_start_;
+    }
+    int row() const { return row_; }
+    int col() const { return col_; }
+
+private:
+    int cols_;
+    int row_ = 0;
+    int row_start_ = 0;
+    int next_row_start_;
+    int col_ = 0;
+};
+
+// Appends "kind row col\n", or "kind row col player\n" for a player of 0 or
+// more, with the numbers' texts made once per game. Three numbers of an int
+// each fit the line buffer.
+void append_line(std::string& out, const std::vector<std::string>& numbers, char kind,
+                 const RowCursor& at, int player = -1) {
+    char line[32];
+    std::size_t length = 0;
+    const auto put = [&](const std::string& text) {
+        line[length++] = ' ';
+        std::memcpy(line + length, text.data(), text.size());
+        length += text.size();
+    };
+    line[length++] = kind;
+    put(numbers[static_cast<std::size_t>(at.row())]);
+    put(numbers[static_cast<std::size_t>(at.col())]);
+    if (player >= 0) {
+        put(numbers[static_cast<std::size_t>(player)]);
+    }
+    line[length++] = '\n';
+    out.append(line, length);
+}
+
+// Sets count bytes from start to 1. Most runs of a view are short, so the
+// common lengths take a few overlapping stores instead of a call.
+[[gnu::always_inline]] inline void fill_run(unsigned char* start, std::size_t count) {
+    static constexpr unsigned char ones[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    if (count >= 16 && count <= 32) {
+        std::memcpy(start, ones, 16);
+        std::memcpy(start + count - 16, ones, 16);
+    } else if (count >= 8 && count < 16) {
+        std::memcpy(start, ones, 8);
+        std::memcpy(start + count - 8, ones, 8);
+    } else if (count < 8) {
+        for (std::size_t i = 0; i < count; ++i) {
+            start[i] = 1;
+        }
+    } else {
+        std::memset(start, 1, count);
+    }
+}
+
+// Whether any of the eight bytes at a and at b are set in both.
+bool any_in_both(const unsigned char* a, const unsigned char* b) {
+    std::uint64_t left;
+    std::uint64_t right;
+    std::memcpy(&left, a, sizeof left);
+    std::memcpy(&right, b, sizeof right);
+    return (left & right) != 0;
+}
+
+} // namespace
+
 ViewWriter::ViewWriter(const World& world, int viewradius2)
-    : world_(world), view_offsets_(offsets_within(viewradius2, world.geometry())),
-      water_sent_(
-          static_cast<std::size_t>(world.players()),
-          std::vector<unsigned char>(static_cast<std::size_t>(world.geometry().cells()), 0)),
-      visible_(static_cast<std::size_t>(world.geometry().cells()), 0) {}
-
-int ViewWriter::relative(int player, int recipient) const {
-    return (player - recipient + world_.players()) % world_.players();
+    : world_(world), view_spans_(spans_within(viewradius2, world.geometry())),
+      visible_(static_cast<std::size_t>(world.geometry().cells()), 0) {
+    const int largest =
+        std::max({world.geometry().rows(), world.geometry().cols(), world.players()});
+    for (int number = 0; number < largest; ++number) {
+        number_texts_.push_back(std::to_string(number));
+    }
+    const int cols = world.geometry().cols();
+    for (const RowSpan& span : view_spans_) {
+        view_runs_.push_back({static_cast<std::ptrdiff_t>(span.dr) * cols + span.dc_low,
+                              static_cast<std::size_t>(span.dc_high - span.dc_low + 1)});
+        view_reach_ = std::max({view_reach_, std::abs(span.dr), -span.dc_low, span.dc_high});
+    }
+    for (int player = 0; player < world.players(); ++player) {
+        std::vector<unsigned char> water(visible_.size());
+        for (std::size_t cell = 0; cell < water.size(); ++cell) {
+            water[cell] = world.water(static_cast<int>(cell)) ? 1 : 0;
+        }
+        water_unsent_.push_back(std::move(water));
+    }
+    for (int hill = 0; hill < static_cast<int>(world.hills().size()); ++hill) {
+        hills_by_cell_.push_back(hill);
+    }
+    std::stable_sort(hills_by_cell_.begin(), hills_by_cell_.end(), [&](int a, int b) {
+        return world.hills()[static_cast<std::size_t>(a)].cell <
+               world.hills()[static_cast<std::size_t>(b)].cell;
+    });
 }
 
-static void append_cell(std::string& out, char kind, const Geometry& geometry, int cell) {
-    out += kind;
-    out += ' ';
-    out += std::to_string(geometry.row_of(cell));
-    out += ' ';
-    out += std::to_string(geometry.col_of(cell));
+// Marks the view disk around (row, col): one run of columns per row, or two
+// where the disk crosses the map's edge.
+void ViewWriter::mark_disk(int row, int col) {
+    const int rows = world_.geometry().rows();
+    const int cols = world_.geometry().cols();
+    unsigned char* const cells = visible_.data();
+    if (row >= view_reach_ && row < rows - view_reach_ && col >= view_reach_ &&
+        col < cols - view_reach_) {
+        unsigned char* const centre = cells + static_cast<std::ptrdiff_t>(row) * cols + col;
+        for (const Run& run : view_runs_) {
+            fill_run(centre + run.start, run.length);
+        }
+        return;
+    }
+    for (const RowSpan& span : view_spans_) {
+        int r = row + span.dr;
+        if (r < 0) {
+            r += rows;
+        } else if (r >= rows) {
+            r -= rows;
+        }
+        unsigned char* const line = cells + static_cast<std::ptrdiff_t>(r) * cols;
+        int low = col + span.dc_low;
+        int high = col + span.dc_high;
+        if (low < 0) {
+            fill_run(line + low + cols, static_cast<std::size_t>(-low));
+            low = 0;
+        }
+        if (high >= cols) {
+            fill_run(line, static_cast<std::size_t>(high - cols + 1));
+            high = cols - 1;
+        }
+        fill_run(line + low, static_cast<std::size_t>(high - low + 1));
+    }
 }
 
-std::string ViewWriter::view_lines(int player) {
-    const Geometry& geometry = world_.geometry();
+void ViewWriter::mark_visible(int player) {
     std::fill(visible_.begin(), visible_.end(), 0);
+    RowCursor cursor(world_.geometry().cols());
     for (int ant : world_.live_ants()) {
         const Ant& seer = world_.ants()[static_cast<std::size_t>(ant)];
         if (seer.owner != player) {
             continue;
         }
-        for (const Offset& offset : view_offsets_) {
-            visible_[static_cast<std::size_t>(geometry.shifted(seer.cell, offset))] = 1;
-        }
+        cursor.move_to(seer.cell);
+        mark_disk(cursor.row(), cursor.col());
     }
-    std::string water;
-    std::string food;
-    std::string hills;
-    std::string ants;
-    std::vector<unsigned char>& sent = water_sent_[static_cast<std::size_t>(player)];
-    for (int cell = 0; cell < geometry.cells(); ++cell) {
-        if (!visible_[static_cast<std::size_t>(cell)]) {
+}
+
+// Food, hills and ants are shown on land cells in view.
+bool ViewWriter::shows(int cell) const {
+    return visible_[static_cast<std::size_t>(cell)] && !world_.water(cell);
+}
+
+// Water cells in view that were not sent yet, found eight cells at a time
+// since most of the map has none.
+void ViewWriter::append_water(std::string& out, int player) {
+    std::vector<unsigned char>& unsent = water_unsent_[static_cast<std::size_t>(player)];
+    const std::size_t cells = visible_.size();
+    RowCursor cursor(world_.geometry().cols());
+    for (std::size_t block = 0; block < cells; block += 8) {
+        const std::size_t end = std::min(block + 8, cells);
+        if (end - block == 8 && !any_in_both(&visible_[block], &unsent[block])) {
             continue;
         }
-        if (world_.water(cell)) {
-            if (!sent[static_cast<std::size_t>(cell)]) {
-                sent[static_cast<std::size_t>(cell)] = 1;
-                append_cell(water, 'w', geometry, cell);
-                water += '\n';
+        for (std::size_t cell = block; cell < end; ++cell) {
+            if (visible_[cell] & unsent[cell]) {
+                unsent[cell] = 0;
+                cursor.move_to(static_cast<int>(cell));
+                append_line(out, number_texts_, 'w', cursor);
             }
-            continue;
-        }
-        if (world_.food_at(cell) >= 0) {
-            append_cell(food, 'f', geometry, cell);
-            food += '\n';
-        }
-        const int hill = world_.hill_at(cell);
-        if (hill >= 0 && world_.hills()[static_cast<std::size_t>(hill)].standing()) {
-            append_cell(hills, 'h', geometry, cell);
-            hills += ' ' +
-                     std::to_string(
-                         relative(world_.hills()[static_cast<std::size_t>(hill)].owner, player)) +
-                     '\n';
-        }
-        const int ant = world_.ant_at(cell);
-        if (ant >= 0) {
-            append_cell(ants, 'a', geometry, cell);
-            ants += ' ' +
-                    std::to_string(
-                        relative(world_.ants()[static_cast<std::size_t>(ant)].owner, player)) +
-                    '\n';
         }
     }
-    std::vector<int> deaths = world_.last_deaths();
-    std::stable_sort(deaths.begin(), deaths.end(), [&](int a, int b) {
+}
+
+void ViewWriter::append_food(std::string& out) {
+    in_view_.clear();
+    for (int item : world_.food_on_map()) {
+        const int cell = world_.food()[static_cast<std::size_t>(item)].cell;
+        if (world_.food_at(cell) == item && shows(cell)) {
+            in_view_.push_back(cell);
+        }
+    }
+    std::sort(in_view_.begin(), in_view_.end());
+    RowCursor cursor(world_.geometry().cols());
+    for (int cell : in_view_) {
+        cursor.move_to(cell);
+        append_line(out, number_texts_, 'f', cursor);
+    }
+}
+
+void ViewWriter::append_hills(std::string& out, const std::vector<int>& relative) {
+    RowCursor cursor(world_.geometry().cols());
+    for (int index : hills_by_cell_) {
+        const Hill& hill = world_.hills()[static_cast<std::size_t>(index)];
+        if (hill.standing() && world_.hill_at(hill.cell) == index && shows(hill.cell)) {
+            cursor.move_to(hill.cell);
+            append_line(out, number_texts_, 'h', cursor,
+                        relative[static_cast<std::size_t>(hill.owner)]);
+        }
+    }
+}
+
+void ViewWriter::append_ants(std::string& out, const std::vector<int>& relative) {
+    RowCursor cursor(world_.geometry().cols());
+    for (int index : world_.live_ants()) {
+        const Ant& ant = world_.ants()[static_cast<std::size_t>(index)];
+        if (shows(ant.cell)) {
+            cursor.move_to(ant.cell);
+            append_line(out, number_texts_, 'a', cursor,
+                        relative[static_cast<std::size_t>(ant.owner)]);
+        }
+    }
+}
+
+// The ants that died in the last resolution, by cell; several may share one.
+void ViewWriter::append_dead(std::string& out, const std::vector<int>& relative) {
+    in_view_.clear();
+    for (int ant : world_.last_deaths()) {
+        if (visible_[static_cast<std::size_t>(world_.ants()[static_cast<std::size_t>(ant)].cell)]) {
+            in_view_.push_back(ant);
+        }
+    }
+    std::stable_sort(in_view_.begin(), in_view_.end(), [&](int a, int b) {
         return world_.ants()[static_cast<std::size_t>(a)].cell <
                world_.ants()[static_cast<std::size_t>(b)].cell;
     });
-    std::string dead;
-    for (int ant : deaths) {
-        const Ant& fallen = world_.ants()[static_cast<std::size_t>(ant)];
-        if (visible_[static_cast<std::size_t>(fallen.cell)]) {
-            append_cell(dead, 'd', geometry, fallen.cell);
-            dead += ' ' + std::to_string(relative(fallen.owner, player)) + '\n';
-        }
+    RowCursor cursor(world_.geometry().cols());
+    for (int index : in_view_) {
+        const Ant& fallen = world_.ants()[static_cast<std::size_t>(index)];
+        cursor.move_to(fallen.cell);
+        append_line(out, number_texts_, 'd', cursor,
+                    relative[static_cast<std::size_t>(fallen.owner)]);
     }
-    return water + food + hills + ants + dead;
+}
+
+void ViewWriter::append_view_lines(std::string& out, int player) {
+    const int players = world_.players();
+    std::vector<int> relative(static_cast<std::size_t>(players));
+    for (int owner = 0; owner < players; ++owner) {
+        relative[static_cast<std::size_t>(owner)] = (owner - player + players) % players;
+    }
+    mark_visible(player);
+    append_water(out, player);
+    append_food(out);
+    append_hills(out, relative);
+    append_ants(out, relative);
+    append_dead(out, relative);
 }
 
 std::string ViewWriter::turn_block(int player) {
-    return "turn " + std::to_string(world_.turn() + 1) + "\n" + view_lines(player) + "go\n";
+    std::string block = "turn " + std::to_string(world_.turn() + 1) + "\n";
+    append_view_lines(block, player);
+    block += "go\n";
+    return block;
 }
 
 std::string ViewWriter::end_block(int player) {
@@ -121,7 +300,9 @@ std::string ViewWriter::end_block(int player) {
         block += ' ' + std::to_string(world_.score((player + k) % world_.players()));
     }
     block += '\n';
-    return block + view_lines(player) + "go\n";
+    append_view_lines(block, player);
+    block += "go\n";
+    return block;
 }
 
 } // namespace arena

@@ -28,13 +28,37 @@ public:
     std::string end_block(int player);
 
 private:
-    std::string view_lines(int player);
-    int relative(int player, int recipient) const;
+    void append_view_lines(std::string& out, int player);
+    void mark_visible(int player);
+    void mark_disk(int row, int col);
+    bool shows(int cell) const;
+    void append_water(std::string& out, int player);
+    void append_food(std::string& out);
+    void append_hills(std::string& out, const std::vector<int>& relative);
+    void append_ants(std::string& out, const std::vector<int>& relative);
+    void append_dead(std::string& out, const std::vector<int>& relative);
 
     const World& world_;
-    std::vector<Offset> view_offsets_;
-    std::vector<std::vector<unsigned char>> water_sent_;
+    // The view disk, one span of columns per row, the same around every ant.
+    std::vector<RowSpan> view_spans_;
+    // The same spans as runs of cells from the ant's own cell, for ants far
+    // enough from every edge that no span wraps.
+    struct Run {
+        std::ptrdiff_t start;
+        std::size_t length;
+    };
+    std::vector<Run> view_runs_;
+    int view_reach_ = 0;
+    // The hills in row-major order of their cells; hills never come or go.
+    std::vector<int> hills_by_cell_;
+    // Per player, 1 on each water cell not yet sent to it.
+    std::vector<std::vector<unsigned char>> water_unsent_;
+    // The cells the player being written for sees, 1 each.
     std::vector<unsigned char> visible_;
+    // The text of every row, column and player number.
+    std::vector<std::string> number_texts_;
+    // Scratch lists of the cells of one kind in view, reused.
+    std::vector<int> in_view_;
 };
 
 } // namespace arena
