@@ -103,16 +103,13 @@ std::string read_opened(const OpenedFile& file) {
 std::string media_type(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot);
-    if (extension == ".html") {
-        return "text/html; charset=utf-8";
-    }
     if (extension == ".json") {
         return "application/json";
     }
     if (name == kLiveTraceName) {
         return "application/x-ndjson";
     }
-    if (extension == ".txt" || extension == ".log" || extension == ".map") {
+    if (extension == ".txt" || extension == ".log" || extension == ".html") {
         return "text/plain; charset=utf-8";
     }
     return "application/octet-stream";

@@ -46,7 +46,8 @@ OpenResult open_below(const std::filesystem::path& root, const std::vector<std::
 // Reads the whole opened file.
 std::string read_opened(const OpenedFile& file);
 
-// The media type a file is served as, by its name.
+// The media type a file is served as, by its name. A page is served as
+// text: only the server knows which page is the arena's own.
 std::string media_type(std::string_view name);
 
 // Whether the folder holds a game, played or being played.

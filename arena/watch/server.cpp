@@ -121,6 +121,8 @@ bool WatchServer::State::host_allowed(const std::string& host) const {
 
 void WatchServer::State::route(const httplib::Request& request, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
+    // A browser takes each answer as the type it is given, never as a guess.
+    response.set_header("X-Content-Type-Options", "nosniff");
     const std::optional<RequestPath> path = split_request_path(request.path);
     if (!path) {
         answer_text(response, 403, request.path + ": not a path inside the served folder");
@@ -170,7 +172,12 @@ void WatchServer::State::serve_file(const RequestPath& path, httplib::Response& 
         }
         return;
     }
-    response.set_content(read_opened(*opened.file), media_type(path.names.back()));
+    // Only a game's own replay.html is a page: a page a bot left in its
+    // folder is shown as text, never run beside the viewer.
+    const bool own_page =
+        path.names.back() == "replay.html" && path.names.size() == (options.games ? 2u : 1u);
+    response.set_content(read_opened(*opened.file),
+                         own_page ? "text/html; charset=utf-8" : media_type(path.names.back()));
 }
 
 bool WatchServer::State::wait_step() {

@@ -118,6 +118,8 @@ std::filesystem::path tricky_game_folder() {
     support::write_file(base / "secret.txt", "not for the page");
     support::write_file(game / "replay.json", "{\"version\":2}");
     support::write_file(game / "bot-0" / "stderr.txt", "a line\n");
+    support::write_file(game / "replay.html", "<p>the game</p>");
+    support::write_file(game / "bot-0" / "replay.html", "<script>a bot's</script>");
     std::filesystem::create_symlink(base / "secret.txt", game / "bot-0" / "out");
     std::filesystem::create_symlink(base, game / "bot-0" / "up");
     std::filesystem::create_symlink("../replay.json", game / "bot-0" / "in");
@@ -133,27 +135,35 @@ TEST(WatchServer, ServesOnlyTheGamesOwnFilesAndRefusesPathsOutOfIt) {
         std::string target;
         int status;
         std::string body;
+        std::string type;
     };
+    const std::string json = "application/json";
+    const std::string text = "text/plain; charset=utf-8";
     const std::vector<Case> cases = {
-        {"/replay.json", 200, "{\"version\":2}"},
-        {"/bot-0/stderr.txt", 200, "a line\n"},
-        {"/bot-0/in", 200, "{\"version\":2}"},
-        {"/../secret.txt", 403, ""},
-        {"/bot-0/../../secret.txt", 403, ""},
-        {"/%2e%2e/secret.txt", 403, ""},
-        {"//etc/passwd", 403, ""},
-        {"/%2Fetc%2Fpasswd", 403, ""},
-        {"/bot-0/out", 403, ""},
-        {"/bot-0/up/secret.txt", 403, ""},
-        {"/bot-0/fifo", 404, ""},
-        {"/bot-0/", 404, ""},
-        {"/no-such-file", 404, ""},
+        {"/replay.json", 200, "{\"version\":2}", json},
+        {"/bot-0/stderr.txt", 200, "a line\n", text},
+        {"/bot-0/in", 200, "{\"version\":2}", "application/octet-stream"},
+        {"/replay.html", 200, "<p>the game</p>", "text/html; charset=utf-8"},
+        // A page a bot wrote is shown, not run beside the viewer.
+        {"/bot-0/replay.html", 200, "<script>a bot's</script>", text},
+        {"/../secret.txt", 403, "", ""},
+        {"/bot-0/../../secret.txt", 403, "", ""},
+        {"/%2e%2e/secret.txt", 403, "", ""},
+        {"//etc/passwd", 403, "", ""},
+        {"/%2Fetc%2Fpasswd", 403, "", ""},
+        {"/bot-0/out", 403, "", ""},
+        {"/bot-0/up/secret.txt", 403, "", ""},
+        {"/bot-0/fifo", 404, "", ""},
+        {"/bot-0/", 404, "", ""},
+        {"/no-such-file", 404, "", ""},
     };
     for (const Case& c : cases) {
         const Reply reply = get(server, c.target);
         EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
         if (c.status == 200) {
             EXPECT_EQ(reply.body, c.body) << c.target;
+            EXPECT_EQ(reply.headers.at("Content-Type"), c.type) << c.target;
+            EXPECT_EQ(reply.headers.at("X-Content-Type-Options"), "nosniff") << c.target;
         } else {
             EXPECT_EQ(reply.body.find("not for the page"), std::string::npos) << c.target;
         }
