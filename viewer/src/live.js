@@ -60,8 +60,9 @@ const Live = (() => {
       const raw = this.raw;
       const turn = record.turn;
       if (turn !== raw.turns + 1) fail(turn, `comes after turn ${raw.turns}`);
-      if (typeof record.moves !== 'string' || record.moves.length !== this.liveAnts.length) {
-        fail(turn, `${String(record.moves && record.moves.length)} moves for ${this.liveAnts.length} live ants`);
+      if (typeof record.moves !== 'string') fail(turn, 'no move letters');
+      if (record.moves.length !== this.liveAnts.length) {
+        fail(turn, `${record.moves.length} moves for ${this.liveAnts.length} live ants`);
       }
       if (!Array.isArray(record.players) || record.players.length !== raw.players.length) {
         fail(turn, `standings of ${raw.players.length} players expected`);
