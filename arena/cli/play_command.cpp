@@ -11,6 +11,7 @@
 #include "cli/watching.hpp"
 #include "map/map.hpp"
 #include "match/game.hpp"
+#include "match/keep.hpp"
 #include "result/result_json.hpp"
 #include "util/files.hpp"
 
@@ -31,7 +32,10 @@ const char* const kPlayUsage =
     "\n"
     "  --map FILE         the map (default: the smallest shipped map for the number of bots)\n"
     "  --out DIR          the game's folder (default: games/<timestamp>/)\n"
-    "  --json             print the result as one JSON object instead of the table\n";
+    "  --json             print the result as one JSON object instead of the table\n"
+    "  --keep WHAT        what the folder keeps: all, replays or results (all)\n"
+    "  --tournament ID --game N\n"
+    "                     the game is game N of tournament ID (set by arena tournament)\n";
 
 // What of a bot's standard error is shown on the console.
 constexpr std::size_t kTailLines = 5;
@@ -96,6 +100,9 @@ int play_command(std::vector<std::string> args) {
     std::optional<std::string> folder;
     bool as_json = false;
     WatchChoice watch;
+    Keep keep = Keep::all;
+    std::optional<std::string> tournament;
+    std::optional<int> game_number;
     std::vector<std::string> bots;
     while (!reader.done()) {
         if (take_words(reader, bots)) {
@@ -110,9 +117,21 @@ int play_command(std::vector<std::string> args) {
             as_json = true;
         } else if (read_watch_option(option, reader, watch, true)) {
             continue;
+        } else if (option == "keep") {
+            keep = take_keep(reader);
+        } else if (option == "tournament") {
+            tournament = reader.take_value(option);
+        } else if (option == "game") {
+            game_number = static_cast<int>(reader.take_integer(option, 1, 100'000'000));
         } else if (!read_setting_option(option, reader, options.settings)) {
             throw UsageError("unknown option --" + option + " (see arena play --help)");
         }
+    }
+    if (tournament.has_value() != game_number.has_value()) {
+        throw UsageError("--tournament and --game go together");
+    }
+    if (tournament) {
+        options.tournament = TournamentGame{*tournament, *game_number};
     }
     if (bots.empty()) {
         bots = default_bots();
@@ -147,6 +166,7 @@ int play_command(std::vector<std::string> args) {
     const auto server =
         watch.serve ? serve_watch({options.folder, false, {}, watch.port}) : nullptr;
     const GameResult result = run_game(options, progress);
+    apply_keep(options.folder, keep);
     if (live) {
         std::cout << "\r\033[K";
     }

@@ -118,6 +118,15 @@ std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
     return bots;
 }
 
+Keep take_keep(ArgReader& reader) {
+    const std::string value = reader.take_value("keep");
+    const std::optional<Keep> keep = keep_from_name(value);
+    if (!keep) {
+        throw UsageError("--keep needs all, replays or results, got \"" + value + "\"");
+    }
+    return *keep;
+}
+
 void print_problems(const std::vector<std::string>& problems) {
     for (const std::string& problem : problems) {
         std::cerr << "arena: " << problem << "\n";

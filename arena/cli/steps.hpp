@@ -6,6 +6,7 @@
 
 #include "cli/options.hpp"
 #include "match/bots.hpp"
+#include "match/keep.hpp"
 
 namespace arena {
 
@@ -38,6 +39,9 @@ bool take_words(ArgReader& reader, std::vector<std::string>& words);
 // The bots as they are meant in the current directory. Throws UsageError with
 // the reason for a bot that cannot start, before anything is written.
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given);
+
+// The value of --keep: all, replays or results.
+Keep take_keep(ArgReader& reader);
 
 // Problems that did not stop a command, one line each on standard error.
 void print_problems(const std::vector<std::string>& problems);

@@ -16,6 +16,13 @@ std::string milliseconds(const std::optional<Micros>& us) {
     return text;
 }
 
+// The width of a cell on a terminal: its UTF-8 characters, not its bytes.
+std::size_t width_of(const std::string& cell) {
+    return static_cast<std::size_t>(std::count_if(cell.begin(), cell.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 // Lays out rows of cells in columns; the first row is the heading. Columns
 // listed in left are aligned left, the others right.
 std::string layout(const std::vector<std::vector<std::string>>& rows,
@@ -23,14 +30,14 @@ std::string layout(const std::vector<std::vector<std::string>>& rows,
     std::vector<std::size_t> widths(left.size(), 0);
     for (const auto& row : rows) {
         for (std::size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], row[c].size());
+            widths[c] = std::max(widths[c], width_of(row[c]));
         }
     }
     std::string out;
     for (const auto& row : rows) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string pad(widths[c] - row[c].size(), ' ');
+            const std::string pad(widths[c] - width_of(row[c]), ' ');
             line += c ? "  " : "";
             line += left[c] ? row[c] + pad : pad + row[c];
         }
@@ -108,18 +115,64 @@ std::string progress_line(int turn, int turn_limit, const std::vector<PlayerResu
     return line;
 }
 
-std::string tournament_table(const std::vector<BotSummary>& summaries, int games) {
-    std::vector<std::vector<std::string>> rows = {{"bot", "games", "wins", "mean rank",
-                                                   "mean score", "timeouts", "crashes",
-                                                   "ignored orders"}};
-    for (const BotSummary& bot : summaries) {
-        rows.push_back({bot.bot, std::to_string(bot.games), std::to_string(bot.wins),
-                        fixed(bot.mean_rank, 2), fixed(bot.mean_score, 2),
-                        std::to_string(bot.timeouts), std::to_string(bot.crashes),
-                        std::to_string(bot.ignored_orders)});
+std::vector<std::string> shown_names(const TournamentSummary& summary) {
+    std::vector<std::string> names;
+    for (const BotSummary& bot : summary.bots) {
+        const auto same =
+            std::count_if(summary.bots.begin(), summary.bots.end(),
+                          [&](const BotSummary& other) { return other.name == bot.name; });
+        names.push_back(same == 1 && !bot.name.empty() ? bot.name : bot.bot);
     }
-    return std::to_string(games) + " games\n" +
-           layout(rows, {true, false, false, false, false, false, false, false});
+    return names;
+}
+
+std::string rating_text(const Rating& rating) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.0f \u00b1 %.0f", rating.elo, rating.interval);
+    return text;
+}
+
+std::string tournament_table(const TournamentSummary& summary) {
+    std::vector<std::vector<std::string>> rows = {{"bot", "rating", "games", "wins", "mean rank",
+                                                   "mean score", "timeouts", "crashes", "ignored",
+                                                   "median", "slowest"}};
+    const std::vector<std::string> names = shown_names(summary);
+    for (std::size_t b = 0; b < summary.bots.size(); ++b) {
+        const BotSummary& bot = summary.bots[b];
+        rows.push_back({names[b], rating_text(bot.rating), std::to_string(bot.games),
+                        std::to_string(bot.wins), fixed(bot.mean_rank, 2), fixed(bot.mean_score, 2),
+                        std::to_string(bot.timeouts), std::to_string(bot.crashes),
+                        std::to_string(bot.ignored_orders), milliseconds(bot.median_us),
+                        milliseconds(bot.max_us)});
+    }
+    return std::to_string(summary.games) + (summary.games == 1 ? " game" : " games") +
+           "; ratings on the Elo scale around a mean of 0, with their 95% intervals\n" +
+           layout(rows,
+                  {true, false, false, false, false, false, false, false, false, false, false});
+}
+
+std::string pairs_table(const TournamentSummary& summary) {
+    const std::vector<std::string> names = shown_names(summary);
+    std::vector<std::vector<std::string>> rows = {{""}};
+    std::vector<bool> left = {true};
+    for (std::size_t b = 0; b < names.size(); ++b) {
+        rows.front().push_back(std::to_string(b + 1));
+        left.push_back(false);
+    }
+    for (std::size_t a = 0; a < names.size(); ++a) {
+        std::vector<std::string> row = {std::to_string(a + 1) + " " + names[a]};
+        for (std::size_t b = 0; b < names.size(); ++b) {
+            const PairRecord& record = summary.pairs[a][b];
+            row.push_back(a == b || record.meetings == 0
+                              ? "-"
+                              : fixed(100.0 * record.points / record.meetings, 0) + "% of " +
+                                    std::to_string(record.meetings));
+        }
+        rows.push_back(std::move(row));
+    }
+    return "how often the row's bot finished above the column's (level counts half), of their "
+           "meetings\n" +
+           layout(rows, left);
 }
 
 } // namespace arena

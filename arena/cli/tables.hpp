@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "match/game.hpp"
-#include "tournament/tournament.hpp"
+#include "tournament/summary.hpp"
 
 namespace arena {
 
@@ -25,7 +25,17 @@ std::string failure_block(const GameResult& result, std::size_t seat,
 // The live progress line: turn, then ants and score per player.
 std::string progress_line(int turn, int turn_limit, const std::vector<PlayerResult>& players);
 
-// The table of a tournament, one line per bot.
-std::string tournament_table(const std::vector<BotSummary>& summaries, int games);
+// The table of a tournament, one line per bot, best rating first.
+std::string tournament_table(const TournamentSummary& summary);
+
+// How often each bot finished above each other one, over their meetings.
+std::string pairs_table(const TournamentSummary& summary);
+
+// The names the tables show: a bot's name where no other bot of the table has
+// the same one, else the bot as given.
+std::vector<std::string> shown_names(const TournamentSummary& summary);
+
+// A rating and its interval: "+74 ± 145".
+std::string rating_text(const Rating& rating);
 
 } // namespace arena

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
 #include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "cli/tables.hpp"
-#include "cli/watching.hpp"
 #include "match/bots.hpp"
-#include "tournament/tournament.hpp"
+#include "match/keep.hpp"
+#include "tournament/collect.hpp"
+#include "tournament/plan.hpp"
+#include "tournament/report.hpp"
+#include "tournament/runner.hpp"
+#include "tournament/summary.hpp"
+#include "util/clock.hpp"
 #include "util/files.hpp"
 
 namespace arena {
@@ -19,137 +26,603 @@ namespace arena {
 namespace {
 
 const char* const kTournamentUsage =
-    "usage: arena tournament [options] [--] [BOT...]\n"
+    "usage: arena tournament [options] [--] [BOT...]          play a tournament\n"
+    "       arena tournament [options] --plan [--chunk N] [--] [BOT...]\n"
+    "                                                        print it as shell commands\n"
+    "       arena tournament --collect [--missing] PATH...     the table of finished games\n"
     "\n"
     "  --map FILE         a map to play on; repeat for more (default: the shipped maps\n"
     "                     for the number of bots)\n"
     "  --games N          number of games (default: maps x bots, every seat of every map)\n"
-    "  --jobs N           games played at once (default: the number of cores)\n"
-    "  --out DIR          the tournament's folder (default: games/tournament-<timestamp>/)\n"
-    "  --plan             print one self-contained \"arena play\" command per game and stop\n"
-    "  --collect DIR...   print the table of the finished games under the folders\n"
+    "  --jobs N           games played at once (default: the number of cores; 1 in plan lines)\n"
+    "  --out DIR          the tournament's folder (default: games/tournament-<timestamp>/);\n"
+    "                     the same command on the same folder plays only the missing games\n"
+    "  --keep WHAT        what a game's folder keeps: all, replays or results (default: all\n"
+    "                     up to 100 games, results for more)\n"
+    "  --only LIST        play only these games, for example 1-30 or 4,17-18\n"
+    "  --plan             print commands that play the games, with absolute paths, and stop\n"
+    "  --chunk N          with --plan: games per printed line (1)\n"
+    "  --collect PATH...  the table of the games under the folders; a PATH may be a\n"
+    "                     tournament folder, a file of plan lines, game folders or trees\n"
+    "  --missing          with --collect: print only the plan lines of missing and failed games\n"
+    "  --merge            with --collect: rate games of different tournaments together\n"
+    "  --matrix           also print how often each bot finished above each other one\n"
+    "  --json             print tournament.json instead of the table\n"
     "\n"
     "The seed option gives the seed of the first games; later rounds count up from it.\n";
+
+// The most games one tournament plans.
+constexpr int kMaxGames = 1'000'000;
+// Up to this many games a tournament keeps every file of its games by default.
+constexpr int kKeepAllUpTo = 100;
+
+struct TournamentArgs {
+    std::vector<std::string> map_files;
+    Settings settings;
+    std::optional<int> games;
+    std::optional<int> jobs;
+    std::optional<std::string> folder;
+    std::optional<std::string> only;
+    std::optional<Keep> keep;
+    std::optional<int> chunk;
+    bool plan = false;
+    bool collect = false;
+    bool missing = false;
+    bool merge = false;
+    bool matrix = false;
+    bool json = false;
+    std::vector<std::string> words;
+};
+
+TournamentArgs read_args(std::vector<std::string> given) {
+    ArgReader reader(std::move(given));
+    TournamentArgs args;
+    while (!reader.done()) {
+        if (take_words(reader, args.words)) {
+            continue;
+        }
+        const std::string option = reader.take_option();
+        if (option == "map") {
+            args.map_files.push_back(reader.take_value(option));
+        } else if (option == "games") {
+            args.games = static_cast<int>(reader.take_integer(option, 1, kMaxGames));
+        } else if (option == "jobs") {
+            args.jobs = static_cast<int>(reader.take_integer(option, 1, 1024));
+        } else if (option == "out") {
+            args.folder = reader.take_value(option);
+        } else if (option == "only") {
+            args.only = reader.take_value(option);
+        } else if (option == "chunk") {
+            args.chunk = static_cast<int>(reader.take_integer(option, 1, kMaxGames));
+        } else if (option == "keep") {
+            args.keep = take_keep(reader);
+        } else if (option == "plan") {
+            args.plan = true;
+        } else if (option == "collect") {
+            args.collect = true;
+        } else if (option == "missing") {
+            args.missing = true;
+        } else if (option == "merge") {
+            args.merge = true;
+        } else if (option == "matrix") {
+            args.matrix = true;
+        } else if (option == "json") {
+            args.json = true;
+        } else if (!read_setting_option(option, reader, args.settings)) {
+            throw UsageError("unknown option --" + option + " (see arena tournament --help)");
+        }
+    }
+    if (args.plan && args.collect) {
+        throw UsageError("--plan and --collect do not go together");
+    }
+    if ((args.missing || args.merge) && !args.collect) {
+        throw UsageError("--missing and --merge go with --collect");
+    }
+    if (args.chunk && !args.plan && !args.only) {
+        throw UsageError("--chunk goes with --plan");
+    }
+    return args;
+}
+
+Keep keep_of(const TournamentArgs& args, int games) {
+    return args.keep.value_or(games <= kKeepAllUpTo ? Keep::all : Keep::results);
+}
+
+// The plan of the tournament the arguments describe, bots taken as written.
+TournamentPlan plan_of(const TournamentArgs& args, const std::vector<std::string>& bots,
+                       const std::filesystem::path& folder) {
+    if (bots.size() < 2) {
+        throw UsageError("a tournament needs at least 2 bots");
+    }
+    TournamentOptions options;
+    options.bots = bots;
+    options.map_files = args.map_files;
+    if (options.map_files.empty()) {
+        for (const auto& path : shipped_maps_or_refuse(static_cast<int>(bots.size()))) {
+            options.map_files.push_back(path.string());
+        }
+    }
+    options.games = args.games.value_or(static_cast<int>(options.map_files.size() * bots.size()));
+    options.settings = args.settings;
+    options.folder = folder;
+    TournamentPlan plan = make_plan(options);
+    plan.chunk = args.chunk.value_or(1);
+    return plan;
+}
+
+// The plan of a tournament to play or print: the bots as they are meant here.
+TournamentPlan plan_to_play(const TournamentArgs& args) {
+    std::vector<std::string> words = args.words.empty() ? default_bots() : args.words;
+    std::vector<std::string> bots;
+    // Every game runs the bots as they are meant here, wherever it is played.
+    for (const BotEntry& bot : resolve_bots(words)) {
+        bots.push_back(bot.portable);
+    }
+    const std::filesystem::path folder =
+        args.folder ? std::filesystem::path(*args.folder) : fresh_folder("tournament-");
+    TournamentPlan plan = plan_of(args, bots, folder);
+    try {
+        remember_plan(plan, args.plan);
+    } catch (const PlanMismatch& mismatch) {
+        throw UsageError(mismatch.what());
+    }
+    return plan;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += (line.empty() ? "" : " ") + shell_quote(word);
+    }
+    return line;
+}
+
+int print_plan(const TournamentArgs& args) {
+    if (args.only) {
+        throw UsageError("--only and --plan do not go together");
+    }
+    const TournamentPlan plan = plan_to_play(args);
+    std::vector<std::string> common = {(arena_directory() / "arena").string(),
+                                       "tournament",
+                                       "--out",
+                                       plan.folder.string(),
+                                       "--games",
+                                       std::to_string(plan.games)};
+    for (const PlanMap& map : plan.maps) {
+        common.push_back("--map");
+        common.push_back(map.file);
+    }
+    common.insert(common.end(), plan.settings.begin(), plan.settings.end());
+    const std::vector<std::string> tail = {"--seed",  std::to_string(plan.seed),
+                                           "--jobs",  std::to_string(args.jobs.value_or(1)),
+                                           "--keep",  keep_name(keep_of(args, plan.games)),
+                                           "--chunk", std::to_string(plan.chunk)};
+    common.insert(common.end(), tail.begin(), tail.end());
+    std::vector<std::string> bots = {"--"};
+    bots.insert(bots.end(), plan.bots.begin(), plan.bots.end());
+    const std::string head = joined(common);
+    const std::string end = joined(bots);
+    for (int first = 1; first <= plan.games; first += plan.chunk) {
+        const int last = std::min(plan.games, first + plan.chunk - 1);
+        const std::string only = first == last ? std::to_string(first)
+                                               : std::to_string(first) + "-" + std::to_string(last);
+        std::cout << head << " --only " << only << " " << end << "\n";
+    }
+    std::cerr << "arena: " << plan.games << " games of tournament " << plan.id << " in "
+              << (plan.games + plan.chunk - 1) / plan.chunk << " lines; folder "
+              << plan.folder.string() << "\n";
+    return 0;
+}
+
+std::string duration_text(double seconds) {
+    const long long s = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%lldh%02lldm", s / 3600, s / 60 % 60);
+    } else if (s >= 60) {
+        std::snprintf(text, sizeof text, "%lldm%02llds", s / 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%llds", s);
+    }
+    return text;
+}
+
+// The live line of a run: games, failures, the time left at the pace of the
+// games played so far, and the best-rated bot of the results so far.
+class RunProgress {
+public:
+    explicit RunProgress(bool live) : live_(live), started_(now_us()) {}
+
+    void update(const GameOutcome& outcome, const RunCounts& counts) {
+        if (!outcome.result) {
+            clear();
+            std::cerr << "arena: game " << outcome.game.number << " failed: " << outcome.failure
+                      << "\n";
+        }
+        if (!live_) {
+            return;
+        }
+        if (outcome.result) {
+            results_.push_back(*outcome.result);
+        }
+        const Micros now = now_us();
+        if (now - fitted_ >= kRefit) {
+            fitted_ = now;
+            leader_ = leader();
+        }
+        std::string line = "games " + std::to_string(counts.done + counts.failed) + "/" +
+                           std::to_string(counts.total) + ", " + std::to_string(counts.running) +
+                           " running";
+        if (counts.failed > 0) {
+            line += ", " + std::to_string(counts.failed) + " failed";
+        }
+        const int left = counts.total - counts.done - counts.failed;
+        if (counts.played > 0 && left > 0) {
+            const double seconds = static_cast<double>(now - started_) / 1e6;
+            line += ", ETA " + duration_text(seconds / counts.played * left);
+        }
+        if (!leader_.empty()) {
+            line += ", leader " + leader_;
+        }
+        std::cout << "\r\033[K" << line << std::flush;
+        shown_ = true;
+    }
+
+    void clear() {
+        if (shown_) {
+            std::cout << "\r\033[K" << std::flush;
+            shown_ = false;
+        }
+    }
+
+private:
+    static constexpr Micros kRefit = 2'000'000;
+
+    std::string leader() const {
+        std::vector<const GameResult*> all;
+        for (const GameResult& result : results_) {
+            all.push_back(&result);
+        }
+        const TournamentSummary summary = summarize(all);
+        if (summary.bots.empty()) {
+            return "";
+        }
+        return shown_names(summary).front() + " " + rating_text(summary.bots.front().rating);
+    }
+
+    bool live_;
+    Micros started_;
+    Micros fitted_ = 0;
+    bool shown_ = false;
+    std::vector<GameResult> results_;
+    std::string leader_;
+};
+
+// A plan to account for, and the lines that play its games when they came
+// from a file of plan lines.
+struct PlanSource {
+    TournamentPlan plan;
+    std::filesystem::path folder;
+    std::vector<int> lines;
+};
+
+// Reads a file of plan lines: each line is a tournament command with --out and
+// --only. Lines of one tournament differ only in --only, so each distinct rest
+// is read once.
+std::vector<PlanSource> read_plan_lines(const std::filesystem::path& file,
+                                        std::vector<std::string>& problems) {
+    std::map<std::string, std::size_t> known;
+    std::vector<PlanSource> sources;
+    const std::string text = read_file(file);
+    int number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        const std::string where = file.string() + ":" + std::to_string(number);
+        if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') {
+            continue;
+        }
+        try {
+            std::vector<std::string> words = split_command(line);
+            if (words.size() < 2 || words[1] != "tournament") {
+                throw UsageError("not a line of a tournament's plan");
+            }
+            words.erase(words.begin(), words.begin() + 2);
+            const TournamentArgs args = read_args(words);
+            if (!args.folder || !args.only) {
+                throw UsageError("a plan line names its --out folder and its --only games");
+            }
+            // The line without its --only value.
+            std::string rest;
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                if (words[w] == "--only") {
+                    ++w;
+                } else if (words[w].rfind("--only=", 0) != 0) {
+                    rest += words[w] + "\n";
+                }
+            }
+            auto found = known.find(rest);
+            if (found == known.end()) {
+                PlanSource source;
+                source.folder = std::filesystem::path(*args.folder);
+                try {
+                    source.plan = plan_of(args, args.words, source.folder);
+                } catch (const std::exception&) {
+                    // Where the maps are not to be read, the folder's own plan serves.
+                    const std::optional<TournamentPlan> kept = read_kept_plan(source.folder);
+                    if (!kept) {
+                        throw;
+                    }
+                    source.plan = *kept;
+                }
+                source.lines.assign(static_cast<std::size_t>(source.plan.games), 0);
+                found = known.emplace(rest, sources.size()).first;
+                sources.push_back(std::move(source));
+            }
+            PlanSource& source = sources[found->second];
+            for (int game : parse_ranges(*args.only, source.plan.games)) {
+                source.lines[static_cast<std::size_t>(game - 1)] = number;
+            }
+        } catch (const std::exception& error) {
+            problems.push_back(where + ": " + error.what());
+        }
+    }
+    return sources;
+}
+
+std::string tournament_label(const std::string& id) {
+    return id.empty() ? "games played on their own" : "tournament " + id;
+}
+
+// Reports on standard error where each game of the plan stands.
+void report_account(const PlanAccount& account) {
+    for (const std::string& note : account.notes) {
+        std::cerr << "arena: " << note << "\n";
+    }
+    const int failed = account.count(PlannedState::failed);
+    const int missing = account.count(PlannedState::missing);
+    std::cerr << "arena: " << tournament_label(account.plan.id) << " in " << account.folder.string()
+              << ": " << account.plan.games << " games planned, "
+              << account.count(PlannedState::done) << " done, " << failed << " failed, " << missing
+              << " missing\n";
+    std::vector<int> absent;
+    for (const AccountedGame& game : account.games) {
+        if (game.state == PlannedState::failed) {
+            std::cerr << "arena: game " << game.number << " (plan line " << game.line
+                      << ") failed: " << game.reason << "\n";
+        } else if (game.state == PlannedState::missing) {
+            absent.push_back(game.number);
+        }
+    }
+    if (!absent.empty()) {
+        std::cerr << "arena: missing games: " << format_ranges(absent) << "\n";
+    }
+    if (failed + missing > 0) {
+        std::cerr << "arena: plan lines to run again: " << format_ranges(account.lines_to_play())
+                  << " (--missing prints just these)\n";
+    }
+}
+
+struct Collected {
+    std::vector<PlanAccount> accounts;
+    std::vector<const FoundResult*> counted;
+    std::vector<std::string> problems;
+};
+
+// Sorts results of no plan by tournament, game and file, and keeps one of each
+// tournament's game.
+std::vector<const FoundResult*> unplanned_results(const Findings& findings,
+                                                  const std::set<std::string>& planned,
+                                                  std::vector<std::string>& notes) {
+    std::vector<const FoundResult*> results;
+    for (const FoundResult& found : findings.results) {
+        const auto& tournament = found.result.tournament;
+        if (!tournament || planned.count(tournament->id) == 0) {
+            results.push_back(&found);
+        }
+    }
+    const auto key = [](const FoundResult* found) {
+        const auto& t = found->result.tournament;
+        return std::make_tuple(t ? t->id : std::string(), t ? t->number : 0, found->file);
+    };
+    std::sort(results.begin(), results.end(),
+              [&](const FoundResult* a, const FoundResult* b) { return key(a) < key(b); });
+    std::vector<const FoundResult*> kept;
+    for (const FoundResult* found : results) {
+        const auto& t = found->result.tournament;
+        const FoundResult* before = kept.empty() ? nullptr : kept.back();
+        if (t && before && before->result.tournament == t) {
+            notes.push_back(tournament_label(t->id) + ", game " + std::to_string(t->number) +
+                            " also in " + found->file.parent_path().string() + "; counted once");
+            continue;
+        }
+        kept.push_back(found);
+    }
+    return kept;
+}
+
+int print_outcome(const TournamentArgs& args, const Collected& collected,
+                  const TournamentSummary& summary) {
+    const PlanAccount* account =
+        collected.accounts.size() == 1 ? &collected.accounts.front() : nullptr;
+    std::vector<std::string> problems = collected.problems;
+    const std::string json = tournament_json(account, collected.counted, summary);
+    if (account) {
+        try {
+            write_file_atomically(account->folder / "tournament.json", json);
+        } catch (const std::runtime_error& error) {
+            problems.push_back(error.what());
+        }
+    }
+    print_problems(problems);
+    bool complete = !collected.counted.empty();
+    for (const PlanAccount& plan : collected.accounts) {
+        report_account(plan);
+        complete = complete && plan.lines_to_play().empty();
+    }
+    if (args.missing) {
+        std::vector<int> lines;
+        for (const PlanAccount& plan : collected.accounts) {
+            const std::vector<int> more = plan.lines_to_play();
+            lines.insert(lines.end(), more.begin(), more.end());
+        }
+        std::cout << format_ranges(lines) << "\n";
+    } else if (args.json) {
+        std::cout << json;
+    } else {
+        std::cout << tournament_table(summary) << (args.matrix ? pairs_table(summary) : "");
+    }
+    return complete && problems.empty() ? 0 : 1;
+}
+
+// Collects the games of the plans and of the folders. Games of more than one
+// tournament (or played on their own) are rated together only with merge.
+int collect_and_print(const TournamentArgs& args, std::vector<PlanSource> sources,
+                      const std::vector<std::filesystem::path>& folders,
+                      std::vector<std::string> problems, bool planned_only) {
+    std::vector<std::filesystem::path> searched = folders;
+    for (const PlanSource& source : sources) {
+        searched.push_back(source.folder);
+    }
+    const Findings findings = find_results(searched);
+    problems.insert(problems.end(), findings.problems.begin(), findings.problems.end());
+    std::set<std::pair<std::string, std::filesystem::path>> seen;
+    for (const PlanSource& source : sources) {
+        std::error_code error;
+        const std::filesystem::path folder =
+            std::filesystem::weakly_canonical(source.folder, error);
+        seen.insert({source.plan.id, error ? source.folder : folder});
+    }
+    for (std::size_t p = 0; p < findings.plans.size() && !planned_only; ++p) {
+        if (seen.insert({findings.plans[p].id, findings.plan_folders[p]}).second) {
+            sources.push_back({findings.plans[p], findings.plan_folders[p], {}});
+        }
+    }
+    Collected collected;
+    std::set<std::string> planned;
+    for (const PlanSource& source : sources) {
+        collected.accounts.push_back(
+            account_for(source.plan, source.folder, source.lines, findings));
+        planned.insert(source.plan.id);
+    }
+    for (const PlanAccount& account : collected.accounts) {
+        for (const AccountedGame& game : account.games) {
+            if (game.found) {
+                collected.counted.push_back(game.found);
+            }
+        }
+    }
+    std::vector<std::string> notes;
+    const std::vector<const FoundResult*> others =
+        planned_only ? std::vector<const FoundResult*>{}
+                     : unplanned_results(findings, planned, notes);
+    std::map<std::string, int> groups;
+    for (const PlanAccount& account : collected.accounts) {
+        groups[account.plan.id] += account.count(PlannedState::done);
+    }
+    for (const FoundResult* found : others) {
+        ++groups[found->result.tournament ? found->result.tournament->id : ""];
+    }
+    if (groups.size() > 1 && !args.merge) {
+        std::string message =
+            "the folders hold games of " + std::to_string(groups.size()) + " tournaments:";
+        for (const auto& [id, count] : groups) {
+            message += " " + tournament_label(id) + " (" + std::to_string(count) + " games);";
+        }
+        print_problems(problems);
+        std::cerr << "arena: " << message
+                  << " give --merge to rate them together, or collect each on its own\n";
+        return 1;
+    }
+    for (const std::string& note : notes) {
+        std::cerr << "arena: " << note << "\n";
+    }
+    collected.counted.insert(collected.counted.end(), others.begin(), others.end());
+    collected.problems = std::move(problems);
+    std::vector<const GameResult*> results;
+    for (const FoundResult* found : collected.counted) {
+        results.push_back(&found->result);
+    }
+    return print_outcome(args, collected, summarize(results));
+}
+
+int collect_command(const TournamentArgs& args) {
+    if (args.words.empty()) {
+        throw UsageError("--collect needs one or more folders or plan files");
+    }
+    std::vector<PlanSource> sources;
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::string> problems;
+    for (const std::string& word : args.words) {
+        const std::filesystem::path path = word;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error) && path.filename() != "result.json") {
+            std::vector<PlanSource> more = read_plan_lines(path, problems);
+            sources.insert(sources.end(), more.begin(), more.end());
+        } else {
+            folders.push_back(path.filename() == "result.json" ? path.parent_path() : path);
+        }
+    }
+    return collect_and_print(args, std::move(sources), folders, std::move(problems), false);
+}
+
+int run_tournament(const TournamentArgs& args) {
+    const TournamentPlan plan = plan_to_play(args);
+    std::vector<int> numbers;
+    if (args.only) {
+        try {
+            numbers = parse_ranges(*args.only, plan.games);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(std::string("--only: ") + error.what());
+        }
+    } else {
+        for (int n = 1; n <= plan.games; ++n) {
+            numbers.push_back(n);
+        }
+    }
+    RunOptions run;
+    run.arena = arena_directory() / "arena";
+    run.jobs =
+        args.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    run.keep = keep_of(args, plan.games);
+    std::cerr << "arena: tournament " << plan.id << ", " << numbers.size() << " of " << plan.games
+              << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
+              << ", folder " << plan.folder.string() << "\n";
+    RunProgress progress(::isatty(STDOUT_FILENO) != 0);
+    const RunCounts counts =
+        run_games(plan, numbers, run, [&](const GameOutcome& outcome, const RunCounts& so_far) {
+            progress.update(outcome, so_far);
+        });
+    progress.clear();
+    if (args.only) {
+        std::cout << "games " << *args.only << " of tournament " << plan.id << ": " << counts.done
+                  << " done (" << counts.done - counts.skipped << " played now, " << counts.skipped
+                  << " before), " << counts.failed << " failed\n";
+        return counts.failed == 0 ? 0 : 1;
+    }
+    std::cerr << "arena: played " << counts.done - counts.skipped << " games now, "
+              << counts.skipped << " were done before\n";
+    // The table is the plan's own, built as --collect builds it.
+    return collect_and_print(args, {{plan, plan.folder, {}}}, {}, {}, true);
+}
 
 } // namespace
 
 int tournament_command(std::vector<std::string> args) {
     if (asks_for_help(args)) {
-        std::cout << kTournamentUsage << kTournamentWatchHelp << kSettingsHelp;
+        std::cout << kTournamentUsage << kSettingsHelp;
         return 0;
     }
-    ArgReader reader(std::move(args));
-    TournamentOptions options;
-    bool plan = false;
-    bool collect = false;
-    std::optional<int> games;
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::optional<std::string> folder;
-    WatchChoice watch;
-    std::vector<std::string> words;
-    while (!reader.done()) {
-        if (take_words(reader, words)) {
-            continue;
-        }
-        const std::string option = reader.take_option();
-        if (option == "map") {
-            options.map_files.push_back(reader.take_value(option));
-        } else if (option == "games") {
-            games = static_cast<int>(reader.take_integer(option, 1, 100000));
-        } else if (option == "jobs") {
-            jobs = static_cast<int>(reader.take_integer(option, 1, 1024));
-        } else if (option == "out") {
-            folder = reader.take_value(option);
-        } else if (option == "plan") {
-            plan = true;
-        } else if (option == "collect") {
-            collect = true;
-        } else if (read_watch_option(option, reader, watch, false)) {
-            continue;
-        } else if (!read_setting_option(option, reader, options.settings)) {
-            throw UsageError("unknown option --" + option + " (see arena tournament --help)");
-        }
+    const TournamentArgs parsed = read_args(std::move(args));
+    if (parsed.collect) {
+        return collect_command(parsed);
     }
-    if (watch.serve && (plan || collect)) {
-        throw UsageError(
-            "--watch shows games played here; it goes with neither --plan nor --collect");
+    if (parsed.plan) {
+        return print_plan(parsed);
     }
-    if (collect) {
-        if (words.empty()) {
-            throw UsageError("--collect needs one or more folders");
-        }
-        std::vector<std::filesystem::path> folders(words.begin(), words.end());
-        std::vector<std::string> problems;
-        const std::vector<GameResult> results = collect_results(folders, problems);
-        print_problems(problems);
-        std::cout << tournament_table(summarize(results), static_cast<int>(results.size()));
-        return problems.empty() && !results.empty() ? 0 : 1;
-    }
-    if (words.empty()) {
-        words = default_bots();
-    }
-    if (words.size() < 2) {
-        throw UsageError("a tournament needs at least 2 bots");
-    }
-    // Every game runs the bots as they are meant here, wherever it is played.
-    for (const BotEntry& bot : resolve_bots(words)) {
-        options.bots.push_back(bot.portable);
-    }
-    if (options.map_files.empty()) {
-        for (const auto& path : shipped_maps_or_refuse(static_cast<int>(options.bots.size()))) {
-            options.map_files.push_back(path.string());
-        }
-    }
-    options.games =
-        games.value_or(static_cast<int>(options.map_files.size() * options.bots.size()));
-    options.folder = folder ? std::filesystem::path(*folder) : fresh_folder("tournament-");
-    std::vector<PlannedGame> planned = plan_tournament(options, arena_directory() / "arena");
-    if (plan) {
-        for (const PlannedGame& game : planned) {
-            std::string line;
-            for (const std::string& word : game.argv) {
-                line += (line.empty() ? "" : " ") + shell_quote(word);
-            }
-            std::cout << line << "\n";
-        }
-        return 0;
-    }
-    std::cerr << "arena: " << planned.size() << " games, " << jobs << " at once, folder "
-              << options.folder.string() << "\n";
-    std::unique_ptr<WatchServer> server;
-    if (watch.serve) {
-        // Every game writes its live trace, which the page follows.
-        WatchOptions shown{options.folder, true, {}, watch.port};
-        for (PlannedGame& game : planned) {
-            game.argv.insert(std::find(game.argv.begin(), game.argv.end(), "play") + 1, "--live");
-            shown.planned.push_back(game.folder.filename().string());
-        }
-        std::filesystem::create_directories(options.folder);
-        server = serve_watch(std::move(shown));
-    }
-    const bool live = ::isatty(STDOUT_FILENO);
-    const int failed = run_planned_games(planned, jobs, [&](int done, int running, int total) {
-        if (live) {
-            std::cout << "\r\033[Kgames done " << done << "/" << total << ", " << running
-                      << " running" << std::flush;
-        }
-    });
-    if (live) {
-        std::cout << "\r\033[K";
-    }
-    std::vector<std::string> problems;
-    const std::vector<GameResult> results = collect_results({options.folder}, problems);
-    print_problems(problems);
-    if (failed > 0) {
-        std::cerr << "arena: " << failed
-                  << " games gave no result; see arena-output.txt in their folders\n";
-    }
-    std::cout << tournament_table(summarize(results), static_cast<int>(results.size()))
-              << std::flush;
-    if (server) {
-        close_watch(*server);
-    }
-    return failed == 0 && problems.empty() ? 0 : 1;
+    return run_tournament(parsed);
 }
 
 } // namespace arena

@@ -215,8 +215,11 @@ TEST(ArenaCommandLine, PlanLinesRunBotsAsTheyWereMeantWhereTyped) {
                     folder);
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string bot = "mine=" + (std::filesystem::canonical(folder) / "bot.sh").string();
-    EXPECT_NE(run.output.find(" -- random " + bot + "\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(" -- " + bot + " random\n"), std::string::npos) << run.output;
+    // Each line plays one game of the tournament, whose bots it names in order.
+    EXPECT_NE(run.output.find(" --only 1 -- random " + bot + "\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(" --only 2 -- random " + bot + "\n"), std::string::npos)
+        << run.output;
 }
 
 } // namespace

@@ -1,10 +1,20 @@
-// Tournaments: the layout of games, the table, and a small run in parallel.
+// Tournaments: the plan and its identity, the table, and whole tournaments run
+// through the arena executable: interrupted and resumed, collected from
+// damaged and mixed folders, and spread over GNU parallel.
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
 
 #include "map/generator.hpp"
+#include "match/keep.hpp"
 #include "tests/arena/fixtures.hpp"
-#include "tournament/tournament.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
+#include "tournament/plan.hpp"
+#include "tournament/summary.hpp"
 #include "util/files.hpp"
 
 namespace arena::test {
@@ -17,103 +27,399 @@ std::string write_map(const std::filesystem::path& folder, const std::string& na
     return file.string();
 }
 
-std::string word_after(const std::vector<std::string>& argv, const std::string& option) {
-    for (std::size_t i = 0; i + 1 < argv.size(); ++i) {
-        if (argv[i] == option) {
-            return argv[i + 1];
-        }
-    }
-    return "";
-}
-
-std::vector<std::string> seats_of(const PlannedGame& game) {
-    const auto dashes = std::find(game.argv.begin(), game.argv.end(), "--");
-    return {dashes + 1, game.argv.end()};
-}
-
-TEST(ArenaTournament, RotatesSeatsOverEveryMapBeforeTheSeedMoves) {
-    const std::filesystem::path folder = temporary_folder("plan");
+TournamentOptions two_map_options(const std::filesystem::path& folder) {
     TournamentOptions options;
     options.map_files = {write_map(folder, "a.map", 2, 1), write_map(folder, "b.map", 2, 2)};
     options.bots = {"x", "y"};
     options.games = 6;
     options.settings.seed = 10;
     options.folder = folder / "t";
-    const std::vector<PlannedGame> games = plan_tournament(options, "/bin/arena");
-    ASSERT_EQ(games.size(), 6u);
+    return options;
+}
+
+TEST(ArenaTournament, RotatesSeatsOverEveryMapBeforeTheSeedMoves) {
+    const std::filesystem::path folder = temporary_folder("plan");
+    const TournamentPlan plan = make_plan(two_map_options(folder));
     const std::vector<std::vector<std::string>> seats = {{"x", "y"}, {"x", "y"}, {"y", "x"},
                                                          {"y", "x"}, {"x", "y"}, {"x", "y"}};
     const char* maps[] = {"a.map", "b.map", "a.map", "b.map", "a.map", "b.map"};
-    const char* seeds[] = {"10", "10", "10", "10", "11", "11"};
-    for (std::size_t g = 0; g < games.size(); ++g) {
-        EXPECT_EQ(games[g].argv[0], "/bin/arena");
-        EXPECT_EQ(games[g].argv[1], "play");
-        EXPECT_EQ(seats_of(games[g]), seats[g]) << "game " << g;
-        EXPECT_EQ(std::filesystem::path(word_after(games[g].argv, "--map")).filename(), maps[g]);
-        EXPECT_EQ(word_after(games[g].argv, "--seed"), seeds[g]) << "game " << g;
+    const std::uint32_t seeds[] = {10, 10, 10, 10, 11, 11};
+    for (int n = 1; n <= 6; ++n) {
+        const PlannedGame game = planned_game(plan, n);
+        const auto g = static_cast<std::size_t>(n - 1);
+        EXPECT_EQ(game.seats, seats[g]) << "game " << n;
+        EXPECT_EQ(std::filesystem::path(game.map).filename(), maps[g]);
+        EXPECT_TRUE(std::filesystem::path(game.map).is_absolute());
+        EXPECT_EQ(game.seed, seeds[g]) << "game " << n;
     }
-    EXPECT_EQ(games[5].folder.filename(), "game-006");
-    EXPECT_EQ(word_after(games[5].argv, "--out"), games[5].folder.string());
+    EXPECT_EQ(planned_game(plan, 6).folder, folder / "t" / "game-006");
 }
 
-TEST(ArenaTournament, TableCountsSharedFirstPlacesAsWinsAndEveryLeave) {
-    auto player = [](const std::string& bot, int rank, int score, BotStatus status, int ignored) {
-        PlayerResult result;
-        result.bot = bot;
-        result.name = bot;
-        result.rank = rank;
-        result.score = score;
-        result.status = status;
-        result.ignored_orders = ignored;
-        return result;
+TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
+    const std::filesystem::path folder = temporary_folder("identity");
+    const TournamentOptions base = two_map_options(folder);
+    const TournamentPlan plan = make_plan(base);
+    EXPECT_EQ(plan.id.size(), 16u);
+    EXPECT_EQ(make_plan(base).id, plan.id) << "the same plan has the same id";
+    TournamentOptions elsewhere = base;
+    elsewhere.folder = folder / "u";
+    EXPECT_EQ(make_plan(elsewhere).id, plan.id) << "the folder is not part of the id";
+
+    const struct {
+        const char* what;
+        void (*change)(TournamentOptions&);
+        const char* difference;
+    } changes[] = {
+        {"turns", [](TournamentOptions& o) { o.settings.turns = 50; },
+         "--turns 500 there, 50 here"},
+        {"seed", [](TournamentOptions& o) { o.settings.seed = 3; }, "--seed 10 there, 3 here"},
+        {"games", [](TournamentOptions& o) { o.games = 8; }, "--games 6 there, 8 here"},
+        {"bots",
+         [](TournamentOptions& o) {
+             o.bots = {"y", "x"};
+         },
+         "bots x y there, y x here"},
+        {"no timeout", [](TournamentOptions& o) { o.settings.no_timeout = true; },
+         "--no-timeout not given there, given here"},
     };
-    std::vector<GameResult> games(2);
-    games[0].players = {player("a", 1, 3, BotStatus::ok, 0),
-                        player("b", 1, 3, BotStatus::timeout, 2)};
-    games[1].players = {player("b", 1, 5, BotStatus::ok, 1),
-                        player("a", 2, 1, BotStatus::flooded, 0)};
-    const std::vector<BotSummary> table = summarize(games);
-    ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table[0].bot, "b");
-    EXPECT_EQ(table[0].wins, 2);
-    EXPECT_DOUBLE_EQ(table[0].mean_rank, 1.0);
-    EXPECT_DOUBLE_EQ(table[0].mean_score, 4.0);
-    EXPECT_EQ(table[0].timeouts, 1);
-    EXPECT_EQ(table[0].ignored_orders, 3);
-    EXPECT_EQ(table[1].wins, 1);
-    EXPECT_DOUBLE_EQ(table[1].mean_rank, 1.5);
-    EXPECT_EQ(table[1].crashes, 1);
+    remember_plan(plan, false);
+    for (const auto& change : changes) {
+        TournamentOptions options = base;
+        change.change(options);
+        const TournamentPlan other = make_plan(options);
+        EXPECT_NE(other.id, plan.id) << change.what;
+        const std::vector<std::string> differences = plan_differences(plan, other);
+        ASSERT_EQ(differences.size(), 1u) << change.what;
+        EXPECT_EQ(differences[0], change.difference);
+        try {
+            remember_plan(other, false);
+            ADD_FAILURE() << "another plan was accepted: " << change.what;
+        } catch (const PlanMismatch& refused) {
+            EXPECT_NE(std::string(refused.what()).find(change.difference), std::string::npos)
+                << refused.what();
+        }
+    }
+    // A map changed in place is another tournament too.
+    write_map(folder, "b.map", 2, 99);
+    EXPECT_EQ(plan_differences(plan, make_plan(base)),
+              std::vector<std::string>{"map " + (folder / "b.map").string() +
+                                       " has changed since the plan was made"});
+
+    const std::optional<TournamentPlan> kept = read_kept_plan(plan.folder);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->id, plan.id);
+    EXPECT_TRUE(plan_differences(*kept, plan).empty());
+    std::string edited = support::read_file(plan_file(plan.folder));
+    edited.replace(edited.find("\"games\": 6"), 10, "\"games\": 7");
+    EXPECT_THROW(parse_plan_json(edited, "plan.json"), std::runtime_error)
+        << "a plan edited by hand no longer matches its id";
 }
 
-TEST(ArenaTournament, RunsGamesInParallelAndCollectsTheSameTable) {
-    const std::filesystem::path folder = temporary_folder("run");
-    const std::string maps =
-        " --map " + write_map(folder, "a.map", 2, 3) + " --map " + write_map(folder, "b.map", 2, 4);
-    const std::string bots = " '" + std::string(ARENA_TEST_MOCK_BOT) + " walk' '" +
-                             std::string(ARENA_TEST_MOCK_BOT) + " idle'";
-    const std::string arena = std::string("'") + ARENA_TEST_ARENA + "' tournament";
-    const CommandResult run = run_command(
-        arena + maps + " --games 4 --jobs 2 --turns 10 --turntime 2000 --out t" + bots + " 2>&1",
-        folder);
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("4 games"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("mock_bot walk"), std::string::npos) << run.output;
-    const CommandResult collected = run_command(arena + " --collect t", folder);
-    ASSERT_EQ(collected.status, 0) << collected.output;
-    // The run's output ends with the same table.
-    EXPECT_NE(run.output.find(collected.output), std::string::npos) << run.output << "\n---\n"
-                                                                    << collected.output;
-
-    const CommandResult plan =
-        run_command(arena + maps + " --games 3 --plan --out p" + bots, folder);
-    ASSERT_EQ(plan.status, 0);
-    int lines = 0;
-    for (std::size_t at = 0; (at = plan.output.find(" play --map ", at)) != std::string::npos;
-         ++at) {
-        ++lines;
+TEST(ArenaTournament, GameNumberRangesReadAndWrite) {
+    EXPECT_EQ(parse_ranges("4,17-18,2", 20), (std::vector<int>{2, 4, 17, 18}));
+    EXPECT_EQ(parse_ranges("3-5,4", 5), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(format_ranges({1, 2, 3, 5, 7, 8}), "1-3,5,7-8");
+    EXPECT_EQ(format_ranges({}), "");
+    for (const char* bad : {"", "0", "21", "5-3", "1,,2", "x", "1-", "-2", "2 "}) {
+        EXPECT_THROW(parse_ranges(bad, 20), std::invalid_argument) << bad;
     }
-    EXPECT_EQ(lines, 3) << plan.output;
-    EXPECT_FALSE(std::filesystem::exists(folder / "p")) << "a plan plays nothing";
+}
+
+PlayerResult player(const std::string& bot, int rank, int score, BotStatus status,
+                    int ignored = 0) {
+    PlayerResult result;
+    result.bot = bot;
+    result.name = bot;
+    result.rank = rank;
+    result.score = score;
+    result.status = status;
+    result.ignored_orders = ignored;
+    return result;
+}
+
+TEST(ArenaTournament, TableCountsGamesAndWinsNotSharedWithALeaver) {
+    std::vector<GameResult> games(3);
+    // a and b share first place, but b timed out: neither wins.
+    games[0].players = {player("a", 1, 3, BotStatus::ok), player("b", 1, 3, BotStatus::timeout, 2)};
+    // b and a share first place and both played on: both win.
+    games[1].players = {player("b", 1, 5, BotStatus::ok, 1),
+                        player("a", 1, 5, BotStatus::eliminated)};
+    // a holds two seats of one game: one game, one win.
+    games[2].players = {player("a", 1, 4, BotStatus::ok), player("b", 3, 0, BotStatus::flooded),
+                        player("a", 2, 2, BotStatus::ok)};
+    for (std::size_t seat = 0; seat < 2; ++seat) {
+        EXPECT_FALSE(is_win(games[0], seat));
+        EXPECT_TRUE(is_win(games[1], seat));
+    }
+    std::vector<const GameResult*> all;
+    for (const GameResult& game : games) {
+        all.push_back(&game);
+    }
+    const TournamentSummary summary = summarize(all);
+    EXPECT_EQ(summary.games, 3);
+    ASSERT_EQ(summary.bots.size(), 2u);
+    const BotSummary& a = summary.bots[0];
+    const BotSummary& b = summary.bots[1];
+    EXPECT_EQ(a.bot, "a") << "the better record rates higher";
+    EXPECT_GT(a.rating.elo, 0);
+    EXPECT_NEAR(a.rating.elo, -b.rating.elo, 1e-9);
+    EXPECT_EQ(a.games, 3);
+    EXPECT_EQ(a.wins, 2);
+    EXPECT_DOUBLE_EQ(a.mean_rank, 5.0 / 4);
+    EXPECT_DOUBLE_EQ(a.mean_score, 14.0 / 4);
+    EXPECT_EQ(b.games, 3);
+    EXPECT_EQ(b.wins, 1);
+    EXPECT_EQ(b.timeouts, 1);
+    EXPECT_EQ(b.crashes, 1);
+    EXPECT_EQ(b.ignored_orders, 3);
+    // a above b: level in the first two games, above twice in the third.
+    EXPECT_EQ(summary.pairs[0][1].meetings, 4);
+    EXPECT_DOUBLE_EQ(summary.pairs[0][1].points, 3.0);
+}
+
+TEST(ArenaTournament, KeepLeavesWhatItSays) {
+    const struct {
+        Keep keep;
+        std::vector<std::string> left;
+    } cases[] = {
+        {Keep::all,
+         {"arena-output.txt", "bot-0/game.log", "bot-0/trace.txt", "bot-0/transcript.txt",
+          "bot-1/game.log", "bot-1/stderr.txt", "bot-1/x/y.txt", "replay.html", "replay.json",
+          "result.json"}},
+        {Keep::replays,
+         {"arena-output.txt", "bot-0/game.log", "bot-1/game.log", "replay.html", "replay.json",
+          "result.json"}},
+        {Keep::results, {"arena-output.txt", "bot-0/game.log", "bot-1/game.log", "result.json"}},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = temporary_folder(keep_name(c.keep));
+        for (const char* file : {"arena-output.txt", "bot-0/game.log", "bot-0/trace.txt",
+                                 "bot-0/transcript.txt", "bot-1/game.log", "bot-1/stderr.txt",
+                                 "bot-1/x/y.txt", "replay.html", "replay.json", "result.json"}) {
+            std::filesystem::create_directories((folder / file).parent_path());
+            support::write_file(folder / file, "x");
+        }
+        apply_keep(folder, c.keep);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                left.push_back(entry.path().lexically_relative(folder).string());
+            }
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left) << keep_name(c.keep);
+    }
+}
+
+// Whole tournaments through the arena executable.
+
+const std::string kArena = std::string("'") + ARENA_TEST_ARENA + "' tournament";
+
+// Two small two-player maps, few turns, and a deterministic bot against an
+// idle one. The walking bot starts through a shell that waits a little
+// first, so that a game lasts long enough to be interrupted, and that runs
+// hook (a shell command) before it starts, if given.
+std::string tournament_args(const std::filesystem::path& folder, const std::string& hook = "") {
+    const std::string mock = ARENA_TEST_MOCK_BOT;
+    const std::string walker =
+        "sh -c '" + (hook.empty() ? "" : hook + "; ") + "sleep 0.1; exec " + mock + " walk'";
+    return " --map " + write_map(folder, "a.map", 2, 3) + " --map " +
+           write_map(folder, "b.map", 2, 4) + " --turns 12 --turntime 5000 --loadtime 5000 " +
+           shell_quote(walker) + " " + shell_quote(mock + " idle");
+}
+
+// The table and the pairs without the answer times, which differ from run to
+// run.
+nlohmann::json lasting_part(const std::filesystem::path& tournament_json) {
+    nlohmann::json document = nlohmann::json::parse(support::read_file(tournament_json));
+    nlohmann::json lasting = {{"table", document.at("table")}, {"pairs", document.at("pairs")}};
+    for (auto& line : lasting["table"]) {
+        line.erase("median_us");
+        line.erase("max_us");
+    }
+    return lasting;
+}
+
+std::string without_times(const std::string& table) {
+    return std::regex_replace(std::regex_replace(table, std::regex("[0-9.]+ ms"), "T"),
+                              std::regex(" +"), " ");
+}
+
+int count_results(const std::filesystem::path& folder) {
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        count += it->path().filename() == "result.json" ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(ArenaTournament, ResumesAKilledTournamentPlayingOnlyTheMissingGames) {
+    const std::filesystem::path folder = temporary_folder("resume");
+    const std::string args = tournament_args(folder) + " --games 8";
+    const CommandResult whole =
+        run_command(kArena + " --jobs 4 --out whole" + args + " 2>/dev/null", folder);
+    ASSERT_EQ(whole.status, 0) << whole.output;
+
+    // The same tournament, one game at a time, killed once two games are done.
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "exec " + kArena + " --jobs 1 --out cut" + args};
+    support::child killed({.argv = argv,
+                           .directory = folder,
+                           .output = support::stream::discarded(),
+                           .errors = support::stream::discarded()});
+    while (count_results(folder / "cut") < 2 && !killed.poll()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    killed.kill(SIGKILL);
+    killed.wait();
+    const int before = count_results(folder / "cut");
+    ASSERT_GE(before, 2);
+    ASSERT_LT(before, 8) << "the tournament ended before it could be interrupted";
+    const std::string first_result = support::read_file(folder / "cut/game-001/result.json");
+    const auto first_time = std::filesystem::last_write_time(folder / "cut/game-001/result.json");
+    const std::string first_output = support::read_file(folder / "cut/game-001/arena-output.txt");
+
+    const CommandResult resumed =
+        run_command(kArena + " --jobs 4 --out cut" + args + " 2>err.txt", folder);
+    const std::string err = support::read_file(folder / "err.txt");
+    ASSERT_EQ(resumed.status, 0) << resumed.output << err;
+    EXPECT_NE(err.find("played " + std::to_string(8 - before) + " games now, " +
+                       std::to_string(before) + " were done before"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(support::read_file(folder / "cut/game-001/result.json"), first_result);
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "cut/game-001/result.json"), first_time);
+    EXPECT_EQ(support::read_file(folder / "cut/game-001/arena-output.txt"), first_output);
+    EXPECT_EQ(without_times(resumed.output), without_times(whole.output));
+    EXPECT_EQ(lasting_part(folder / "cut/tournament.json"),
+              lasting_part(folder / "whole/tournament.json"));
+
+    // Another tournament in the same folder is refused, naming what differs.
+    const CommandResult other = run_command(
+        kArena + " --out cut" + tournament_args(folder) + " --games 8 --turns 30 2>&1", folder);
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.output.find("--turns 12 there, 30 here"), std::string::npos) << other.output;
+}
+
+TEST(ArenaTournament, CollectAccountsForEveryGame) {
+    const std::filesystem::path folder = temporary_folder("collect");
+    const std::string args = tournament_args(folder) + " --games 4 --jobs 4";
+    ASSERT_EQ(run_command(kArena + " --out t" + args + " >table.txt 2>/dev/null", folder).status,
+              0);
+    const std::string table = support::read_file(folder / "table.txt");
+    const auto collect = [&](const std::string& paths) {
+        const CommandResult run =
+            run_command(kArena + " --collect " + paths + " 2>err.txt", folder);
+        return std::make_pair(run, support::read_file(folder / "err.txt"));
+    };
+    std::filesystem::create_symlink(folder / "t", folder / "link");
+    std::filesystem::create_directories(folder / "copies");
+    std::filesystem::copy(folder / "t" / "game-002", folder / "copies" / "game-002",
+                          std::filesystem::copy_options::recursive);
+    {
+        // One tree given four ways, and a copy of one game: each game once.
+        const auto [run, err] = collect("t " + (folder / "t").string() + " link t/game-001 copies");
+        EXPECT_EQ(run.status, 0) << err;
+        EXPECT_EQ(without_times(run.output), without_times(table));
+        EXPECT_NE(err.find("game 2 also in " + (folder / "copies" / "game-002").string()),
+                  std::string::npos)
+            << err;
+    }
+    // A missing game, a damaged result, a result.json that is a folder.
+    std::filesystem::rename(folder / "t" / "game-003", folder / "game-003-away");
+    support::write_file(folder / "t" / "game-001" / "result.json",
+                        std::regex_replace(support::read_file(folder / "t/game-001/result.json"),
+                                           std::regex("\"rank\":1"), "\"rank\":-5"));
+    std::filesystem::remove(folder / "t" / "game-004" / "result.json");
+    std::filesystem::create_directories(folder / "t" / "game-004" / "result.json");
+    {
+        const auto [run, err] = collect("t");
+        EXPECT_EQ(run.status, 1);
+        for (const std::string& expected :
+             {(folder / "t/game-001/result.json").string() + ": players[", std::string("rank: -5"),
+              (folder / "t/game-004/result.json").string() + ": cannot read: it is a folder",
+              std::string("4 games planned, 1 done, 2 failed, 1 missing"),
+              std::string("game 1 (plan line 1) failed"), std::string("missing games: 3"),
+              std::string("plan lines to run again: 1,3-4")}) {
+            EXPECT_NE(err.find(expected), std::string::npos) << expected << " in\n" << err;
+        }
+        EXPECT_NE(run.output.find("1 game;"), std::string::npos) << run.output;
+        const CommandResult missing =
+            run_command(kArena + " --collect t --missing 2>/dev/null", folder);
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.output, "1,3-4\n");
+        const nlohmann::json report =
+            nlohmann::json::parse(support::read_file(folder / "t" / "tournament.json"));
+        EXPECT_EQ(report.at("games").at(2).at("state"), "missing");
+        EXPECT_EQ(report.at("lines_to_play"), nlohmann::json({1, 3, 4}));
+    }
+    // Games of another tournament are not mixed in unless asked.
+    ASSERT_EQ(
+        run_command(kArena + " --out other --seed 5" + args + " >/dev/null 2>&1", folder).status,
+        0);
+    {
+        const auto [run, err] = collect("copies other");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(err.find("the folders hold games of 2 tournaments"), std::string::npos) << err;
+        EXPECT_EQ(run.output, "");
+        const auto [merged, merged_err] = collect("--merge copies other");
+        EXPECT_EQ(merged.status, 0) << merged_err;
+        EXPECT_NE(merged.output.find("5 games"), std::string::npos) << merged.output;
+    }
+}
+
+TEST(ArenaTournament, PlanLinesRunUnderParallelAndTheLostGameIsFoundAndPlayedAgain) {
+    if (std::system("parallel --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "GNU parallel is not installed";
+    }
+    const std::filesystem::path folder = temporary_folder("parallel");
+    // The first walker to start kills the arena of its game: its guardian's
+    // parent. That game leaves no result, and its plan line fails.
+    const std::string hook =
+        "if mkdir " + (folder / "killed").string() +
+        " 2>/dev/null; then kill -KILL $(cut -d\" \" -f4 /proc/$PPID/stat); fi";
+    const std::string args = tournament_args(folder, hook) + " --games 6";
+    const CommandResult plan = run_command(kArena + " --out t --plan --chunk 2" + args, folder);
+    ASSERT_EQ(plan.status, 0);
+    EXPECT_EQ(std::count(plan.output.begin(), plan.output.end(), '\n'), 3) << plan.output;
+    EXPECT_FALSE(std::filesystem::exists(folder / "t" / "game-001")) << "a plan plays nothing";
+    support::write_file(folder / "games.txt", plan.output);
+
+    // Lines run from another folder, as on another machine.
+    std::filesystem::create_directories(folder / "elsewhere");
+    const std::string parallel =
+        "parallel --will-cite --joblog " + (folder / "jobs").string() + " -j 3 ";
+    const CommandResult first =
+        run_command(parallel + "< " + (folder / "games.txt").string() + " >/dev/null 2>&1",
+                    folder / "elsewhere");
+    EXPECT_EQ(first.status, 1) << "one line failed";
+    ASSERT_TRUE(std::filesystem::exists(folder / "killed"));
+
+    const CommandResult missing =
+        run_command(kArena + " --collect games.txt --missing 2>/dev/null", folder);
+    EXPECT_EQ(missing.status, 1);
+    // The joblog names the failed line by its sequence number, its exit value in column 7.
+    const CommandResult failed =
+        run_command("awk 'NR > 1 && $7 != 0 { print $1 }' " + (folder / "jobs").string(), folder);
+    EXPECT_EQ(missing.output, failed.output);
+    ASSERT_EQ(missing.output.size(), 2u) << missing.output;
+    const CommandResult named = run_command(kArena + " --collect t 2>&1 >/dev/null", folder);
+    EXPECT_NE(named.output.find("(plan line " + missing.output.substr(0, 1) + ") failed"),
+              std::string::npos)
+        << named.output;
+
+    const CommandResult again =
+        run_command(parallel + "--retry-failed >/dev/null 2>&1", folder / "elsewhere");
+    EXPECT_EQ(again.status, 0);
+    const CommandResult table = run_command(kArena + " --collect games.txt 2>/dev/null", folder);
+    EXPECT_EQ(table.status, 0);
+    const CommandResult direct =
+        run_command(kArena + " --out direct --jobs 3" + args + " 2>/dev/null", folder);
+    ASSERT_EQ(direct.status, 0);
+    EXPECT_EQ(without_times(table.output), without_times(direct.output));
+    EXPECT_NE(table.output.find("6 games"), std::string::npos) << table.output;
 }
 
 } // namespace

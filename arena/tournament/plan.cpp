@@ -1,0 +1,359 @@
+#include "tournament/plan.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "map/map.hpp"
+#include "util/files.hpp"
+
+namespace arena {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kPlanVersion = 1;
+
+// FNV-1a, 64 bits, as 16 hexadecimal digits: a name for some bytes, not a
+// protection against anyone.
+std::string digest_of(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The part of a plan that decides its games, in a fixed form.
+Json identity_of(const TournamentPlan& plan) {
+    Json maps = Json::array();
+    for (const PlanMap& map : plan.maps) {
+        maps.push_back({{"file", map.file}, {"players", map.players}, {"digest", map.digest}});
+    }
+    return {{"version", kPlanVersion},   {"games", plan.games}, {"seed", plan.seed},
+            {"settings", plan.settings}, {"maps", maps},        {"bots", plan.bots}};
+}
+
+std::string id_of(const TournamentPlan& plan) {
+    return digest_of(identity_of(plan).dump());
+}
+
+std::string game_folder_name(int number, int total) {
+    const std::size_t width = std::max<std::size_t>(3, std::to_string(total).size());
+    const std::string digits = std::to_string(number);
+    return "game-" + std::string(width - std::min(width, digits.size()), '0') + digits;
+}
+
+// Settings options as option → value ("" for a flag), for naming differences.
+std::map<std::string, std::string> options_by_name(const std::vector<std::string>& options) {
+    std::map<std::string, std::string> by_name;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const bool has_value = i + 1 < options.size() && options[i + 1].rfind("--", 0) != 0;
+        by_name[options[i]] = has_value ? options[i + 1] : "";
+        i += has_value ? 1 : 0;
+    }
+    return by_name;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += (line.empty() ? "" : " ") + shell_quote(word);
+    }
+    return line;
+}
+
+// Reads one field of plan.json, or throws naming it.
+template <typename T> T field(const Json& document, const char* key, const std::string& source) {
+    const auto found = document.find(key);
+    if (found == document.end()) {
+        throw std::runtime_error(source + ": " + key + ": missing");
+    }
+    try {
+        return found->get<T>();
+    } catch (const Json::exception&) {
+        throw std::runtime_error(source + ": " + key + ": of the wrong kind (" +
+                                 found->type_name() + ")");
+    }
+}
+
+} // namespace
+
+TournamentPlan make_plan(const TournamentOptions& options) {
+    TournamentPlan plan;
+    for (const std::string& file : options.map_files) {
+        PlanMap map;
+        map.players = load_map(file).players;
+        map.file = std::filesystem::absolute(file).lexically_normal().string();
+        map.digest = digest_of(read_file(file));
+        plan.maps.push_back(std::move(map));
+    }
+    plan.bots = options.bots;
+    plan.games = options.games;
+    const std::vector<std::string> settings = settings_as_options(options.settings);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (settings[i] == "--seed" && i + 1 < settings.size()) {
+            ++i;
+            continue;
+        }
+        plan.settings.push_back(settings[i]);
+    }
+    plan.seed = options.settings.seed;
+    plan.folder = std::filesystem::absolute(options.folder).lexically_normal();
+    plan.id = id_of(plan);
+    return plan;
+}
+
+PlannedGame planned_game(const TournamentPlan& plan, int number) {
+    const int g = number - 1;
+    const int maps = static_cast<int>(plan.maps.size());
+    const int bots = static_cast<int>(plan.bots.size());
+    const PlanMap& map = plan.maps[static_cast<std::size_t>(g % maps)];
+    const int rotation = (g / maps) % bots;
+    PlannedGame game;
+    game.number = number;
+    game.folder = plan.folder / game_folder_name(number, plan.games);
+    game.map = map.file;
+    // The seed wraps round past 2³² − 1, as unsigned arithmetic does.
+    game.seed = plan.seed + static_cast<std::uint32_t>(g / (maps * bots));
+    for (int seat = 0; seat < map.players; ++seat) {
+        game.seats.push_back(plan.bots[static_cast<std::size_t>((seat + rotation) % bots)]);
+    }
+    return game;
+}
+
+int line_of(const TournamentPlan& plan, int number) {
+    return (number - 1) / std::max(1, plan.chunk) + 1;
+}
+
+std::optional<std::string> result_mismatch(const GameResult& result, const PlannedGame& game,
+                                           const TournamentPlan& plan) {
+    if (!result.tournament) {
+        return "played outside any tournament";
+    }
+    if (result.tournament->id != plan.id) {
+        return "a game of another tournament (" + result.tournament->id + ")";
+    }
+    if (result.tournament->number != game.number) {
+        return "game " + std::to_string(result.tournament->number) + ", not game " +
+               std::to_string(game.number);
+    }
+    if (result.map_file != game.map) {
+        return "played on " + result.map_file + ", the plan has " + game.map;
+    }
+    if (result.seed != game.seed) {
+        return "seed " + std::to_string(result.seed) + ", the plan has " +
+               std::to_string(game.seed);
+    }
+    if (result.players.size() != game.seats.size()) {
+        return std::to_string(result.players.size()) + " seats, the plan has " +
+               std::to_string(game.seats.size());
+    }
+    for (std::size_t seat = 0; seat < game.seats.size(); ++seat) {
+        if (result.players[seat].bot != game.seats[seat]) {
+            return "seat " + std::to_string(seat) + " holds " + result.players[seat].bot +
+                   ", the plan has " + game.seats[seat];
+        }
+    }
+    return std::nullopt;
+}
+
+std::string plan_json(const TournamentPlan& plan) {
+    Json document = identity_of(plan);
+    document.erase("version");
+    Json kept = {{"version", kPlanVersion}, {"id", plan.id}};
+    kept.update(document);
+    kept["folder"] = plan.folder.string();
+    kept["chunk"] = plan.chunk;
+    return kept.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+TournamentPlan parse_plan_json(std::string_view text, const std::string& source) {
+    Json document;
+    try {
+        document = Json::parse(text);
+    } catch (const Json::exception&) {
+        throw std::runtime_error(source + ": not a tournament plan (not JSON)");
+    }
+    if (!document.is_object() || field<int>(document, "version", source) != kPlanVersion) {
+        throw std::runtime_error(source + ": not a tournament plan of version " +
+                                 std::to_string(kPlanVersion));
+    }
+    TournamentPlan plan;
+    plan.id = field<std::string>(document, "id", source);
+    plan.games = field<int>(document, "games", source);
+    plan.seed = field<std::uint32_t>(document, "seed", source);
+    plan.settings = field<std::vector<std::string>>(document, "settings", source);
+    plan.bots = field<std::vector<std::string>>(document, "bots", source);
+    plan.folder = field<std::string>(document, "folder", source);
+    plan.chunk = field<int>(document, "chunk", source);
+    for (const Json& entry : field<Json>(document, "maps", source)) {
+        plan.maps.push_back({field<std::string>(entry, "file", source),
+                             field<int>(entry, "players", source),
+                             field<std::string>(entry, "digest", source)});
+    }
+    if (plan.games < 1 || plan.maps.empty() || plan.bots.size() < 2 || plan.chunk < 1) {
+        throw std::runtime_error(source + ": a plan needs games, maps, two bots and a chunk");
+    }
+    for (const PlanMap& map : plan.maps) {
+        if (map.players < kMinPlayers || map.players > kMaxPlayers) {
+            throw std::runtime_error(source + ": " + map.file + ": " + std::to_string(map.players) +
+                                     " players");
+        }
+    }
+    if (id_of(plan) != plan.id) {
+        throw std::runtime_error(source + ": its id does not match its contents (edited by hand?)");
+    }
+    return plan;
+}
+
+std::vector<std::string> plan_differences(const TournamentPlan& kept, const TournamentPlan& asked) {
+    std::vector<std::string> differences;
+    const auto files = [](const TournamentPlan& plan) {
+        std::vector<std::string> names;
+        for (const PlanMap& map : plan.maps) {
+            names.push_back(map.file);
+        }
+        return names;
+    };
+    if (files(kept) != files(asked)) {
+        differences.push_back("maps " + joined(files(kept)) + " there, " + joined(files(asked)) +
+                              " here");
+    } else {
+        for (std::size_t m = 0; m < kept.maps.size(); ++m) {
+            if (kept.maps[m].digest != asked.maps[m].digest) {
+                differences.push_back("map " + kept.maps[m].file +
+                                      " has changed since the plan was made");
+            }
+        }
+    }
+    if (kept.bots != asked.bots) {
+        differences.push_back("bots " + joined(kept.bots) + " there, " + joined(asked.bots) +
+                              " here");
+    }
+    if (kept.games != asked.games) {
+        differences.push_back("--games " + std::to_string(kept.games) + " there, " +
+                              std::to_string(asked.games) + " here");
+    }
+    if (kept.seed != asked.seed) {
+        differences.push_back("--seed " + std::to_string(kept.seed) + " there, " +
+                              std::to_string(asked.seed) + " here");
+    }
+    const auto there = options_by_name(kept.settings);
+    const auto here = options_by_name(asked.settings);
+    std::map<std::string, bool> names;
+    for (const auto& [name, value] : there) {
+        names[name] = true;
+    }
+    for (const auto& [name, value] : here) {
+        names[name] = true;
+    }
+    for (const auto& [name, present] : names) {
+        const auto a = there.find(name);
+        const auto b = here.find(name);
+        const auto shown = [&](auto found, const auto& all) {
+            return found == all.end()      ? std::string("not given")
+                   : found->second.empty() ? std::string("given")
+                                           : found->second;
+        };
+        if (a == there.end() || b == here.end() || a->second != b->second) {
+            differences.push_back(name + " " + shown(a, there) + " there, " + shown(b, here) +
+                                  " here");
+        }
+    }
+    return differences;
+}
+
+std::filesystem::path plan_file(const std::filesystem::path& folder) {
+    return folder / "plan.json";
+}
+
+std::optional<TournamentPlan> read_kept_plan(const std::filesystem::path& folder) {
+    const std::filesystem::path file = plan_file(folder);
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        return std::nullopt;
+    }
+    return parse_plan_json(read_file(file), file.string());
+}
+
+void remember_plan(const TournamentPlan& plan, bool new_chunk) {
+    std::error_code error;
+    std::filesystem::create_directories(plan.folder, error);
+    if (error) {
+        throw std::runtime_error(plan.folder.string() + ": cannot create: " + error.message());
+    }
+    if (const std::optional<TournamentPlan> kept = read_kept_plan(plan.folder)) {
+        const std::vector<std::string> differences = plan_differences(*kept, plan);
+        if (!differences.empty()) {
+            std::string message = plan.folder.string() + " holds another tournament (" +
+                                  plan_file(plan.folder).string() + "): ";
+            for (std::size_t d = 0; d < differences.size(); ++d) {
+                message += (d ? "; " : "") + differences[d];
+            }
+            throw PlanMismatch(message + ". Give another --out for a new tournament.");
+        }
+        if (!new_chunk || kept->chunk == plan.chunk) {
+            return;
+        }
+    }
+    write_file_atomically(plan_file(plan.folder), plan_json(plan));
+}
+
+std::string format_ranges(const std::vector<int>& sorted_numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < sorted_numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < sorted_numbers.size() && sorted_numbers[j + 1] == sorted_numbers[j] + 1) {
+            ++j;
+        }
+        text += (text.empty() ? "" : ",") + std::to_string(sorted_numbers[i]);
+        if (j > i) {
+            text += "-" + std::to_string(sorted_numbers[j]);
+        }
+        i = j + 1;
+    }
+    return text;
+}
+
+std::vector<int> parse_ranges(std::string_view text, int last) {
+    std::vector<int> numbers;
+    const auto number = [&](std::string_view word) {
+        int value = 0;
+        const auto end = word.data() + word.size();
+        const auto result = std::from_chars(word.data(), end, value);
+        if (word.empty() || result.ec != std::errc() || result.ptr != end || value < 1 ||
+            value > last) {
+            throw std::invalid_argument("\"" + std::string(word) +
+                                        "\" is not a game number from 1 to " +
+                                        std::to_string(last));
+        }
+        return value;
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view part = text.substr(start, comma - start);
+        const std::size_t dash = part.find('-');
+        const int first = number(part.substr(0, dash));
+        const int second = dash == std::string_view::npos ? first : number(part.substr(dash + 1));
+        if (second < first) {
+            throw std::invalid_argument("\"" + std::string(part) + "\" is an empty range");
+        }
+        for (int n = first; n <= second; ++n) {
+            numbers.push_back(n);
+        }
+        start = comma + 1;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+} // namespace arena

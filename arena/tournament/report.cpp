@@ -1,0 +1,127 @@
+#include "tournament/report.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace arena {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* state_name(PlannedState state) {
+    switch (state) {
+    case PlannedState::done:
+        return "done";
+    case PlannedState::failed:
+        return "failed";
+    case PlannedState::missing:
+        return "missing";
+    }
+    return "missing";
+}
+
+template <typename T> Json number_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json plan_fields(const PlanAccount& account) {
+    const TournamentPlan& plan = account.plan;
+    Json maps = Json::array();
+    for (const PlanMap& map : plan.maps) {
+        maps.push_back({{"file", map.file}, {"players", map.players}, {"digest", map.digest}});
+    }
+    TournamentPlan here = plan;
+    here.folder = account.folder;
+    Json games = Json::array();
+    for (const AccountedGame& game : account.games) {
+        const std::filesystem::path folder =
+            game.found ? game.found->file.parent_path() : planned_game(here, game.number).folder;
+        Json entry = {{"game", game.number},
+                      {"line", game.line},
+                      {"folder", folder.string()},
+                      {"state", state_name(game.state)}};
+        if (!game.reason.empty()) {
+            entry["reason"] = game.reason;
+        }
+        games.push_back(std::move(entry));
+    }
+    return {{"id", plan.id},
+            {"folder", account.folder.string()},
+            {"games_planned", plan.games},
+            {"chunk", plan.chunk},
+            {"seed", plan.seed},
+            {"settings", plan.settings},
+            {"maps", maps},
+            {"bots", plan.bots},
+            {"games", games},
+            {"lines_to_play", account.lines_to_play()}};
+}
+
+Json counted_games(const std::vector<const FoundResult*>& counted) {
+    Json games = Json::array();
+    for (const FoundResult* found : counted) {
+        Json entry = {{"folder", found->file.parent_path().string()}};
+        if (found->result.tournament) {
+            entry["tournament"] = found->result.tournament->id;
+            entry["game"] = found->result.tournament->number;
+        }
+        games.push_back(std::move(entry));
+    }
+    return games;
+}
+
+Json table_of(const TournamentSummary& summary) {
+    Json table = Json::array();
+    for (const BotSummary& bot : summary.bots) {
+        table.push_back({{"bot", bot.bot},
+                         {"name", bot.name},
+                         {"rating", bot.rating.elo},
+                         {"interval", bot.rating.interval},
+                         {"games", bot.games},
+                         {"wins", bot.wins},
+                         {"mean_rank", bot.mean_rank},
+                         {"mean_score", bot.mean_score},
+                         {"timeouts", bot.timeouts},
+                         {"crashes", bot.crashes},
+                         {"ignored_orders", bot.ignored_orders},
+                         {"median_us", number_or_null(bot.median_us)},
+                         {"max_us", number_or_null(bot.max_us)}});
+    }
+    return table;
+}
+
+Json pairs_of(const TournamentSummary& summary) {
+    Json pairs = Json::array();
+    for (std::size_t a = 0; a < summary.bots.size(); ++a) {
+        for (std::size_t b = 0; b < summary.bots.size(); ++b) {
+            const PairRecord& record = summary.pairs[a][b];
+            if (a != b && record.meetings > 0) {
+                pairs.push_back({{"bot", summary.bots[a].bot},
+                                 {"against", summary.bots[b].bot},
+                                 {"points", record.points},
+                                 {"meetings", record.meetings}});
+            }
+        }
+    }
+    return pairs;
+}
+
+} // namespace
+
+std::string tournament_json(const PlanAccount* account,
+                            const std::vector<const FoundResult*>& counted,
+                            const TournamentSummary& summary) {
+    Json document = {{"version", 1}};
+    if (account) {
+        document.update(plan_fields(*account));
+    } else {
+        document["games"] = counted_games(counted);
+    }
+    document["games_counted"] = summary.games;
+    document["ratings"] = "Elo, mean 0; interval: half the width of the 95% interval";
+    document["table"] = table_of(summary);
+    document["pairs"] = pairs_of(summary);
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+} // namespace arena

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "match/keep.hpp"
+#include "result/result.hpp"
+#include "tournament/plan.hpp"
+
+namespace arena {
+
+// What a planned game's folder holds.
+enum class GameState {
+    // A complete result.json of this very game.
+    done,
+    // No folder yet.
+    absent,
+    // A folder without result.json: a game that was stopped or failed.
+    unfinished,
+    // A result.json that cannot be read or is not this game's; never touched.
+    damaged,
+};
+
+struct GameCheck {
+    GameState state = GameState::absent;
+    // Why an unfinished or damaged game is not done.
+    std::string reason;
+    std::optional<GameResult> result;
+};
+
+GameCheck check_game(const PlannedGame& game, const TournamentPlan& plan);
+
+struct RunOptions {
+    // The arena executable that plays each game.
+    std::filesystem::path arena;
+    int jobs = 1;
+    Keep keep = Keep::all;
+};
+
+// The "arena play" command of a planned game.
+std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedGame& game,
+                                      const RunOptions& options);
+
+// A game of the run: its result, or why there is none.
+struct GameOutcome {
+    PlannedGame game;
+    std::optional<GameResult> result;
+    std::string failure;
+    // False for a game whose result was there before the run.
+    bool played = false;
+};
+
+struct RunCounts {
+    int done = 0;
+    int failed = 0;
+    int running = 0;
+    // Games of the run, those done before it included.
+    int total = 0;
+    // Games played in this run so far, and those that were done before it.
+    int played = 0;
+    int skipped = 0;
+};
+
+using OutcomeFn = std::function<void(const GameOutcome&, const RunCounts&)>;
+
+// Plays the games of the plan numbered in numbers that are not done yet, jobs
+// at a time, each as an arena process of its own with its output in its
+// folder's arena-output.txt. A game done before is passed over, and the
+// folder of an unfinished one emptied first; a damaged one is reported and
+// left as it is. outcome is called once per game, in the order they end.
+RunCounts run_games(const TournamentPlan& plan, const std::vector<int>& numbers,
+                    const RunOptions& options, const OutcomeFn& outcome);
+
+} // namespace arena

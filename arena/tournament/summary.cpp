@@ -1,0 +1,131 @@
+#include "tournament/summary.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace arena {
+
+bool has_left(BotStatus status) {
+    return status != BotStatus::ok && status != BotStatus::eliminated;
+}
+
+bool is_win(const GameResult& result, std::size_t seat) {
+    if (result.players[seat].rank != 1) {
+        return false;
+    }
+    int first = 0;
+    bool any_left = false;
+    for (const PlayerResult& player : result.players) {
+        if (player.rank == 1) {
+            ++first;
+            any_left = any_left || has_left(player.status);
+        }
+    }
+    return first == 1 || !any_left;
+}
+
+namespace {
+
+std::optional<Micros> median_of(std::vector<Micros> values) {
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Running sums of one bot, turned into its line at the end.
+struct Tally {
+    BotSummary line;
+    int seats = 0;
+    std::vector<Micros> medians;
+};
+
+void add_seat(Tally& tally, const GameResult& result, std::size_t seat) {
+    const PlayerResult& player = result.players[seat];
+    BotSummary& line = tally.line;
+    line.bot = player.bot;
+    line.name = player.name;
+    ++tally.seats;
+    line.mean_rank += player.rank;
+    line.mean_score += player.score;
+    line.timeouts += player.status == BotStatus::timeout ? 1 : 0;
+    line.crashes += has_left(player.status) && player.status != BotStatus::timeout ? 1 : 0;
+    line.ignored_orders += player.ignored_orders;
+    if (player.median_us) {
+        tally.medians.push_back(*player.median_us);
+    }
+    if (player.max_us) {
+        line.max_us = std::max(line.max_us.value_or(0), *player.max_us);
+    }
+}
+
+} // namespace
+
+TournamentSummary summarize(const std::vector<const GameResult*>& results) {
+    std::map<std::string, Tally> by_bot;
+    for (const GameResult* result : results) {
+        for (std::size_t seat = 0; seat < result->players.size(); ++seat) {
+            by_bot[result->players[seat].bot];
+        }
+    }
+    std::map<std::string, int> index;
+    for (const auto& [bot, tally] : by_bot) {
+        index.emplace(bot, static_cast<int>(index.size()));
+    }
+    std::vector<RankedGame> ranked;
+    for (const GameResult* result : results) {
+        RankedGame game;
+        std::map<std::string, bool> won;
+        for (std::size_t seat = 0; seat < result->players.size(); ++seat) {
+            const PlayerResult& player = result->players[seat];
+            add_seat(by_bot[player.bot], *result, seat);
+            won[player.bot] = won[player.bot] || is_win(*result, seat);
+            game.push_back({index[player.bot], player.rank});
+        }
+        for (const auto& [bot, win] : won) {
+            Tally& tally = by_bot[bot];
+            ++tally.line.games;
+            tally.line.wins += win ? 1 : 0;
+        }
+        ranked.push_back(std::move(game));
+    }
+    const int count = static_cast<int>(by_bot.size());
+    const std::vector<Rating> ratings = fit_ratings(ranked, count);
+    const auto records = pair_records(ranked, count);
+
+    TournamentSummary summary;
+    summary.games = static_cast<int>(results.size());
+    // The map keeps the bots in the order of their indices.
+    for (auto& [bot, tally] : by_bot) {
+        BotSummary line = tally.line;
+        line.rating = ratings[static_cast<std::size_t>(index[bot])];
+        line.mean_rank /= tally.seats;
+        line.mean_score /= tally.seats;
+        line.median_us = median_of(tally.medians);
+        summary.bots.push_back(line);
+    }
+    std::vector<std::size_t> shown(summary.bots.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        shown[i] = i;
+    }
+    // Best rating first; the bot's key decides between equal ratings.
+    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
+        return summary.bots[a].rating.elo > summary.bots[b].rating.elo;
+    });
+    std::vector<BotSummary> sorted;
+    for (std::size_t i : shown) {
+        sorted.push_back(summary.bots[i]);
+    }
+    summary.bots = std::move(sorted);
+    for (std::size_t a : shown) {
+        std::vector<PairRecord> row;
+        for (std::size_t b : shown) {
+            row.push_back(records[a][b]);
+        }
+        summary.pairs.push_back(std::move(row));
+    }
+    return summary;
+}
+
+} // namespace arena
