@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "cli/tables.hpp"
+#include "cli/watching.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
 #include "tournament/collect.hpp"
@@ -71,6 +73,7 @@ struct TournamentArgs {
     bool merge = false;
     bool matrix = false;
     bool json = false;
+    WatchChoice watch;
     std::vector<std::string> words;
 };
 
@@ -108,9 +111,15 @@ TournamentArgs read_args(std::vector<std::string> given) {
             args.matrix = true;
         } else if (option == "json") {
             args.json = true;
+        } else if (read_watch_option(option, reader, args.watch, false)) {
+            continue;
         } else if (!read_setting_option(option, reader, args.settings)) {
             throw UsageError("unknown option --" + option + " (see arena tournament --help)");
         }
+    }
+    if (args.watch.serve && (args.plan || args.collect)) {
+        throw UsageError(
+            "--watch shows games played here; it goes with neither --plan nor --collect");
     }
     if (args.plan && args.collect) {
         throw UsageError("--plan and --collect do not go together");
@@ -590,6 +599,16 @@ int run_tournament(const TournamentArgs& args) {
     std::cerr << "arena: tournament " << plan.id << ", " << numbers.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << "\n";
+    std::unique_ptr<WatchServer> server;
+    if (args.watch.serve) {
+        // Every game writes its live trace, which the page follows.
+        run.play_options.push_back("--live");
+        WatchOptions shown{plan.folder, true, {}, args.watch.port};
+        for (int number : numbers) {
+            shown.planned.push_back(planned_game(plan, number).folder.filename().string());
+        }
+        server = serve_watch(std::move(shown));
+    }
     RunProgress progress(::isatty(STDOUT_FILENO) != 0);
     const RunCounts counts =
         run_games(plan, numbers, run, [&](const GameOutcome& outcome, const RunCounts& so_far) {
@@ -599,20 +618,29 @@ int run_tournament(const TournamentArgs& args) {
     if (args.only) {
         std::cout << "games " << *args.only << " of tournament " << plan.id << ": " << counts.done
                   << " done (" << counts.done - counts.skipped << " played now, " << counts.skipped
-                  << " before), " << counts.failed << " failed\n";
+                  << " before), " << counts.failed << " failed\n"
+                  << std::flush;
+        if (server) {
+            close_watch(*server);
+        }
         return counts.failed == 0 ? 0 : 1;
     }
     std::cerr << "arena: played " << counts.done - counts.skipped << " games now, "
               << counts.skipped << " were done before\n";
     // The table is the plan's own, built as --collect builds it.
-    return collect_and_print(args, {{plan, plan.folder, {}}}, {}, {}, true);
+    const int status = collect_and_print(args, {{plan, plan.folder, {}}}, {}, {}, true);
+    std::cout << std::flush;
+    if (server) {
+        close_watch(*server);
+    }
+    return status;
 }
 
 } // namespace
 
 int tournament_command(std::vector<std::string> args) {
     if (asks_for_help(args)) {
-        std::cout << kTournamentUsage << kSettingsHelp;
+        std::cout << kTournamentUsage << kTournamentWatchHelp << kSettingsHelp;
         return 0;
     }
     const TournamentArgs parsed = read_args(std::move(args));

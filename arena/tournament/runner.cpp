@@ -89,6 +89,7 @@ std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedG
                                      std::to_string(game.number),
                                      "--keep",
                                      keep_name(options.keep)};
+    argv.insert(argv.end(), options.play_options.begin(), options.play_options.end());
     argv.insert(argv.end(), plan.settings.begin(), plan.settings.end());
     argv.push_back("--seed");
     argv.push_back(std::to_string(game.seed));

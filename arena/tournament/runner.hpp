@@ -38,6 +38,8 @@ struct RunOptions {
     std::filesystem::path arena;
     int jobs = 1;
     Keep keep = Keep::all;
+    // More options for every game's "arena play".
+    std::vector<std::string> play_options;
 };
 
 // The "arena play" command of a planned game.
