@@ -5,10 +5,6 @@
 
 namespace arena {
 
-bool has_left(BotStatus status) {
-    return status != BotStatus::ok && status != BotStatus::eliminated;
-}
-
 bool is_win(const GameResult& result, std::size_t seat) {
     if (result.players[seat].rank != 1) {
         return false;
@@ -18,7 +14,7 @@ bool is_win(const GameResult& result, std::size_t seat) {
     for (const PlayerResult& player : result.players) {
         if (player.rank == 1) {
             ++first;
-            any_left = any_left || has_left(player.status);
+            any_left = any_left || left_the_game(player.status);
         }
     }
     return first == 1 || !any_left;
@@ -50,7 +46,7 @@ void add_seat(Tally& tally, const GameResult& result, std::size_t seat) {
     line.mean_rank += player.rank;
     line.mean_score += player.score;
     line.timeouts += player.status == BotStatus::timeout ? 1 : 0;
-    line.crashes += has_left(player.status) && player.status != BotStatus::timeout ? 1 : 0;
+    line.crashes += left_the_game(player.status) && player.status != BotStatus::timeout ? 1 : 0;
     line.ignored_orders += player.ignored_orders;
     if (player.median_us) {
         tally.medians.push_back(*player.median_us);

@@ -15,9 +15,6 @@ namespace arena {
 // that all played on is a win for each of them.
 bool is_win(const GameResult& result, std::size_t seat);
 
-// Whether a status is a leave rather than a standing at the end.
-bool has_left(BotStatus status);
-
 // One line of a tournament's table: one bot, keyed by the bot as given.
 struct BotSummary {
     std::string bot;
