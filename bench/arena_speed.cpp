@@ -4,14 +4,22 @@
 // the exchange through the pipes, the resolution.
 //
 //     arena-bench [--bot PATH] [--ants N]... [--turns N] [--games N] [--engine]
+//                 [--watch] [--stalled N]
 //
 // --ants picks sizes from the table below (default: all of them); --bot is the
 // idle bot (default: arena-bench-idle-bot beside this program). Each size
 // plays --games games (default 3) and prints the median of their figures and
 // the fastest game. --engine leaves the bots out and times only what the
-// engine computes: the views and the resolution.
+// engine computes: the views and the resolution. --watch writes the game's
+// live trace and serves it as `arena play --watch` does; --stalled N also
+// adds N pages that ask for the whole trace again and again and never read
+// an answer.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -19,9 +27,11 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "match/game.hpp"
@@ -29,6 +39,7 @@
 #include "protocol/views.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "util/clock.hpp"
+#include "watch/server.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +63,8 @@ struct Options {
     int turns = 100;
     int games = 3;
     bool engine = false;
+    bool watch = false;
+    int stalled = 0;
 };
 
 // Water fills three cells of every fourth row between the ants' columns, 3/16
@@ -160,6 +173,35 @@ std::string map_name(const Size& size) {
     return "lattice-" + std::to_string(size.rows) + "x" + std::to_string(size.cols);
 }
 
+// A page that never reads: it asks for the whole live trace many times over
+// in one go, so that the server's answers fill the connection and wait.
+class StalledPage {
+public:
+    explicit StalledPage(int port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+            throw std::runtime_error("cannot reach the watch server");
+        }
+        std::string requests;
+        for (int i = 0; i < 64; ++i) {
+            requests +=
+                "GET /live?from=0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        }
+        if (::send(socket_, requests.data(), requests.size(), MSG_NOSIGNAL) < 0) {
+            throw std::runtime_error("cannot ask the watch server");
+        }
+    }
+    StalledPage(const StalledPage&) = delete;
+    StalledPage& operator=(const StalledPage&) = delete;
+    ~StalledPage() { ::close(socket_); }
+
+private:
+    int socket_;
+};
+
 GameFigures play(const Options& options, const Size& size) {
     const support::scratch_directory folder("arena-bench");
     arena::GameOptions game;
@@ -175,13 +217,34 @@ GameFigures play(const Options& options, const Size& size) {
         bot.command_line = options.bot.string();
         game.bots.push_back(bot);
     }
+    game.live_trace = options.watch;
+    std::unique_ptr<arena::WatchServer> server;
+    if (options.watch) {
+        server =
+            std::make_unique<arena::WatchServer>(arena::WatchOptions{game.folder, false, {}, 0});
+        server->start();
+    }
+    std::vector<std::unique_ptr<StalledPage>> stalled;
+    std::thread opening;
     TurnTimes times;
     const auto progress = [&](const arena::World& world, const std::vector<arena::PlayerResult>&) {
         times.turn_ended(world.turn(), world.live_ants().size());
+        // Once there is a trace to ask for. The pages come from elsewhere, as
+        // a browser's do, so that the game never waits for them to connect.
+        if (server && world.turn() == 1) {
+            opening = std::thread([&] {
+                for (int page = 0; page < options.stalled; ++page) {
+                    stalled.push_back(std::make_unique<StalledPage>(server->port()));
+                }
+            });
+        }
     };
     const double arena_cpu_before = cpu_seconds(RUSAGE_SELF);
     const double bots_cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     const arena::GameResult result = arena::run_game(game, progress);
+    if (opening.joinable()) {
+        opening.join();
+    }
     const double arena_cpu = cpu_seconds(RUSAGE_SELF) - arena_cpu_before;
     const double bots_cpu = cpu_seconds(RUSAGE_CHILDREN) - bots_cpu_before;
     if (result.turns != options.turns || times.empty()) {
@@ -215,10 +278,14 @@ GameFigures play_engine(const Options& options, const Size& size) {
 }
 
 void print_header(const Options& options) {
-    std::printf("%s, 2 players, %d turns per game (turns 2 to %d timed), %d games per "
-                "size: median of the games' median turn [fastest game].\n\n",
-                options.engine ? "The engine alone (views and resolution, no bots)" : "Idle bots",
-                options.turns, options.turns, options.games);
+    std::printf(
+        "%s%s, 2 players, %d turns per game (turns 2 to %d timed), %d games per "
+        "size: median of the games' median turn [fastest game].\n\n",
+        options.engine ? "The engine alone (views and resolution, no bots)" : "Idle bots",
+        options.watch
+            ? (", watched, with " + std::to_string(options.stalled) + " stalled pages").c_str()
+            : "",
+        options.turns, options.turns, options.games);
     std::printf("| ants | map | ms per turn | µs per ant per turn | turns/s | arena CPU µs per ant "
                 "per turn | bots' share of CPU |\n");
     std::printf("|--:|---|--:|--:|--:|--:|--:|\n");
@@ -276,6 +343,10 @@ Options parse_options(int argc, char** argv) {
             options.engine = true;
             continue;
         }
+        if (arg == "--watch") {
+            options.watch = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             throw std::invalid_argument("unknown or incomplete argument \"" + std::string(arg) +
                                         "\"");
@@ -289,6 +360,9 @@ Options parse_options(int argc, char** argv) {
             options.turns = std::max(2, positive(arg, value));
         } else if (arg == "--games") {
             options.games = positive(arg, value);
+        } else if (arg == "--stalled") {
+            options.stalled = positive(arg, value);
+            options.watch = true;
         } else {
             throw std::invalid_argument("unknown argument \"" + std::string(arg) + "\"");
         }
@@ -322,7 +396,7 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "arena-bench: %s\n", error.what());
         std::fprintf(stderr, "usage: arena-bench [--bot PATH] [--ants 200|2000|10000]... "
-                             "[--turns N] [--games N] [--engine]\n");
+                             "[--turns N] [--games N] [--engine] [--watch] [--stalled N]\n");
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "arena-bench: %s\n", error.what());
