@@ -3,7 +3,8 @@
 // and ends with the game's final scores, and by this test reading the live
 // trace, which must rebuild the same game as the replay written at the end.
 // One of the bots holds chosen turns until the test lets it go on, so that
-// the test knows the game is still being played.
+// the test knows the game is still being played. A tournament watched the same
+// way lists its games and links each to its page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -120,4 +121,43 @@ test('a page follows the game while it is played and ends with the scores of res
   followed.extend(final);
   assert.deepEqual(helpers.everything(followed), helpers.everything(Replay.decode(final)));
   assert.deepEqual(followed.stderrAt(12, 1), ['thinking about turn 12']);
+});
+
+test('a tournament\'s page lists its games while they are played and links each to its page', async () => {
+  const games = path.join(helpers.artifactsDir(), 'watched-tournament');
+  fs.rmSync(games, { recursive: true, force: true });
+  const map = path.join(work, 'small.map');
+  const tournament = spawn(ARENA, ['tournament', '--watch', '--map', map, '--games', '2', '--jobs', '2', '--out', games,
+    '--turns', '12', '--loadtime', '120000', '--turntime', '120000', 'gatherer', `sh ${GATE_BOT} ${FIRST_GATE}`],
+  { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  tournament.stderr.on('data', (data) => { errors += data; });
+  const ended = new Promise((resolve) => { tournament.on('exit', resolve); });
+  try {
+    const list = await until('the watch address', () => (/watch at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(errors) || [])[1]);
+    const { page, problems } = await helpers.openPage(browser.context, list);
+    const rows = () => page.$$eval('#game-rows tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
+    // Both games are held by the bot that waits, one seat each.
+    await until('both games playing', async () => {
+      const shown = await rows();
+      return shown.length === 2 && shown.every(([, state, turn]) => state === 'playing' && turn === `${FIRST_GATE - 1} / 12`);
+    });
+    // One game goes on to its end while the other is still held.
+    fs.writeFileSync(path.join(games, 'game-002', 'bot-0', `release-${FIRST_GATE}`), '');
+    await until('the second game over', async () => (await rows())[1][1] === 'over');
+    const result = JSON.parse(fs.readFileSync(path.join(games, 'game-002', 'result.json'), 'utf8'));
+    const [name, , , scores] = (await rows())[1];
+    assert.equal(name, 'game-002');
+    assert.equal(scores, result.players.map((player) => `${player.name} ${player.score}`).join(''));
+    assert.equal((await rows())[0][1], 'playing');
+    // Each row links to its game's page, which holds the finished game.
+    await page.click('text=game-002');
+    await page.waitForFunction(() => /game over/.test(document.getElementById('live-status').textContent));
+    assert.equal(await page.locator('#turn').innerText(), String(result.turns));
+    fs.writeFileSync(path.join(games, 'game-001', 'bot-1', `release-${FIRST_GATE}`), '');
+    assert.equal(await ended, 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    if (tournament.exitCode === null) tournament.kill();
+  }
 });
