@@ -15,6 +15,9 @@ const char* const kUsage =
     "\n"
     "  play [options] [BOT...]        play one game (default: vorlith random gatherer raider)\n"
     "  tournament [options] [BOT...]  play many games and print a table per bot\n"
+    "  compare [options] CANDIDATE BASELINE [OPPONENT...]\n"
+    "                                 is the candidate better? paired games until a\n"
+    "                                 sequential test decides\n"
     "  map generate --players N --rows R --cols C [--seed S] [--hills H]\n"
     "                                 write a new symmetric map to standard output\n"
     "  map check FILE...              check map files\n"
@@ -41,11 +44,10 @@ struct NamedCommand {
     Command run;
 };
 
-constexpr NamedCommand kCommands[] = {{"play", play_command},
-                                      {"tournament", tournament_command},
-                                      {"map", map_command},
-                                      {"view", view_command},
-                                      {"watch", watch_command}};
+constexpr NamedCommand kCommands[] = {
+    {"play", play_command},       {"tournament", tournament_command},
+    {"compare", compare_command}, {"map", map_command},
+    {"view", view_command},       {"watch", watch_command}};
 
 int run_command(const std::string& name, std::vector<std::string> args) {
     for (const NamedCommand& command : kCommands) {

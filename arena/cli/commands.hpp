@@ -15,6 +15,7 @@ int run_cli(int argc, char** argv);
 // MapError for a bad map.
 int play_command(std::vector<std::string> args);
 int tournament_command(std::vector<std::string> args);
+int compare_command(std::vector<std::string> args);
 int map_command(std::vector<std::string> args);
 int view_command(std::vector<std::string> args);
 int watch_command(std::vector<std::string> args);

@@ -610,9 +610,14 @@ int run_tournament(const TournamentArgs& args) {
         server = serve_watch(std::move(shown));
     }
     RunProgress progress(::isatty(STDOUT_FILENO) != 0);
+    std::vector<PlannedGame> games;
+    for (int number : numbers) {
+        games.push_back(planned_game(plan, number));
+    }
     const RunCounts counts =
-        run_games(plan, numbers, run, [&](const GameOutcome& outcome, const RunCounts& so_far) {
+        run_games(plan, games, run, [&](const GameOutcome& outcome, const RunCounts& so_far) {
             progress.update(outcome, so_far);
+            return true;
         });
     progress.clear();
     if (args.only) {

@@ -36,8 +36,9 @@ Json identity_of(const TournamentPlan& plan) {
     for (const PlanMap& map : plan.maps) {
         maps.push_back({{"file", map.file}, {"players", map.players}, {"digest", map.digest}});
     }
-    return {{"version", kPlanVersion},   {"games", plan.games}, {"seed", plan.seed},
-            {"settings", plan.settings}, {"maps", maps},        {"bots", plan.bots}};
+    return {{"version", kPlanVersion}, {"kind", plan.kind},         {"games", plan.games},
+            {"seed", plan.seed},       {"settings", plan.settings}, {"maps", maps},
+            {"bots", plan.bots}};
 }
 
 std::string id_of(const TournamentPlan& plan) {
@@ -85,8 +86,9 @@ template <typename T> T field(const Json& document, const char* key, const std::
 
 } // namespace
 
-TournamentPlan make_plan(const TournamentOptions& options) {
+TournamentPlan make_plan(const TournamentOptions& options, const std::string& kind) {
     TournamentPlan plan;
+    plan.kind = kind;
     for (const std::string& file : options.map_files) {
         PlanMap map;
         map.players = load_map(file).players;
@@ -118,7 +120,7 @@ PlannedGame planned_game(const TournamentPlan& plan, int number) {
     const int rotation = (g / maps) % bots;
     PlannedGame game;
     game.number = number;
-    game.folder = plan.folder / game_folder_name(number, plan.games);
+    game.folder = game_folder(plan, number);
     game.map = map.file;
     // The seed wraps round past 2³² − 1, as unsigned arithmetic does.
     game.seed = plan.seed + static_cast<std::uint32_t>(g / (maps * bots));
@@ -126,6 +128,10 @@ PlannedGame planned_game(const TournamentPlan& plan, int number) {
         game.seats.push_back(plan.bots[static_cast<std::size_t>((seat + rotation) % bots)]);
     }
     return game;
+}
+
+std::filesystem::path game_folder(const TournamentPlan& plan, int number) {
+    return plan.folder / game_folder_name(number, plan.games);
 }
 
 int line_of(const TournamentPlan& plan, int number) {
@@ -186,6 +192,7 @@ TournamentPlan parse_plan_json(std::string_view text, const std::string& source)
                                  std::to_string(kPlanVersion));
     }
     TournamentPlan plan;
+    plan.kind = field<std::string>(document, "kind", source);
     plan.id = field<std::string>(document, "id", source);
     plan.games = field<int>(document, "games", source);
     plan.seed = field<std::uint32_t>(document, "seed", source);
@@ -236,6 +243,9 @@ std::vector<std::string> plan_differences(const TournamentPlan& kept, const Tour
     if (kept.bots != asked.bots) {
         differences.push_back("bots " + joined(kept.bots) + " there, " + joined(asked.bots) +
                               " here");
+    }
+    if (kept.kind != asked.kind) {
+        differences.push_back("games of a " + kept.kind + " there, of a " + asked.kind + " here");
     }
     if (kept.games != asked.games) {
         differences.push_back("--games " + std::to_string(kept.games) + " there, " +

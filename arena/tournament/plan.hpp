@@ -36,6 +36,9 @@ struct PlanMap {
 // number of games, settings, seed), not from the folder, so the same plan has
 // the same id wherever it is run and another plan has another id.
 struct TournamentPlan {
+    // What the games are for: "tournament", or "compare" for a comparison of
+    // two bots. Part of the id.
+    std::string kind = "tournament";
     std::string id;
     std::vector<PlanMap> maps;
     std::vector<std::string> bots;
@@ -56,7 +59,10 @@ public:
 };
 
 // Reads the maps and lays out the plan. Throws MapError for a bad map.
-TournamentPlan make_plan(const TournamentOptions& options);
+TournamentPlan make_plan(const TournamentOptions& options, const std::string& kind = "tournament");
+
+// The folder of game number: game-001 … (more digits for more games).
+std::filesystem::path game_folder(const TournamentPlan& plan, int number);
 
 // One game of a plan. Game n (from 1) is played on map (n − 1) mod M, with the
 // seats rotated by ((n − 1) div M) mod K for K bots, and with the seed

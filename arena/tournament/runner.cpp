@@ -98,23 +98,24 @@ std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedG
     return argv;
 }
 
-RunCounts run_games(const TournamentPlan& plan, const std::vector<int>& numbers,
+RunCounts run_games(const TournamentPlan& plan, const std::vector<PlannedGame>& games,
                     const RunOptions& options, const OutcomeFn& outcome) {
     RunCounts counts;
-    counts.total = static_cast<int>(numbers.size());
+    counts.total = static_cast<int>(games.size());
+    bool going = true;
     const auto report = [&](GameOutcome&& ended) {
         if (ended.result) {
             ++counts.done;
         } else {
             ++counts.failed;
         }
-        if (outcome) {
-            outcome(ended, counts);
+        if (going && outcome) {
+            going = outcome(ended, counts);
         }
     };
     std::deque<PlannedGame> waiting;
-    for (int number : numbers) {
-        PlannedGame game = planned_game(plan, number);
+    for (std::size_t g = 0; g < games.size() && going; ++g) {
+        PlannedGame game = games[g];
         GameCheck check = check_game(game, plan);
         if (check.state == GameState::done) {
             ++counts.skipped;
@@ -125,9 +126,10 @@ RunCounts run_games(const TournamentPlan& plan, const std::vector<int>& numbers,
             waiting.push_back(std::move(game));
         }
     }
+    // Games still running when the run stops end with their objects.
     std::vector<Running> running;
-    while (!waiting.empty() || !running.empty()) {
-        while (static_cast<int>(running.size()) < options.jobs && !waiting.empty()) {
+    while (going && (!waiting.empty() || !running.empty())) {
+        while (going && static_cast<int>(running.size()) < options.jobs && !waiting.empty()) {
             PlannedGame game = std::move(waiting.front());
             waiting.pop_front();
             SpawnOptions spawn;
@@ -145,7 +147,7 @@ RunCounts run_games(const TournamentPlan& plan, const std::vector<int>& numbers,
             }
         }
         bool any_ended = false;
-        for (auto it = running.begin(); it != running.end();) {
+        for (auto it = running.begin(); going && it != running.end();) {
             const std::optional<ExitInfo> exit = it->process->peek_exit(0);
             if (!exit) {
                 ++it;

@@ -66,14 +66,16 @@ struct RunCounts {
     int skipped = 0;
 };
 
-using OutcomeFn = std::function<void(const GameOutcome&, const RunCounts&)>;
+// Called once per game as it ends; false stops the run.
+using OutcomeFn = std::function<bool(const GameOutcome&, const RunCounts&)>;
 
-// Plays the games of the plan numbered in numbers that are not done yet, jobs
-// at a time, each as an arena process of its own with its output in its
+// Plays the games of the plan that are not done yet, in the order given and
+// jobs at a time, each as an arena process of its own with its output in its
 // folder's arena-output.txt. A game done before is passed over, and the
 // folder of an unfinished one emptied first; a damaged one is reported and
-// left as it is. outcome is called once per game, in the order they end.
-RunCounts run_games(const TournamentPlan& plan, const std::vector<int>& numbers,
+// left as it is. outcome is called once per game, in the order they end; when
+// it returns false no more games start and the running ones are ended.
+RunCounts run_games(const TournamentPlan& plan, const std::vector<PlannedGame>& games,
                     const RunOptions& options, const OutcomeFn& outcome);
 
 } // namespace arena
