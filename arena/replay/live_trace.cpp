@@ -31,6 +31,26 @@ void append_standing(std::string& out, const PlayerResult& player, int turn) {
            ",\"answer_us\":" + (answered ? std::to_string(*player.answer_us[t]) : "null") + "}";
 }
 
+// The letter of the move that took an ant from one cell to the next. Read
+// from the cells, which lie together in the world's ants, rather than from
+// each ant's own string of moves, which would cost a cache miss per live ant
+// and turn. Only a map of at least 3 x 3 tells every move by its cells.
+bool moves_show_in_cells(const Geometry& geometry) {
+    return geometry.rows() >= 3 && geometry.cols() >= 3;
+}
+
+char move_letter(const Geometry& geometry, int from, int to) {
+    if (from == to) {
+        return '-';
+    }
+    const int dr = geometry.row_of(to) - geometry.row_of(from);
+    const int dc = geometry.col_of(to) - geometry.col_of(from);
+    if (dc == 0) {
+        return dr == 1 || dr == 1 - geometry.rows() ? 's' : 'n';
+    }
+    return dc == 1 || dc == 1 - geometry.cols() ? 'e' : 'w';
+}
+
 } // namespace
 
 LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
@@ -43,6 +63,7 @@ LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
     for (std::size_t a = 0; a < world.ants().size(); ++a) {
         if (world.ants()[a].alive()) {
             live_ants_.push_back(a);
+            live_cells_.push_back(world.ants()[a].cell);
         }
     }
     for (std::size_t f = 0; f < world.food().size(); ++f) {
@@ -71,16 +92,20 @@ void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& pl
     for (int p = 0; p < world.players(); ++p) {
         out += (p ? "," : "") + std::to_string(world.score(p));
     }
-    // Every ant alive before the turn took part in it: its last letter is
-    // this turn's move, also for the ants that died in it.
+    // Every ant alive before the turn took part in it, also those that died
+    // in it (on the cell their move took them to).
     out += "],\"moves\":\"";
-    for (const std::size_t a : live_ants_) {
-        out += ants[a].moves.empty() ? '-' : ants[a].moves.back();
+    const bool from_cells = moves_show_in_cells(geometry);
+    for (std::size_t k = 0; k < live_ants_.size(); ++k) {
+        const Ant& ant = ants[live_ants_[k]];
+        out += from_cells ? move_letter(geometry, live_cells_[k], ant.cell) : ant.moves.back();
     }
     out += "\",\"died\":[";
     std::size_t kept = 0;
-    for (const std::size_t a : live_ants_) {
+    for (std::size_t k = 0; k < live_ants_.size(); ++k) {
+        const std::size_t a = live_ants_[k];
         if (ants[a].alive()) {
+            live_cells_[kept] = ants[a].cell;
             live_ants_[kept++] = a;
             continue;
         }
@@ -88,12 +113,14 @@ void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& pl
                json::quote(death_cause_name(ants[a].cause)) + "]";
     }
     live_ants_.resize(kept);
+    live_cells_.resize(kept);
     out += "],\"born\":[";
     for (std::size_t a = ants_told_; a < ants.size(); ++a) {
         out += (a == ants_told_ ? "[" : ",[") + std::to_string(ants[a].owner) + "," +
                std::to_string(geometry.row_of(ants[a].start_cell)) + "," +
                std::to_string(geometry.col_of(ants[a].start_cell)) + "]";
         live_ants_.push_back(a);
+        live_cells_.push_back(ants[a].cell);
     }
     ants_told_ = ants.size();
     const std::vector<Food>& food = world.food();

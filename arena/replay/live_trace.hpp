@@ -44,9 +44,10 @@ private:
     std::filesystem::path path_;
     UniqueFd file_;
     // What the records so far have told: the ants alive after the last turn
-    // (by number, in order), the food still on the map, and how many ants and
-    // food items there were.
+    // (by number, in order) and their cells, the food still on the map, and
+    // how many ants and food items there were.
     std::vector<std::size_t> live_ants_;
+    std::vector<int> live_cells_;
     std::vector<std::size_t> food_on_map_;
     std::size_t ants_told_ = 0;
     std::size_t food_told_ = 0;

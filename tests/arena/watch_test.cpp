@@ -308,52 +308,60 @@ TEST(WatchServer, ListsAFolderOfGamesWithTheirStateAndScores) {
     EXPECT_TRUE(nlohmann::json::parse(get(server, "/games").body)["finished"]);
 }
 
-// The ants alive when the turn began, as the replay tells: each has a letter
-// in the turn's record.
-std::size_t ants_in_turn(const nlohmann::json& replay, int turn) {
-    std::size_t count = 0;
+// The move letters of a turn as the replay tells them: one for each ant alive
+// when the turn began, in the order of the replay's ants.
+std::string moves_in_turn(const nlohmann::json& replay, int turn) {
+    std::string letters;
     for (const nlohmann::json& ant : replay["ants"]) {
         const int born = ant[3];
         if (born < turn && (ant[5].is_null() || ant[5].get<int>() >= turn)) {
-            ++count;
+            letters += ant[4].get<std::string>()[static_cast<std::size_t>(turn - born - 1)];
         }
     }
-    return count;
+    return letters;
 }
 
 TEST(LiveTrace, AWatchedGameWritesARecordPerTurnAndRemovesTheTraceOnceTheReplayIsThere) {
-    GameOptions options;
-    options.map = load_map(std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map");
-    options.settings.turns = 30;
-    options.settings.turntime_ms = 2000;
-    options.settings.food_rate = 2;
-    options.folder = temporary_folder("live");
-    options.live_trace = true;
-    for (int p = 0; p < 4; ++p) {
-        options.bots.push_back(mock_bot("walk"));
-    }
-    const std::filesystem::path trace = options.folder / std::string(kLiveTraceName);
-    std::string seen;
-    run_game(options, [&](const World&, const std::vector<PlayerResult>&) {
-        seen = support::read_file(trace);
-    });
-    EXPECT_FALSE(std::filesystem::exists(trace));
-    const nlohmann::json replay =
-        nlohmann::json::parse(support::read_file(options.folder / "replay.json"));
-    std::vector<nlohmann::json> records;
-    for (std::size_t start = 0, end; (end = seen.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        records.push_back(nlohmann::json::parse(seen.substr(start, end - start)));
-    }
-    ASSERT_EQ(records.size(), 31u);
-    EXPECT_EQ(records[0]["turns"], 0);
-    EXPECT_EQ(records[0]["map"], replay["map"]);
-    EXPECT_EQ(records[0]["scores"][0], replay["scores"][0]);
-    for (int turn = 1; turn <= 30; ++turn) {
-        const nlohmann::json& record = records[static_cast<std::size_t>(turn)];
-        EXPECT_EQ(record["turn"], turn);
-        EXPECT_EQ(record["scores"], replay["scores"][static_cast<std::size_t>(turn)]);
-        EXPECT_EQ(record["moves"].get<std::string>().size(), ants_in_turn(replay, turn)) << turn;
+    // On a map of two rows a move north and a move south reach the same cell.
+    const std::vector<std::pair<std::string, MapData>> maps = {
+        {"40x40", load_map(std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map")},
+        {"2 rows", map_of({"0.a.....", "...b...1"}, 2)},
+    };
+    for (const auto& [name, map] : maps) {
+        GameOptions options;
+        options.map = map;
+        options.settings.turns = 30;
+        options.settings.turntime_ms = 2000;
+        options.settings.food_rate = 2;
+        options.folder = temporary_folder("live-" + std::to_string(map.rows));
+        options.live_trace = true;
+        for (int p = 0; p < map.players; ++p) {
+            options.bots.push_back(mock_bot("walk"));
+        }
+        const std::filesystem::path trace = options.folder / std::string(kLiveTraceName);
+        std::string seen;
+        const GameResult result =
+            run_game(options, [&](const World&, const std::vector<PlayerResult>&) {
+                seen = support::read_file(trace);
+            });
+        EXPECT_FALSE(std::filesystem::exists(trace)) << name;
+        const nlohmann::json replay =
+            nlohmann::json::parse(support::read_file(options.folder / "replay.json"));
+        std::vector<nlohmann::json> records;
+        for (std::size_t start = 0, end; (end = seen.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            records.push_back(nlohmann::json::parse(seen.substr(start, end - start)));
+        }
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(result.turns) + 1) << name;
+        EXPECT_EQ(records[0]["turns"], 0);
+        EXPECT_EQ(records[0]["map"], replay["map"]);
+        EXPECT_EQ(records[0]["scores"][0], replay["scores"][0]);
+        for (int turn = 1; turn <= result.turns; ++turn) {
+            const nlohmann::json& record = records[static_cast<std::size_t>(turn)];
+            EXPECT_EQ(record["turn"], turn);
+            EXPECT_EQ(record["scores"], replay["scores"][static_cast<std::size_t>(turn)]);
+            EXPECT_EQ(record["moves"], moves_in_turn(replay, turn)) << name << ", turn " << turn;
+        }
     }
 }
 
