@@ -209,14 +209,9 @@ GameFigures play(const Options& options, const Size& size) {
     game.map_file = map_name(size);
     game.settings = bench_settings(options);
     game.folder = folder.path() / game.map_file;
-    for (int player = 0; player < game.map.players; ++player) {
-        arena::BotEntry bot;
-        bot.given = "idle";
-        bot.name = "idle";
-        bot.command = {options.bot.string()};
-        bot.command_line = options.bot.string();
-        game.bots.push_back(bot);
-    }
+    const arena::BotEntry bot =
+        arena::resolve_bot("idle=" + options.bot.string(), fs::current_path());
+    game.bots.assign(static_cast<std::size_t>(game.map.players), bot);
     game.live_trace = options.watch;
     std::unique_ptr<arena::WatchServer> server;
     if (options.watch) {
