@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include <charconv>
+#include <filesystem>
 
 namespace arena {
 
@@ -70,7 +71,28 @@ const char* const kSettingsHelp =
     "  --food-rate F      new food per player per turn, on average (0.5)\n"
     "  --start-food N     food cells placed near every hill at the start (3)\n"
     "  --seed S           the game's seed, 0 to 4294967295 (0)\n"
-    "  --no-timeout       no time limits, for debugging a bot\n";
+    "  --no-timeout       no time limits, for debugging a bot\n"
+    "  --no-sandbox       run bots as plain processes, with the arena's rights\n"
+    "  --sandbox          refuse to play when bots cannot be confined\n"
+    "  --sandbox-ro DIR   a folder confined bots may read; repeat it for more\n"
+    "  --bot-memory MIB   address space of each bot process (2048; 0: no limit)\n"
+    "  --bot-processes N  processes and threads a bot may have (256; 0: no limit)\n"
+    "  --log-limit MIB    what is kept of each bot's game.log and transcript (4)\n";
+
+namespace {
+
+// A folder given on the command line, made absolute so that a game command
+// printed with it means the same anywhere.
+std::string read_folder(const std::string& option, const std::string& given) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(given, error).lexically_normal();
+    if (given.empty() || error || !std::filesystem::is_directory(folder, error)) {
+        throw UsageError("--" + option + " " + given + ": no such folder");
+    }
+    return folder.string();
+}
+
+} // namespace
 
 bool read_setting_option(const std::string& option, ArgReader& reader, Settings& settings) {
     constexpr long long kMaxMs = 3'600'000;
@@ -94,6 +116,16 @@ bool read_setting_option(const std::string& option, ArgReader& reader, Settings&
         settings.seed = static_cast<std::uint32_t>(reader.take_integer(option, 0, 4294967295LL));
     } else if (option == "no-timeout") {
         settings.no_timeout = true;
+    } else if (option == "no-sandbox" || option == "sandbox") {
+        settings.sandbox = option == "sandbox" ? SandboxMode::required : SandboxMode::off;
+    } else if (option == "sandbox-ro") {
+        settings.sandbox_read_only.push_back(read_folder(option, reader.take_value(option)));
+    } else if (option == "bot-memory") {
+        settings.bot_memory_mib = static_cast<int>(reader.take_integer(option, 0, 1 << 20));
+    } else if (option == "bot-processes") {
+        settings.bot_processes = static_cast<int>(reader.take_integer(option, 0, 1 << 20));
+    } else if (option == "log-limit") {
+        settings.log_limit_mib = static_cast<int>(reader.take_integer(option, 1, 1 << 20));
     } else {
         return false;
     }

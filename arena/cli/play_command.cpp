@@ -12,6 +12,7 @@
 #include "map/map.hpp"
 #include "match/game.hpp"
 #include "match/keep.hpp"
+#include "process/sandbox.hpp"
 #include "result/result_json.hpp"
 #include "util/files.hpp"
 
@@ -150,9 +151,10 @@ int play_command(std::vector<std::string> args) {
                          " players, but " + std::to_string(bots.size()) + " bots were given");
     }
     options.bots = resolve_bots(bots);
+    const Confinement confinement = choose_confinement(options.settings.sandbox);
     options.folder = folder ? std::filesystem::path(*folder) : fresh_folder("");
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
-              << ", folder " << options.folder.string() << "\n";
+              << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
 
     const bool live = !as_json && ::isatty(STDOUT_FILENO);
     ProgressFn progress;

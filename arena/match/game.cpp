@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/orders.hpp"
+#include "process/sandbox.hpp"
 #include "protocol/orders.hpp"
 #include "protocol/views.hpp"
 #include "replay/live_trace.hpp"
@@ -48,26 +49,30 @@ std::optional<Micros> median(std::vector<Micros> values) {
 class Match {
 public:
     explicit Match(const GameOptions& options)
-        : options_(options), world_(options.map, options.settings),
-          views_(world_, options.settings.viewradius2) {
+        : options_(options), confinement_(choose_confinement(options.settings.sandbox)),
+          world_(options.map, options.settings), views_(world_, options.settings.viewradius2) {
         const int players = options.map.players;
         if (static_cast<int>(options.bots.size()) != players) {
             throw std::invalid_argument("the map is for " + std::to_string(players) + " players, " +
                                         std::to_string(options.bots.size()) + " bots were given");
         }
         prepare_folder(options.folder, players);
-        logs_.resize(static_cast<std::size_t>(players));
+        const std::filesystem::path game =
+            std::filesystem::absolute(options.folder).lexically_normal();
+        const std::size_t log_limit = static_cast<std::size_t>(options.settings.log_limit_mib)
+                                      << 20;
         for (int p = 0; p < players; ++p) {
             const BotEntry& bot = options.bots[static_cast<std::size_t>(p)];
+            const std::filesystem::path folder = game / ("bot-" + std::to_string(p));
             PlayerResult player;
             player.bot = bot.given;
             player.name = bot.name;
             player.command = bot.command_line;
             players_.push_back(std::move(player));
-            logs_[static_cast<std::size_t>(p)] =
-                "player " + std::to_string(p) + ": " + bot.name + " (" + bot.command_line + ")\n";
-            links_.push_back(std::make_unique<BotLink>(
-                bot.command, options.folder / ("bot-" + std::to_string(p))));
+            logs_.emplace_back(folder / "game.log", log_limit);
+            logs_.back().note("player " + std::to_string(p) + ": " + bot.name + " (" +
+                              bot.command_line + ")");
+            links_.push_back(start_bot(bot, folder, game, log_limit));
         }
         scores_.push_back(current_scores());
     }
@@ -100,6 +105,28 @@ public:
     }
 
 private:
+    std::unique_ptr<BotLink> start_bot(const BotEntry& bot, const std::filesystem::path& folder,
+                                       const std::filesystem::path& game, std::size_t log_limit) {
+        LinkOptions link;
+        link.log_limit = log_limit;
+        if (!confinement_.confined) {
+            return std::make_unique<BotLink>(bot.command, folder, link);
+        }
+        const Settings& settings = options_.settings;
+        SandboxRequest request;
+        request.command = bot.command;
+        request.program =
+            bot.program.empty() ? std::filesystem::path(bot.command.front()) : bot.program;
+        request.bot_folder = folder;
+        request.game_folder = game;
+        request.read_only = settings.sandbox_read_only;
+        request.memory_mib = settings.bot_memory_mib;
+        request.processes = settings.bot_processes;
+        hand_over_folder(folder);
+        link.confined = true;
+        return std::make_unique<BotLink>(sandboxed_command(request), folder, link);
+    }
+
     std::vector<BotLink*> links() const {
         std::vector<BotLink*> all;
         for (const auto& link : links_) {
@@ -162,24 +189,32 @@ private:
         if (players_[player].ignored_orders++ == 0) {
             players_[player].first_ignored = at + what;
         }
-        logs_[player] += at + "ignored " + what + "\n";
+        logs_[player].line(at + "ignored ", what);
+    }
+
+    // Records the bots whose leave is settled: its turn, and why.
+    void record_leaves() {
+        for (std::size_t p = 0; p < links_.size(); ++p) {
+            const BotLink& link = *links_[p];
+            PlayerResult& player = players_[p];
+            if (link.settled() && !player.left_turn) {
+                player.left_turn = link.left_turn();
+                player.reason = link.reason();
+                logs_[p].note("turn " + std::to_string(link.left_turn()) + ": out of the game (" +
+                              status_name(link.status()) + "): " + link.reason());
+            }
+        }
     }
 
     // Records each bot's answer time and feeds its orders to the sheet (none at
     // turn 0, when there is nothing to order yet).
     void collect_answers(int turn, OrderSheet* sheet) {
+        record_leaves();
         for (std::size_t p = 0; p < links_.size(); ++p) {
             BotLink& link = *links_[p];
             PlayerResult& player = players_[p];
             player.answer_us.resize(static_cast<std::size_t>(turn) + 1);
             if (!link.in_game()) {
-                if (!player.left_turn && link.status() != BotStatus::ok &&
-                    link.status() != BotStatus::eliminated) {
-                    player.left_turn = turn;
-                    player.reason = link.reason();
-                    logs_[p] += "turn " + std::to_string(turn) + ": out of the game (" +
-                                status_name(link.status()) + "): " + link.reason() + "\n";
-                }
                 continue;
             }
             player.answer_us[static_cast<std::size_t>(turn)] = link.answer_time();
@@ -219,7 +254,7 @@ private:
                 links_[p]->set_eliminated();
                 players_[p].left_turn = world_.turn();
                 players_[p].reason = "no ant and no hill left";
-                logs_[p] += "turn " + std::to_string(world_.turn()) + ": eliminated\n";
+                logs_[p].note("turn " + std::to_string(world_.turn()) + ": eliminated");
             }
         }
     }
@@ -240,15 +275,15 @@ private:
     }
 
     GameResult finish(const std::string& end_reason) {
-        std::vector<BotLink*> running;
         for (std::size_t p = 0; p < links_.size(); ++p) {
             BotLink& link = *links_[p];
             if (link.status() == BotStatus::ok || link.status() == BotStatus::eliminated) {
-                link.send_only(views_.end_block(static_cast<int>(p)));
-                running.push_back(&link);
+                link.send_end(views_.end_block(static_cast<int>(p)));
             }
         }
-        finish_bots(running, kEndGrace);
+        // Bots still on their way out are settled here too.
+        finish_bots(links(), kEndGrace);
+        record_leaves();
         fill_standings();
         GameResult result;
         result.map_file = options_.map_file;
@@ -297,14 +332,16 @@ private:
 
     void write_outputs(const GameResult& result) {
         for (std::size_t p = 0; p < links_.size(); ++p) {
+            if (confinement_.confined) {
+                take_back_folder(options_.folder / ("bot-" + std::to_string(p)));
+            }
             links_[p]->finish_logs();
             const PlayerResult& player = result.players[p];
-            logs_[p] += "end at turn " + std::to_string(result.turns) + " (" + result.end_reason +
-                        "): status " + status_name(player.status) + ", score " +
-                        std::to_string(player.score) + ", rank " + std::to_string(player.rank) +
-                        ", ignored orders " + std::to_string(player.ignored_orders) + "\n";
-            write_file_atomically(options_.folder / ("bot-" + std::to_string(p)) / "game.log",
-                                  logs_[p]);
+            logs_[p].commit("end at turn " + std::to_string(result.turns) + " (" +
+                            result.end_reason + "): status " + status_name(player.status) +
+                            ", score " + std::to_string(player.score) + ", rank " +
+                            std::to_string(player.rank) + ", ignored orders " +
+                            std::to_string(player.ignored_orders));
         }
         const std::string replay =
             replay_json(world_, options_.settings, result, scores_, stderr_lines());
@@ -314,11 +351,13 @@ private:
     }
 
     const GameOptions& options_;
+    Confinement confinement_;
     World world_;
     ViewWriter views_;
     std::vector<std::unique_ptr<BotLink>> links_;
     std::vector<PlayerResult> players_;
-    std::vector<std::string> logs_;
+    // Each bot's game.log, written as the game goes.
+    std::vector<CappedLog> logs_;
     std::vector<std::vector<int>> scores_;
     TurnSummary last_summary_;
     std::optional<LiveTrace> live_;

@@ -16,9 +16,81 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // Input a bot has not read yet; past this it is taken to have stopped reading.
 constexpr std::size_t kPendingInputLimit = std::size_t{64} << 20;
 
-// How long an ended output waits for the process to be seen exiting, so that
-// an exit status can tell a crash from a clean exit.
+// How long a bot whose output has ended has to be seen exiting, so that its
+// exit status can tell a crash from a clean exit. Others are served meanwhile.
 constexpr Micros kExitGrace = 200'000;
+
+// What reading a non-blocking descriptor came to.
+enum class ReadEnd { drained, closed, stopped };
+
+// Reads what the descriptor holds, handing each piece to take, until it would
+// block, reaches its end, or take returns false.
+template <class Take> ReadEnd read_available(int fd, Take take) {
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            if (!take(std::string_view(buffer, static_cast<std::size_t>(count)))) {
+                return ReadEnd::stopped;
+            }
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && errno == EAGAIN) {
+            return ReadEnd::drained;
+        }
+        return ReadEnd::closed;
+    }
+}
+
+// Serves every stream the links watch, and their deadlines, until done()
+// holds or the time is over.
+template <class Done> void drive(const std::vector<BotLink*>& links, Micros until, Done done) {
+    std::vector<pollfd> fds;
+    std::vector<std::pair<BotLink*, Stream>> owners;
+    while (!done()) {
+        fds.clear();
+        owners.clear();
+        Micros earliest = until;
+        for (BotLink* link : links) {
+            earliest = std::min(earliest, link->next_deadline());
+            for (const Stream stream : kStreams) {
+                if (const int fd = link->fd(stream); fd >= 0) {
+                    fds.push_back(
+                        {fd, static_cast<short>(stream == Stream::input ? POLLOUT : POLLIN), 0});
+                    owners.emplace_back(link, stream);
+                }
+            }
+        }
+        const Micros now = now_us();
+        if (now >= until || (fds.empty() && earliest == kNoDeadline)) {
+            return;
+        }
+        int timeout_ms = -1;
+        if (earliest != kNoDeadline) {
+            // Rounding up never wakes before a deadline.
+            timeout_ms = static_cast<int>(
+                std::min<Micros>((std::max<Micros>(0, earliest - now) + 999) / 1000, 60'000));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
+            auto [link, stream] = owners[i];
+            // An earlier event of this round may have closed the stream.
+            if (fds[i].revents != 0 && link->fd(stream) == fds[i].fd) {
+                link->on_ready(stream);
+            }
+        }
+        const Micros later = now_us();
+        for (BotLink* link : links) {
+            link->on_time(later);
+        }
+    }
+}
 
 bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -64,25 +136,56 @@ void StderrLines::complete(int turn) {
     over_ = false;
 }
 
-BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder)
-    : child_(ChildProcess::spawn({command, folder, SIGKILL, std::nullopt})), folder_(folder),
-      transcript_(folder / "transcript.txt.tmp", std::ios::binary | std::ios::trunc),
-      stderr_file_(folder / "stderr.txt.tmp", std::ios::binary | std::ios::trunc) {}
+BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder,
+                 const LinkOptions& options)
+    : folder_(folder), transcript_(folder / "transcript.txt", options.log_limit, "# arena: "),
+      stderr_file_(folder / "stderr.txt"),
+      child_(ChildProcess::spawn({command, folder, SIGKILL, std::nullopt, options.confined})) {}
 
-BotLink::~BotLink() = default;
+int BotLink::fd(Stream stream) const {
+    switch (stream) {
+    case Stream::input:
+        return pending_offset_ < pending_.size() ? child_.stdin_fd() : -1;
+    case Stream::output:
+        return waiting_ || ending_ ? child_.stdout_fd() : -1;
+    case Stream::errors:
+        return child_.stderr_fd();
+    case Stream::exit:
+        return (waiting_ || leaving_ || ending_) && !exit_seen_ ? child_.exit_fd() : -1;
+    }
+    return -1;
+}
 
-int BotLink::stdin_fd() const {
-    return has_output_pending() ? child_.stdin_fd() : -1;
-}
-int BotLink::stdout_fd() const {
-    return waiting_ ? child_.stdout_fd() : -1;
-}
-int BotLink::stderr_fd() const {
-    return child_.stderr_fd();
+void BotLink::on_ready(Stream stream) {
+    switch (stream) {
+    case Stream::input:
+        write_input();
+        break;
+    case Stream::output:
+        read_output();
+        break;
+    case Stream::errors:
+        read_errors();
+        break;
+    case Stream::exit:
+        on_exit();
+        break;
+    }
 }
 
-void BotLink::note(char direction, std::string_view line) {
-    transcript_ << direction << ' ' << line << '\n';
+Micros BotLink::next_deadline() const {
+    return std::min(waiting_ ? deadline_ : kNoDeadline, leaving_ ? exit_deadline_ : kNoDeadline);
+}
+
+void BotLink::on_time(Micros now) {
+    if (waiting_ && now >= deadline_) {
+        const Micros limit_ms = (deadline_ - turn_started_ + 500) / 1000;
+        fail(BotStatus::timeout, "no \"go\" within " + std::to_string(limit_ms) + " ms at turn " +
+                                     std::to_string(turn_));
+    }
+    if (leaving_ && now >= exit_deadline_) {
+        settle_from_exit();
+    }
 }
 
 void BotLink::send_only(const std::string& block) {
@@ -98,7 +201,7 @@ void BotLink::send_only(const std::string& block) {
         if (end == std::string::npos) {
             end = block.size();
         }
-        note('>', std::string_view(block).substr(start, end - start));
+        transcript_.line("> ", std::string_view(block).substr(start, end - start));
         start = end + 1;
     }
     pending_.erase(0, pending_offset_);
@@ -108,7 +211,12 @@ void BotLink::send_only(const std::string& block) {
         fail(BotStatus::timeout, "stopped reading its input at turn " + std::to_string(turn_));
         return;
     }
-    on_writable();
+    write_input();
+}
+
+void BotLink::send_end(const std::string& block) {
+    ending_ = true;
+    send_only(block);
 }
 
 void BotLink::begin_turn(int turn, const std::string& block, Micros deadline) {
@@ -117,9 +225,7 @@ void BotLink::begin_turn(int turn, const std::string& block, Micros deadline) {
     }
     // What the bot wrote to standard error before this block belongs to the
     // turn before.
-    if (child_.stderr_fd() >= 0) {
-        on_stderr_readable();
-    }
+    read_errors();
     turn_ = turn;
     answer_.clear();
     answer_time_.reset();
@@ -128,14 +234,14 @@ void BotLink::begin_turn(int turn, const std::string& block, Micros deadline) {
     deadline_ = deadline;
     turn_started_ = now_us();
     send_only(block);
-    if (!carry_.empty()) {
+    if (!carry_.empty() && waiting_) {
         std::string early;
         early.swap(carry_);
-        take_output(early.data(), early.size());
+        take_output(early);
     }
 }
 
-void BotLink::on_writable() {
+void BotLink::write_input() {
     while (pending_offset_ < pending_.size()) {
         const ssize_t written = ::write(child_.stdin_fd(), pending_.data() + pending_offset_,
                                         pending_.size() - pending_offset_);
@@ -151,134 +257,147 @@ void BotLink::on_writable() {
         }
         // The bot closed its input: nothing more can reach it. Whether it
         // still answers is for the output side to tell.
-        pending_.clear();
-        pending_offset_ = 0;
         child_.close_stdin();
         break;
     }
     pending_.clear();
     pending_offset_ = 0;
     sent_at_ = now_us();
-}
-
-void BotLink::on_readable() {
-    char buffer[kReadChunk];
-    for (;;) {
-        const ssize_t count = ::read(child_.stdout_fd(), buffer, sizeof buffer);
-        if (count > 0) {
-            take_output(buffer, static_cast<std::size_t>(count));
-            if (!waiting_) {
-                return;
-            }
-            continue;
-        }
-        if (count < 0 && (errno == EINTR)) {
-            continue;
-        }
-        if (count < 0 && errno == EAGAIN) {
-            return;
-        }
-        end_of_output();
-        return;
+    if (ending_) {
+        child_.close_stdin();
     }
 }
 
-void BotLink::take_output(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (!waiting_) {
-            carry_.append(data + i, size - i);
+void BotLink::read_output() {
+    const ReadEnd end = read_available(child_.stdout_fd(), [this](std::string_view bytes) {
+        take_output(bytes);
+        return waiting_ || ending_;
+    });
+    if (end == ReadEnd::closed) {
+        output_ended();
+    }
+}
+
+void BotLink::take_output(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!waiting_ && !ending_) {
+            carry_.append(bytes.substr(i));
             return;
         }
-        ++turn_bytes_;
-        if (turn_bytes_ > kTurnOutputLimit) {
+        if (waiting_ && ++turn_bytes_ > kTurnOutputLimit) {
             fail(BotStatus::flooded, "wrote more than 1 MiB at turn " + std::to_string(turn_));
             return;
         }
-        const char c = data[i];
-        if (c != '\n') {
-            if (line_.size() < kLineLimit) {
-                line_ += c;
-            } else {
-                line_cut_ = true;
-            }
-            continue;
-        }
-        note('<', line_);
-        if (!line_cut_ && std::holds_alternative<GoLine>(parse_answer_line(line_))) {
-            answer_time_ = std::max<Micros>(0, now_us() - sent_at_);
-            waiting_ = false;
+        const char c = bytes[i];
+        if (c == '\n') {
+            take_line();
+        } else if (line_.size() < kLineLimit) {
+            line_ += c;
         } else {
-            answer_.push_back({line_, line_cut_});
+            line_cut_ = true;
         }
-        line_.clear();
-        line_cut_ = false;
     }
 }
 
-void BotLink::end_of_output() {
-    child_.close_stdout();
-    const std::optional<ExitInfo> exit = child_.peek_exit(kExitGrace);
-    if (!exit) {
-        fail(BotStatus::exited, "closed its output at turn " + std::to_string(turn_));
-    } else if (!exit->signalled && exit->code == 0) {
-        fail(BotStatus::exited, "exited at turn " + std::to_string(turn_));
+void BotLink::take_line() {
+    transcript_.line("< ", line_);
+    if (ending_) {
+        // After the end only the transcript keeps what the bot writes.
+    } else if (!line_cut_ && std::holds_alternative<GoLine>(parse_answer_line(line_))) {
+        answer_time_ = std::max<Micros>(0, now_us() - sent_at_);
+        waiting_ = false;
     } else {
-        fail(BotStatus::crashed,
-             "ended at turn " + std::to_string(turn_) + ", " + exit->describe());
+        answer_.push_back({line_, line_cut_});
+    }
+    line_.clear();
+    line_cut_ = false;
+}
+
+void BotLink::output_ended() {
+    child_.close_stdout();
+    if (ending_ && !line_.empty()) {
+        take_line();
+    }
+    if (ending_ || !waiting_) {
+        return;
+    }
+    // The exit, or the lack of one within the grace, tells how it left;
+    // until then the others are served.
+    waiting_ = false;
+    leaving_ = true;
+    status_ = BotStatus::exited;
+    reason_ = "closed its output at turn " + std::to_string(turn_);
+    left_turn_ = turn_;
+    answer_.clear();
+    answer_time_.reset();
+    exit_deadline_ = now_us() + kExitGrace;
+    if (child_.peek_exit(0)) {
+        settle_from_exit();
     }
 }
 
 void BotLink::on_exit() {
-    if (child_.stdout_fd() >= 0) {
-        on_readable();
+    exit_seen_ = true;
+    // What it wrote before it ended is read first.
+    if (child_.stdout_fd() >= 0 && (waiting_ || ending_)) {
+        read_output();
     }
     if (waiting_) {
-        end_of_output();
+        // It ended while a process it started still holds its output.
+        output_ended();
+    }
+    if (leaving_) {
+        settle_from_exit();
     }
 }
 
-void BotLink::on_stderr_readable() {
-    char buffer[kReadChunk];
-    for (;;) {
-        const ssize_t count = ::read(child_.stderr_fd(), buffer, sizeof buffer);
-        if (count > 0) {
-            keep_stderr(buffer, static_cast<std::size_t>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count == 0) {
-            child_.close_stderr();
-            stderr_lines_.end(turn_);
-        }
+void BotLink::settle_from_exit() {
+    const std::optional<ExitInfo> exit = child_.peek_exit(0);
+    const std::string turn = std::to_string(left_turn_);
+    if (!exit) {
+        settle(BotStatus::exited, "closed its output at turn " + turn);
+    } else if (!exit->signalled && exit->code == 0) {
+        settle(BotStatus::exited, "exited at turn " + turn);
+    } else {
+        settle(BotStatus::crashed, "ended at turn " + turn + ", " + exit->describe());
+    }
+}
+
+void BotLink::read_errors() {
+    if (child_.stderr_fd() < 0) {
         return;
     }
-}
-
-void BotLink::keep_stderr(const char* data, std::size_t size) {
-    const std::size_t room = kStderrLimit - stderr_kept_;
-    const std::size_t kept = std::min(room, size);
-    stderr_file_.write(data, static_cast<std::streamsize>(kept));
-    stderr_lines_.add(std::string_view(data, kept), turn_);
-    stderr_kept_ += kept;
-    if (kept < size && !stderr_cut_) {
-        stderr_cut_ = true;
+    const ReadEnd end = read_available(child_.stderr_fd(), [this](std::string_view bytes) {
+        keep_stderr(bytes);
+        return true;
+    });
+    if (end == ReadEnd::closed) {
+        child_.close_stderr();
         stderr_lines_.end(turn_);
-        stderr_file_ << "\n[arena: standard error cut after 1 MiB]\n";
     }
 }
 
-void BotLink::on_deadline(Micros now) {
-    if (waiting_ && now >= deadline_) {
-        const Micros limit_ms = (deadline_ - turn_started_ + 500) / 1000;
-        fail(BotStatus::timeout, "no \"go\" within " + std::to_string(limit_ms) + " ms at turn " +
-                                     std::to_string(turn_));
+void BotLink::keep_stderr(std::string_view bytes) {
+    const std::size_t kept = std::min(kStderrLimit - stderr_kept_, bytes.size());
+    stderr_file_.write(bytes.substr(0, kept));
+    stderr_lines_.add(bytes.substr(0, kept), turn_);
+    stderr_kept_ += kept;
+    if (kept < bytes.size() && !stderr_cut_) {
+        stderr_cut_ = true;
+        stderr_lines_.end(turn_);
+        stderr_file_.write("\n[arena: standard error cut after 1 MiB]\n");
     }
 }
 
 void BotLink::fail(BotStatus status, const std::string& reason) {
+    left_turn_ = turn_;
+    settle(status, reason);
+}
+
+void BotLink::settle(BotStatus status, const std::string& reason) {
     waiting_ = false;
+    leaving_ = false;
+    settled_ = true;
     status_ = status;
     reason_ = reason;
     answer_.clear();
@@ -286,182 +405,48 @@ void BotLink::fail(BotStatus status, const std::string& reason) {
     pending_.clear();
     pending_offset_ = 0;
     carry_.clear();
-    if (child_.stderr_fd() >= 0) {
-        on_stderr_readable();
-    }
+    read_errors();
     stderr_lines_.end(turn_);
-    child_.kill_group();
-    transcript_ << "# arena: " << status_name(status) << ": " << reason << '\n';
+    transcript_.note("# arena: " + std::string(status_name(status)) + ": " + reason);
+    child_.stop();
+}
+
+bool BotLink::finished() {
+    if (ending_) {
+        return exit_seen_ || child_.peek_exit(0).has_value();
+    }
+    return !leaving_;
+}
+
+void BotLink::stop() {
+    if (leaving_) {
+        settle_from_exit();
+    }
+    child_.stop();
 }
 
 void BotLink::finish_logs() {
-    if (child_.stderr_fd() >= 0) {
-        on_stderr_readable();
-    }
+    read_errors();
     stderr_lines_.end(turn_);
-    for (auto [file, name] :
-         {std::pair{&transcript_, "transcript.txt"}, std::pair{&stderr_file_, "stderr.txt"}}) {
-        if (!file->is_open()) {
-            continue;
-        }
-        file->close();
-        std::error_code ignored;
-        std::filesystem::rename(folder_ / (std::string(name) + ".tmp"), folder_ / name, ignored);
-    }
+    transcript_.commit();
+    stderr_file_.commit();
 }
 
 void exchange(const std::vector<BotLink*>& links) {
-    std::vector<pollfd> fds;
-    // The link and its stream: 0 input, 1 output, 2 error, 3 exit.
-    std::vector<std::pair<BotLink*, int>> owners;
-    for (;;) {
-        fds.clear();
-        owners.clear();
-        Micros earliest = kNoDeadline;
-        bool anyone_waiting = false;
-        for (BotLink* link : links) {
-            if (!link->in_game()) {
-                continue;
-            }
-            if (link->waiting()) {
-                anyone_waiting = true;
-                earliest = std::min(earliest, link->deadline());
-            }
-            // Standard error and input are served for every bot in the game, so
-            // that one that has answered does not block on a full pipe.
-            const int streams[4] = {link->stdin_fd(), link->stdout_fd(), link->stderr_fd(),
-                                    link->exit_fd()};
-            for (int stream = 0; stream < 4; ++stream) {
-                if (streams[stream] >= 0) {
-                    fds.push_back(
-                        {streams[stream], static_cast<short>(stream == 0 ? POLLOUT : POLLIN), 0});
-                    owners.emplace_back(link, stream);
-                }
-            }
-        }
-        if (!anyone_waiting) {
-            return;
-        }
-        int timeout_ms = -1;
-        if (earliest != kNoDeadline) {
-            const Micros left = std::max<Micros>(0, earliest - now_us());
-            // Rounding up never wakes before a deadline.
-            timeout_ms = static_cast<int>(std::min<Micros>((left + 999) / 1000, 60'000));
-        }
-        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
-        if (ready < 0 && errno != EINTR) {
-            return;
-        }
-        for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            auto [link, stream] = owners[i];
-            // A link may have failed through an earlier stream of this round.
-            if (!link->in_game()) {
-                continue;
-            }
-            if (stream == 0 && link->stdin_fd() == fds[i].fd) {
-                link->on_writable();
-            } else if (stream == 1 && link->stdout_fd() == fds[i].fd) {
-                link->on_readable();
-            } else if (stream == 2 && link->stderr_fd() == fds[i].fd) {
-                link->on_stderr_readable();
-            } else if (stream == 3 && link->exit_fd() == fds[i].fd) {
-                link->on_exit();
-            }
-        }
-        const Micros now = now_us();
-        for (BotLink* link : links) {
-            link->on_deadline(now);
-        }
-    }
-}
-
-} // namespace arena
-
-namespace arena {
-
-void BotLink::drain_after_end() {
-    char buffer[kReadChunk];
-    for (;;) {
-        const ssize_t count = ::read(child_.stdout_fd(), buffer, sizeof buffer);
-        if (count > 0) {
-            std::size_t start = 0;
-            const std::string_view text(buffer, static_cast<std::size_t>(count));
-            while (start < text.size()) {
-                std::size_t end = text.find('\n', start);
-                if (end == std::string_view::npos) {
-                    end = text.size();
-                }
-                note('<', text.substr(start, std::min<std::size_t>(end - start, kLineLimit)));
-                start = end + 1;
-            }
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count == 0) {
-            child_.close_stdout();
-        }
-        return;
-    }
+    drive(links, kNoDeadline, [&] {
+        return std::none_of(links.begin(), links.end(),
+                            [](const BotLink* link) { return link->waiting(); });
+    });
 }
 
 void finish_bots(const std::vector<BotLink*>& links, Micros grace) {
-    const Micros until = now_us() + grace;
-    std::vector<pollfd> fds;
-    std::vector<std::pair<BotLink*, int>> owners;
-    for (;;) {
-        fds.clear();
-        owners.clear();
-        for (BotLink* link : links) {
-            ChildProcess& child = link->process();
-            if (child.finished() || child.peek_exit(0)) {
-                continue;
-            }
-            if (!link->has_output_pending() && child.stdin_fd() >= 0) {
-                child.close_stdin();
-            }
-            const int streams[3] = {link->stdin_fd(), child.stdout_fd(), child.stderr_fd()};
-            for (int stream = 0; stream < 3; ++stream) {
-                if (streams[stream] >= 0) {
-                    fds.push_back(
-                        {streams[stream], static_cast<short>(stream == 0 ? POLLOUT : POLLIN), 0});
-                    owners.emplace_back(link, stream);
-                }
-            }
-        }
-        const Micros left = until - now_us();
-        if (fds.empty() || left <= 0) {
-            break;
-        }
-        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>((left + 999) / 1000));
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            auto [link, stream] = owners[i];
-            if (stream == 0 && link->stdin_fd() == fds[i].fd) {
-                link->on_writable();
-            } else if (stream == 1 && link->process().stdout_fd() == fds[i].fd) {
-                link->drain_after_end();
-            } else if (stream == 2 && link->stderr_fd() == fds[i].fd) {
-                link->on_stderr_readable();
-            }
-        }
-    }
-    // Output and error are closed once the bot has exited; what is left is
-    // given the rest of the grace to exit before its group is ended.
-    std::vector<ChildProcess*> children;
+    drive(links, now_us() + grace, [&] {
+        return std::all_of(links.begin(), links.end(),
+                           [](BotLink* link) { return link->finished(); });
+    });
     for (BotLink* link : links) {
-        children.push_back(&link->process());
+        link->stop();
     }
-    stop_all(children, std::max<Micros>(0, until - now_us()));
 }
 
 } // namespace arena

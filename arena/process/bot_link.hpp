@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "process/child.hpp"
 #include "result/status.hpp"
 #include "util/clock.hpp"
+#include "util/files.hpp"
 
 namespace arena {
 
@@ -54,40 +54,57 @@ private:
     bool over_ = false;
 };
 
+// The streams of a bot that the arena watches: the bot's input, output and
+// standard error, and the descriptor that tells that its process has ended.
+enum class Stream { input, output, errors, exit };
+inline constexpr Stream kStreams[] = {Stream::input, Stream::output, Stream::errors, Stream::exit};
+
+struct LinkOptions {
+    // The bot runs in a sandbox (its command starts with the sandbox).
+    bool confined = false;
+    // What is kept of the transcript, in bytes.
+    std::size_t log_limit = std::size_t{4} << 20;
+};
+
 // The arena's side of one bot: its process, what is still to be written to it,
 // the answer being read this turn, its standard error kept in a file and a
 // transcript of everything exchanged. It never blocks: the exchange drives it
-// from poll events.
+// from poll events and deadlines, and ending it sends a signal without
+// waiting for anything.
 class BotLink {
 public:
     // Starts the bot in folder, which must exist.
-    BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder);
-    ~BotLink();
+    BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder,
+            const LinkOptions& options);
+    BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder)
+        : BotLink(command, folder, LinkOptions{}) {}
     BotLink(const BotLink&) = delete;
     BotLink& operator=(const BotLink&) = delete;
 
     // Sends a block and starts waiting for "go" until the deadline (kNoDeadline
-    // for none). turn is only used in messages.
+    // for none).
     void begin_turn(int turn, const std::string& block, Micros deadline);
     // Sends a block that needs no answer.
     void send_only(const std::string& block);
+    // Sends the end block; from then on the bot's output is only recorded, and
+    // its input is closed once the block is written.
+    void send_end(const std::string& block);
 
     bool in_game() const { return status_ == BotStatus::ok; }
     bool waiting() const { return waiting_; }
-    bool has_output_pending() const { return !pending_.empty(); }
-    Micros deadline() const { return deadline_; }
+    // Out of the game with its status final: its process was seen ending, or
+    // it was ended, or its time to end is over.
+    bool settled() const { return settled_; }
+    // The turn in which it left the game.
+    int left_turn() const { return left_turn_; }
 
-    // What the exchange polls, and how it reports back.
-    int stdin_fd() const;
-    int stdout_fd() const;
-    int stderr_fd() const;
-    void on_writable();
-    void on_readable();
-    void on_stderr_readable();
-    // The process ended; what it wrote before is read first.
-    void on_exit();
-    int exit_fd() const { return waiting_ ? child_.exit_fd() : -1; }
-    void on_deadline(Micros now);
+    // What the exchange polls (-1 for a stream not watched now), and how it
+    // reports back.
+    int fd(Stream stream) const;
+    void on_ready(Stream stream);
+    // The next moment at which the link needs attention without an event.
+    Micros next_deadline() const;
+    void on_time(Micros now);
 
     // The answer of the last turn: its lines before "go" and the time from the
     // end of sending to "go"; nothing when the bot did not answer.
@@ -102,23 +119,30 @@ public:
     // Takes the bot out of the game (for example when it has nothing left).
     void set_eliminated() { status_ = BotStatus::eliminated; }
 
-    ChildProcess& process() { return child_; }
-    // After the end block: reads output without waiting for an answer.
-    void drain_after_end();
-    // Drains what is left of standard error and moves the logs into place.
+    // After the end: whether the bot has done all it will do.
+    bool finished();
+    // Settles a bot still on its way out and ends its process group.
+    void stop();
+    // Reads what is left of standard error and puts the logs in place; throws
+    // std::runtime_error when one cannot be written.
     void finish_logs();
 
 private:
+    void write_input();
+    void read_output();
+    void read_errors();
+    void on_exit();
+    void take_output(std::string_view bytes);
+    void take_line();
+    void output_ended();
+    void keep_stderr(std::string_view bytes);
     void fail(BotStatus status, const std::string& reason);
-    void take_output(const char* data, std::size_t size);
-    void end_of_output();
-    void keep_stderr(const char* data, std::size_t size);
-    void note(char direction, std::string_view line);
+    void settle(BotStatus status, const std::string& reason);
+    void settle_from_exit();
 
-    ChildProcess child_;
     std::filesystem::path folder_;
-    std::ofstream transcript_;
-    std::ofstream stderr_file_;
+    CappedLog transcript_;
+    AtomicFile stderr_file_;
     std::size_t stderr_kept_ = 0;
     bool stderr_cut_ = false;
     StderrLines stderr_lines_;
@@ -126,8 +150,16 @@ private:
     BotStatus status_ = BotStatus::ok;
     std::string reason_;
     int turn_ = 0;
+    int left_turn_ = 0;
     bool waiting_ = false;
+    bool ending_ = false;
+    // Its output has ended while it was in the game; its exit decides whether
+    // it exited or crashed.
+    bool leaving_ = false;
+    bool settled_ = false;
+    bool exit_seen_ = false;
     Micros deadline_ = kNoDeadline;
+    Micros exit_deadline_ = kNoDeadline;
     Micros turn_started_ = 0;
     Micros sent_at_ = 0;
 
@@ -140,19 +172,18 @@ private:
     std::size_t turn_bytes_ = 0;
     std::vector<ReceivedLine> answer_;
     std::optional<Micros> answer_time_;
+
+    ChildProcess child_;
 };
 
-// Drives every waiting link until each has answered or left: writes pending
-// input, reads output and standard error, and enforces the deadlines.
+// Drives every link until none waits for an answer: writes pending input,
+// reads output and standard error, notices ended processes and enforces the
+// deadlines. Links on their way out are served too, but never waited for.
 void exchange(const std::vector<BotLink*>& links);
 
-} // namespace arena
-
-namespace arena {
-
-// Ends the game for the given bots: sends what is still pending, closes their
-// input, reads what they still write, and gives them up to grace to exit
-// before their groups are ended.
+// Ends the game for the given bots, which were sent the end block or have
+// left: writes what is pending, reads what they still write, gives them up to
+// grace to end by themselves, and then ends their process groups.
 void finish_bots(const std::vector<BotLink*>& links, Micros grace);
 
 } // namespace arena

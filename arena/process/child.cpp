@@ -11,35 +11,17 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "process/sandbox.hpp"
+
 extern char** environ;
 
 namespace arena {
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
 
 std::string ExitInfo::describe() const {
     if (signalled) {
@@ -104,6 +86,27 @@ void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     write_end = UniqueFd(fds[1]);
 }
 
+// Sends descriptors in one message; the receiver gets copies of them.
+void send_descriptors(int socket, std::initializer_list<int> fds) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(header), fds.begin(), sizeof(int) * fds.size());
+    if (::sendmsg(socket, &message, MSG_NOSIGNAL) != 1) {
+        throw std::runtime_error(std::string("cannot pass a bot its pipes: ") +
+                                 std::strerror(errno));
+    }
+}
+
 void set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -143,6 +146,12 @@ struct SpawnSetup {
 
 void set_launcher(std::filesystem::path path) {
     launcher_path() = std::move(path);
+}
+
+std::filesystem::path launcher_program() {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::canonical(launcher_path(), error);
+    return error ? launcher_path() : path;
 }
 
 namespace {
@@ -192,6 +201,9 @@ void redirect_to_null(int fd) {
 } // namespace
 
 int run_launcher(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[2], kInsideArgument) == 0) {
+        return run_inside(argc, argv);
+    }
     // argv: program, "__launch", parent pid, signal, "--", command…
     if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
         std::fprintf(stderr, "arena: bad launcher arguments\n");
@@ -257,6 +269,16 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     UniqueFd child_out;
     UniqueFd child_err;
     make_pipe(child_in, child.in_);
+    UniqueFd child_socket;
+    if (options.through_sandbox) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            throw std::runtime_error(std::string("cannot create a socket: ") +
+                                     std::strerror(errno));
+        }
+        child.status_ = UniqueFd(ends[0]);
+        child_socket = UniqueFd(ends[1]);
+    }
     UniqueFd output_file;
     if (options.output_file) {
         output_file = UniqueFd(
@@ -285,12 +307,32 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
                                                                       POSIX_SPAWN_SETSIGMASK |
                                                                       POSIX_SPAWN_SETSIGDEF),
                       "flags");
-    const int out_fd = output_file.valid() ? output_file.get() : child_out.get();
+    int in_fd = child_in.get();
+    int out_fd = output_file.valid() ? output_file.get() : child_out.get();
     const int err_fd = output_file.valid() ? output_file.get() : child_err.get();
-    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, child_in.get(), 0), "input");
+    int first_closed = 3;
+    UniqueFd null;
+    if (child_socket.valid()) {
+        // The sandbox's own processes would hold whatever they are given
+        // until the bot's last process ends, so that a bot closing its output
+        // would go unseen: the bot's pipes travel in a message on the socket
+        // instead, past them, and only their own messages go to the bot's
+        // standard error.
+        null = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!null.valid()) {
+            throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
+        }
+        send_descriptors(child.status_.get(), {child_in.get(), child_out.get(), child_err.get()});
+        in_fd = null.get();
+        out_fd = null.get();
+        check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, child_socket.get(), 3),
+                          "the sandbox's socket");
+        first_closed = 4;
+    }
+    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, in_fd, 0), "input");
     check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, out_fd, 1), "output");
     check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, err_fd, 2), "error output");
-    check_spawn_setup(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3),
+    check_spawn_setup(posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed),
                       "closing descriptors");
     if (!options.workdir.empty()) {
         check_spawn_setup(
@@ -319,7 +361,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
 #ifdef SYS_pidfd_open
     child.exit_fd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #endif
-    for (const UniqueFd* fd : {&child.in_, &child.out_, &child.err_}) {
+    for (const UniqueFd* fd : {&child.in_, &child.out_, &child.err_, &child.status_}) {
         if (fd->valid()) {
             set_nonblocking(fd->get());
         }
@@ -330,7 +372,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_), stop_signal_(other.stop_signal_), exit_(other.exit_),
       in_(std::move(other.in_)), out_(std::move(other.out_)), err_(std::move(other.err_)),
-      exit_fd_(std::move(other.exit_fd_)) {
+      exit_fd_(std::move(other.exit_fd_)), status_(std::move(other.status_)) {
     other.pid_ = -1;
 }
 
@@ -350,7 +392,7 @@ std::optional<ExitInfo> ChildProcess::peek_exit(Micros wait) {
             ExitInfo result;
             result.signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
             result.code = info.si_status;
-            exit_ = result;
+            exit_ = reported_status().value_or(result);
             return exit_;
         }
         if (now_us() >= until) {
@@ -360,17 +402,36 @@ std::optional<ExitInfo> ChildProcess::peek_exit(Micros wait) {
     }
 }
 
-void ChildProcess::kill_group() {
+std::optional<ExitInfo> ChildProcess::reported_status() {
+    int status = 0;
+    if (!status_.valid() ||
+        ::recv(status_.get(), &status, sizeof status, MSG_DONTWAIT) != sizeof status) {
+        return std::nullopt;
+    }
+    ExitInfo info;
+    info.signalled = WIFSIGNALED(status);
+    info.code = info.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    return info;
+}
+
+void ChildProcess::stop() {
     in_.reset();
     out_.reset();
     err_.reset();
-    exit_fd_.reset();
     if (pid_ < 0) {
         return;
     }
     // The leader is not yet reaped, so its group id still names this group.
     ::kill(-pid_, stop_signal_);
     ::kill(pid_, stop_signal_);
+}
+
+void ChildProcess::kill_group() {
+    stop();
+    exit_fd_.reset();
+    if (pid_ < 0) {
+        return;
+    }
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -381,19 +442,6 @@ void ChildProcess::kill_group() {
     }
     unregister_group(pid_);
     pid_ = -1;
-}
-
-void stop_all(const std::vector<ChildProcess*>& children, Micros grace) {
-    for (ChildProcess* child : children) {
-        child->close_stdin();
-    }
-    const Micros until = now_us() + grace;
-    for (ChildProcess* child : children) {
-        child->peek_exit(std::max<Micros>(0, until - now_us()));
-    }
-    for (ChildProcess* child : children) {
-        child->kill_group();
-    }
 }
 
 void install_interrupt_handlers() {

@@ -8,28 +8,9 @@
 #include <vector>
 
 #include "util/clock.hpp"
+#include "util/unique_fd.hpp"
 
 namespace arena {
-
-// A file descriptor that is closed when it goes out of scope.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset();
-
-private:
-    int fd_ = -1;
-};
 
 struct SpawnOptions {
     std::vector<std::string> argv;
@@ -38,6 +19,11 @@ struct SpawnOptions {
     int stop_signal = SIGKILL;
     // Where the child's standard output and error go when not to pipes.
     std::optional<std::filesystem::path> output_file;
+    // The command runs in a sandbox (see sandbox.hpp): descriptor 3 is a
+    // socket on which its inside step receives the bot's pipes and sends back
+    // the bot's wait status, which the sandbox would otherwise report as an
+    // exit status even for a signal.
+    bool through_sandbox = false;
 };
 
 // How a process ended, in the terms of wait(2).
@@ -73,14 +59,19 @@ public:
     void close_stderr() { err_.reset(); }
 
     // The exit of the group leader if it has ended, waiting at most wait; the
-    // process stays unreaped so that its group id cannot be reused.
+    // process stays unreaped so that its group id cannot be reused. A status
+    // the child reported is preferred to the leader's own.
     std::optional<ExitInfo> peek_exit(Micros wait);
+    // Closes the pipes and sends the stop signal to the whole group without
+    // waiting for anything; the leader is reaped later.
+    void stop();
     // Ends the whole group with its stop signal and reaps the leader.
     void kill_group();
     bool finished() const { return pid_ < 0; }
 
 private:
     ChildProcess() = default;
+    std::optional<ExitInfo> reported_status();
 
     pid_t pid_ = -1;
     int stop_signal_ = SIGKILL;
@@ -89,19 +80,22 @@ private:
     UniqueFd out_;
     UniqueFd err_;
     UniqueFd exit_fd_;
+    UniqueFd status_;
 };
-
-// Closes the input of every process, gives them up to grace to exit by
-// themselves, then ends every group.
-void stop_all(const std::vector<ChildProcess*>& children, Micros grace);
 
 // The executable that starts bots, which must run run_launcher for the
 // "__launch" argument: the arena itself unless a test names another.
 void set_launcher(std::filesystem::path path);
 
+// The launcher as a path that names it from any process, also inside a
+// sandbox (never /proc/self/exe).
+std::filesystem::path launcher_program();
+
 // Handles "__launch PARENT SIGNAL -- ARGV…": starts the bot and stays beside
 // it as the guardian of its process group, which ends the whole group when
 // the arena dies. Returns the bot's exit status, or ends by its signal.
+// "__launch inside …" is the step that starts a bot inside its sandbox
+// (run_inside, process/sandbox.hpp).
 int run_launcher(int argc, char** argv);
 inline constexpr const char* kLaunchArgument = "__launch";
 

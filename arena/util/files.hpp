@@ -1,19 +1,87 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/unique_fd.hpp"
+
 namespace arena {
 
-// Writes a whole file under a temporary name in the same folder and renames it
-// into place, so that a reader sees either nothing or the complete file.
-// Throws std::runtime_error with the path and the system's reason on failure.
+// A file written in pieces that appears under its name only when it is
+// complete. Until commit() it has no name at all (where the file system
+// offers no unnamed files, a temporary name beside it); a file dropped before
+// that leaves nothing behind. Every write is checked: a failure throws
+// std::runtime_error naming the file and the system's reason.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::filesystem::path path);
+    AtomicFile(AtomicFile&&) noexcept = default;
+    AtomicFile& operator=(AtomicFile&&) noexcept = default;
+    ~AtomicFile();
+
+    void write(std::string_view bytes);
+    // Writes what is buffered and gives the file its name, replacing any file
+    // of that name.
+    void commit();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    void flush();
+    [[noreturn]] void fail(const char* what, int error) const;
+
+    std::filesystem::path path_;
+    UniqueFd folder_;
+    UniqueFd fd_;
+    // The name the file is written under until commit, when it has one.
+    std::string temporary_;
+    std::string buffer_;
+};
+
+// A log kept up to a number of bytes. Lines past the limit are counted
+// instead of written, and commit() ends the file with one line saying how much
+// was left out; notes are always written.
+class CappedLog {
+public:
+    // A left-out line starts with prefix ("# arena: " in a transcript).
+    CappedLog(std::filesystem::path path, std::size_t limit, std::string prefix = "");
+
+    // One line, without its newline, given as a head and a text.
+    void line(std::string_view head, std::string_view text = {});
+    void note(std::string_view text);
+    // Writes the line on what was left out, if anything was, then the last
+    // note, and puts the file in place.
+    void commit(std::string_view last_note = {});
+    std::size_t left_out() const { return left_out_bytes_; }
+
+private:
+    AtomicFile file_;
+    std::size_t limit_;
+    std::string prefix_;
+    std::size_t kept_ = 0;
+    std::size_t left_out_bytes_ = 0;
+    std::size_t left_out_lines_ = 0;
+};
+
+// Writes a whole file as an AtomicFile: a reader sees either nothing or the
+// complete file. Throws std::runtime_error with the path and the system's
+// reason on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
-// Reads a whole file; throws std::runtime_error with the path on failure.
-std::string read_file(const std::filesystem::path& path);
+// The largest file read_file reads by default, far above any file the arena
+// writes or any legal map.
+inline constexpr std::size_t kReadLimit = std::size_t{64} << 20;
+
+// Reads a whole regular file of at most limit bytes, never waiting on what is
+// not a file: a folder, a FIFO, a device or a socket is refused by its kind,
+// and a larger file with "path: too large". Throws std::runtime_error naming
+// the file.
+std::string read_file(const std::filesystem::path& path, std::size_t limit = kReadLimit);
+
+// A size in bytes in words: "1 MiB", "64 MiB", "1500 bytes".
+std::string size_in_words(std::size_t bytes);
 
 // The text with every control byte and every byte outside ASCII written as
 // \xHH, so that a message quoting outside input shows all of it, readably.

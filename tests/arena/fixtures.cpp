@@ -1,11 +1,16 @@
 #include "tests/arena/fixtures.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+#include "tests/support/child.hpp"
 
 namespace arena::test {
 
@@ -23,6 +28,22 @@ Settings quiet_settings() {
     Settings settings;
     settings.food_rate = 0;
     settings.start_food_per_hill = 0;
+    return settings;
+}
+
+MapData strip_map(int players) {
+    std::string row(static_cast<std::size_t>(players) * 12, '.');
+    for (int p = 0; p < players; ++p) {
+        row[static_cast<std::size_t>(p) * 12] = static_cast<char>('A' + p);
+    }
+    return map_of({row, std::string(row.size(), '.')}, players);
+}
+
+Settings patient_settings(int turns) {
+    Settings settings;
+    settings.turns = turns;
+    settings.loadtime_ms = 4000;
+    settings.turntime_ms = 2000;
     return settings;
 }
 
@@ -54,15 +75,21 @@ std::vector<pid_t> read_pids(const std::filesystem::path& file) {
     return pids;
 }
 
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) {
-        return true;
+std::vector<pid_t> started_processes() {
+    const char* mark = std::getenv(kProcessMark);
+    return support::processes_with_environment(std::string(kProcessMark) + "=" +
+                                               (mark != nullptr ? mark : ""));
+}
+
+bool started_processes_end() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started_processes().empty()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const std::size_t close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+    return true;
 }
 
 Move move_of(const World& world, int row, int col, Direction direction) {

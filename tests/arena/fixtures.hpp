@@ -12,11 +12,37 @@
 
 namespace arena::test {
 
+// Whether the tests and the bots they run were built with AddressSanitizer,
+// whose own memory swamps what a test would measure.
+constexpr bool built_with_sanitizers() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// The environment variable that marks the processes the tests start.
+inline constexpr const char* kProcessMark = "ARENA_TEST_PROCESS_MARK";
+
 // A map from its rows, with the header made from them.
 MapData map_of(const std::vector<std::string>& rows, int players);
 
 // Settings with no random food, so that a hand-worked state stays exact.
 Settings quiet_settings();
+
+// Players far apart on one long strip, each with an ant on its hill.
+MapData strip_map(int players);
+
+// Generous time limits: the tests must hold on a loaded machine and under
+// sanitizers.
+Settings patient_settings(int turns);
 
 // The folder of this run's tests under the system's temporary folder.
 support::scratch_directory& tests_folder();
@@ -30,8 +56,14 @@ BotEntry mock_bot(const std::string& arguments);
 // The process ids a mock bot wrote to its pid file; empty until it exists.
 std::vector<pid_t> read_pids(const std::filesystem::path& file);
 
-// True when no process with the id runs (a zombie counts as gone).
-bool process_gone(pid_t pid);
+// The processes still running (zombies aside) that this test process started,
+// directly or not, whatever namespaces they run in: everything it starts
+// carries a mark in its environment.
+std::vector<pid_t> started_processes();
+
+// Waits up to ten seconds for every process started_processes() names to
+// end; true when they all did.
+bool started_processes_end();
 
 // Moves an ant standing on (row, col) of the world's live ants.
 Move move_of(const World& world, int row, int col, Direction direction);

@@ -1,26 +1,48 @@
 // A bot for the arena's tests that misbehaves on command:
-//   mock_bot [--pidfile FILE] [--child] [--stderr BYTES] MODE [ARG]
+//   mock_bot [FLAG...] MODE [ARG]
 // MODE is one of
 //   idle            answers every block with "go" and orders nothing
 //   walk            moves every own ant to a free land neighbour
 //   crash-at N      aborts when turn N arrives, saying so on standard error
 //   exit-at N       exits cleanly when turn N arrives
 //   stall-at N      stops answering at turn N (sleeps)
+//   close-at N      closes its output at turn N and sleeps
 //   flood-at N      writes order lines without end at turn N
+//   hog-at N        allocates memory without end at turn N
 //   garbage         answers every turn with lines that are no orders
+//   junk N          answers every turn with N orders that are ignored
 //   deaf            never reads its input and never answers
 //   orders TEXT     sends TEXT every turn, ';' separating lines
-// --pidfile writes the bot's process id (and its child's) to FILE; --child
-// starts a child process that sleeps, as a shell wrapper would leave behind;
-// --stderr-turns writes to standard error at the load, every turn and after
-// the end, one line spanning the load and turn 1 and a last one unterminated.
+// FLAGs:
+//   --pidfile FILE  writes the bot's process id (and its child's) to FILE
+//   --child         starts a child process that sleeps, as a shell wrapper
+//                   would leave behind
+//   --daemon        leaves a daemon: a grandchild in a session of its own
+//   --fork-bomb     forks sleeping children until it cannot, then plays on
+//   --try WHAT      at the load, tries read:PATH, write:PATH, connect:PORT
+//                   (TCP on 127.0.0.1) or uid; repeatable
+//   --delay MS      waits before every answer
+//   --stderr BYTES  writes that much to standard error at the start
+//   --stderr-turns  writes to standard error at the load, every turn and
+//                   after the end, one line spanning the load and turn 1 and
+//                   a last one unterminated
+// What --daemon, --fork-bomb and --try did is written, a line each, to
+// "attempts.txt" in the working directory.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <netinet/in.h>
 #include <set>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -35,6 +57,10 @@ struct Options {
     std::string text;
     std::string pidfile;
     bool child = false;
+    bool daemon = false;
+    bool fork_bomb = false;
+    std::vector<std::string> tries;
+    int delay_ms = 0;
     long stderr_bytes = 0;
     bool stderr_turns = false;
 };
@@ -48,6 +74,113 @@ struct Options {
 void write_all(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+void write_error(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void record(const std::string& line) {
+    if (FILE* file = std::fopen("attempts.txt", "a")) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
+}
+
+std::string outcome(bool ok) {
+    return ok ? "ok" : std::strerror(errno);
+}
+
+bool try_read(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    char byte;
+    const bool ok = ::read(fd, &byte, 1) >= 0;
+    ::close(fd);
+    return ok;
+}
+
+bool try_write(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::write(fd, "x", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+bool try_connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Each attempt is recorded as "WHAT: ok" or "WHAT: <the system's reason>".
+void attempt(const std::string& what) {
+    const std::size_t colon = what.find(':');
+    const std::string kind = what.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? "" : what.substr(colon + 1);
+    if (kind == "uid") {
+        record("uid: " + std::to_string(::getuid()));
+    } else if (kind == "read") {
+        record(what + ": " + outcome(try_read(arg)));
+    } else if (kind == "write") {
+        record(what + ": " + outcome(try_write(arg)));
+    } else if (kind == "connect") {
+        record(what + ": " + outcome(try_connect(std::atoi(arg.c_str()))));
+    }
+}
+
+// A grandchild in a session of its own, which its process group no longer
+// holds.
+void leave_daemon() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+            sleep_forever();
+        }
+        std::_Exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    record("daemon: started");
+}
+
+void fork_without_end() {
+    int forked = 0;
+    for (;;) {
+        const pid_t child = ::fork();
+        if (child < 0) {
+            break;
+        }
+        if (child == 0) {
+            sleep_forever();
+        }
+        ++forked;
+    }
+    record("forked " + std::to_string(forked) + ": " + std::strerror(errno));
+}
+
+[[noreturn]] void hog() {
+    std::vector<char*> blocks;
+    for (;;) {
+        constexpr std::size_t kBlock = std::size_t{16} << 20;
+        char* block = new char[kBlock];
+        std::memset(block, 1, kBlock);
+        blocks.push_back(block);
+    }
 }
 
 struct State {
@@ -78,35 +211,48 @@ void walk(const State& state, const std::vector<std::pair<int, int>>& own) {
     write_all(out);
 }
 
-void write_error(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 void answer_turn(const Options& options, int turn, const State& state,
                  const std::vector<std::pair<int, int>>& own) {
     if (options.stderr_turns) {
         write_error((turn == 1 ? " turns\n" : "") + std::string("turn ") + std::to_string(turn) +
                     "\n");
     }
-    if (options.mode == "crash-at" && turn == options.turn_arg) {
+    const bool now = turn == options.turn_arg;
+    if (options.mode == "crash-at" && now) {
         std::fprintf(stderr, "mock bot: turn %d came\nmock bot: aborting\n", turn);
         std::abort();
     }
-    if (options.mode == "exit-at" && turn == options.turn_arg) {
+    if (options.mode == "exit-at" && now) {
         std::exit(0);
     }
-    if (options.mode == "stall-at" && turn == options.turn_arg) {
+    if (options.mode == "stall-at" && now) {
         sleep_forever();
     }
-    if (options.mode == "flood-at" && turn == options.turn_arg) {
+    if (options.mode == "close-at" && now) {
+        ::close(STDOUT_FILENO);
+        sleep_forever();
+    }
+    if (options.mode == "hog-at" && now) {
+        hog();
+    }
+    if (options.mode == "flood-at" && now) {
         const std::string lines(64 * 1024, 'x');
         for (;;) {
             write_all(lines + "\n");
         }
     }
+    if (options.delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.delay_ms));
+    }
     if (options.mode == "garbage") {
         write_all("hello arena\n\x01\x02\x03 binary\no 1 2\nO x y n\n");
+    }
+    if (options.mode == "junk") {
+        std::string lines;
+        for (int i = 0; i < options.turn_arg; ++i) {
+            lines += "o 1 1 q\n";
+        }
+        write_all(lines);
     }
     if (options.mode == "walk") {
         walk(state, own);
@@ -123,20 +269,27 @@ void answer_turn(const Options& options, int turn, const State& state,
     write_all("go\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+Options read_options(int argc, char** argv) {
     Options options;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--pidfile" && i + 1 < argc) {
+        const bool has_value = i + 1 < argc;
+        if (flag == "--pidfile" && has_value) {
             options.pidfile = argv[++i];
         } else if (flag == "--child") {
             options.child = true;
+        } else if (flag == "--daemon") {
+            options.daemon = true;
+        } else if (flag == "--fork-bomb") {
+            options.fork_bomb = true;
+        } else if (flag == "--try" && has_value) {
+            options.tries.push_back(argv[++i]);
+        } else if (flag == "--delay" && has_value) {
+            options.delay_ms = std::atoi(argv[++i]);
         } else if (flag == "--stderr-turns") {
             options.stderr_turns = true;
-        } else if (flag == "--stderr" && i + 1 < argc) {
+        } else if (flag == "--stderr" && has_value) {
             options.stderr_bytes = std::atol(argv[++i]);
         }
     }
@@ -147,6 +300,22 @@ int main(int argc, char** argv) {
         options.text = argv[i];
         options.turn_arg = std::atoi(argv[i]);
     }
+    return options;
+}
+
+void write_pidfile(const std::string& pidfile, const std::string& pids) {
+    const std::string temporary = pidfile + ".tmp";
+    if (FILE* file = std::fopen(temporary.c_str(), "w")) {
+        std::fprintf(file, "%s\n", pids.c_str());
+        std::fclose(file);
+        std::rename(temporary.c_str(), pidfile.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = read_options(argc, argv);
     std::string pids = std::to_string(::getpid());
     if (options.child) {
         // The child is this program again, never answering; it shares the
@@ -156,12 +325,7 @@ int main(int argc, char** argv) {
         pids += " " + std::to_string(sleeper.pid());
     }
     if (!options.pidfile.empty()) {
-        const std::string temporary = options.pidfile + ".tmp";
-        if (FILE* file = std::fopen(temporary.c_str(), "w")) {
-            std::fprintf(file, "%s\n", pids.c_str());
-            std::fclose(file);
-            std::rename(temporary.c_str(), options.pidfile.c_str());
-        }
+        write_pidfile(options.pidfile, pids);
     }
     for (long written = 0; written < options.stderr_bytes; written += 1000) {
         std::fprintf(stderr, "%0999d\n", 0);
@@ -195,6 +359,15 @@ int main(int argc, char** argv) {
                 own.emplace_back(row, col);
             }
         } else if (line == "ready") {
+            for (const std::string& what : options.tries) {
+                attempt(what);
+            }
+            if (options.daemon) {
+                leave_daemon();
+            }
+            if (options.fork_bomb) {
+                fork_without_end();
+            }
             if (options.stderr_turns) {
                 write_error("load\nacross");
             }

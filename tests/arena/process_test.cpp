@@ -1,9 +1,11 @@
 // Bots that misbehave: each gets its status while the game goes on for the
 // others, and no process of theirs is left behind.
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
+#include <unistd.h>
 
 #include "match/game.hpp"
 #include "tests/arena/fixtures.hpp"
@@ -21,24 +23,6 @@ void PrintTo(const StderrLine& line, std::ostream* out) {
 
 namespace arena::test {
 namespace {
-
-// Players far apart on one long strip, each with an ant on its hill.
-MapData strip_map(int players) {
-    std::string row(static_cast<std::size_t>(players) * 12, '.');
-    for (int p = 0; p < players; ++p) {
-        row[static_cast<std::size_t>(p) * 12] = static_cast<char>('A' + p);
-    }
-    return map_of({row, std::string(row.size(), '.')}, players);
-}
-
-// Generous limits: the tests must hold on a loaded machine and under sanitizers.
-Settings patient_settings(int turns) {
-    Settings settings;
-    settings.turns = turns;
-    settings.loadtime_ms = 4000;
-    settings.turntime_ms = 2000;
-    return settings;
-}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -86,12 +70,9 @@ TEST(ArenaProcesses, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
             EXPECT_FALSE(player.left_turn) << expected.mode;
         }
         const auto pids = read_pids(options.folder / ("bot-" + std::to_string(p)) / "pids");
-        EXPECT_EQ(pids.size(), 2u) << expected.mode;
-        for (pid_t pid : pids) {
-            EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
-                << expected.mode << " left process " << pid << " behind";
-        }
+        EXPECT_EQ(pids.size(), 2u) << expected.mode << " did not start its child";
     }
+    EXPECT_TRUE(started_processes_end()) << testing::PrintToString(started_processes());
     const PlayerResult& healthy = result.players[0];
     for (std::size_t t = 0; t < healthy.answer_us.size(); ++t) {
         EXPECT_TRUE(healthy.answer_us[t]) << "turn " << t;
@@ -162,7 +143,7 @@ void play_link(BotLink& link) {
         link.begin_turn(turn, "turn " + std::to_string(turn) + "\ngo\n", now_us() + patience);
         exchange({&link});
     }
-    link.send_only("end\nplayers 2\nscore 1 1\ngo\n");
+    link.send_end("end\nplayers 2\nscore 1 1\ngo\n");
     finish_bots({&link}, 5'000'000);
     link.finish_logs();
 }
@@ -212,60 +193,129 @@ TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
     EXPECT_EQ(result.turns, 0);
 }
 
+TEST(ArenaProcesses, BotsThatCloseTheirOutputCostTheOthersNoTime) {
+    // Each bot that closes its output and lives on used to hold the whole
+    // arena for 200 ms while it waited to see the bot exit: 1.2 s for six.
+    GameOptions options;
+    options.map = strip_map(8);
+    options.map_file = "strip";
+    options.settings = patient_settings(4);
+    options.folder = temporary_folder("closed");
+    for (int p = 0; p < 6; ++p) {
+        options.bots.push_back(mock_bot("close-at 2"));
+    }
+    options.bots.push_back(mock_bot("--delay 50 walk"));
+    options.bots.push_back(mock_bot("--delay 50 walk"));
+    const GameResult result = run_game(options);
+
+    ASSERT_EQ(result.turns, 4);
+    for (int p = 0; p < 6; ++p) {
+        const PlayerResult& closer = result.players[static_cast<std::size_t>(p)];
+        EXPECT_EQ(closer.status, BotStatus::exited) << closer.reason;
+        EXPECT_EQ(closer.left_turn, 2);
+        EXPECT_EQ(closer.reason, "closed its output at turn 2");
+    }
+    for (int p = 6; p < 8; ++p) {
+        const PlayerResult& healthy = result.players[static_cast<std::size_t>(p)];
+        EXPECT_EQ(healthy.status, BotStatus::ok) << healthy.reason;
+        for (int t = 1; t <= 4; ++t) {
+            const auto answer = healthy.answer_us[static_cast<std::size_t>(t)];
+            ASSERT_TRUE(answer) << "turn " << t;
+            EXPECT_LT(*answer, 1'000'000) << "turn " << t;
+        }
+    }
+}
+
+// Two players whose ants gather every food that appears, each on cells of its
+// own: a game that runs to its turn limit with no one moving.
+MapData gathering_map() {
+    return map_of({"%.%%%%%.%%", ".A.%%%.B.%", "%.%%%%%.%%"}, 2);
+}
+
+std::string last_line(const std::string& text) {
+    const std::size_t end = text.empty() || text.back() != '\n' ? text.size() : text.size() - 1;
+    return text.substr(text.rfind('\n', end - 1) + 1, end - text.rfind('\n', end - 1) - 1);
+}
+
+TEST(ArenaProcesses, LogsOfAFloodStayUnderTheirLimitAndMemoryStaysFlat) {
+    constexpr int kTurns = 500;
+    constexpr int kJunkPerTurn = 3000;
+    GameOptions options;
+    options.map = gathering_map();
+    options.map_file = "gathering";
+    options.settings = patient_settings(kTurns);
+    options.settings.log_limit_mib = 1;
+    options.folder = temporary_folder("flood");
+    options.bots = {mock_bot("junk " + std::to_string(kJunkPerTurn)), mock_bot("idle")};
+    const GameResult result = run_game(options);
+
+    ASSERT_EQ(result.turns, kTurns) << result.end_reason;
+    EXPECT_EQ(result.players[0].status, BotStatus::ok);
+    EXPECT_EQ(result.players[0].ignored_orders, kTurns * kJunkPerTurn);
+    const std::string transcript = read_file(options.folder / "bot-0" / "transcript.txt");
+    const std::string log = read_file(options.folder / "bot-0" / "game.log");
+    for (const std::string* text : {&transcript, &log}) {
+        EXPECT_LT(text->size(), (std::size_t{1} << 20) + 1024);
+    }
+    EXPECT_TRUE(last_line(transcript).starts_with("# arena: ")) << last_line(transcript);
+    EXPECT_NE(last_line(transcript).find("left out past the limit of 1 MiB"), std::string::npos);
+    // The log ends with its summary, after the line on what was left out.
+    EXPECT_TRUE(last_line(log).starts_with("end at turn 500")) << last_line(log);
+    EXPECT_NE(log.find("lines left out past the limit of 1 MiB"), std::string::npos);
+    if (!built_with_sanitizers()) {
+        // Kept whole, the log alone would take some 150 MB.
+        EXPECT_LT(support::memory_of(::getpid()).peak_kib, 40 * 1024);
+    }
+}
+
 // Starts the arena executable on a game whose bots never answer after the
 // load.
-support::child start_stalled_arena(const std::filesystem::path& folder, bool with_children) {
+support::child start_stalled_arena(const std::filesystem::path& folder, const char* sandbox) {
     const std::filesystem::path map = folder / "strip.map";
     write_file_atomically(map, format_map(strip_map(2)));
-    const std::string bot = std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids " +
-                            (with_children ? "--child " : "") + "stall-at 1";
-    return support::child({.argv = {ARENA_TEST_ARENA, "play", "--map", map.string(), "--out",
-                                    (folder / "game").string(), "--turntime", "600000", bot, bot},
-                           .output = support::stream::discarded(),
-                           .errors = support::stream::discarded()});
+    const std::string bot = std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids --child stall-at 1";
+    return support::child(
+        {.argv = {ARENA_TEST_ARENA, "play", sandbox, "--map", map.string(), "--out",
+                  (folder / "game").string(), "--turntime", "600000", bot, bot},
+         .output = support::stream::discarded(),
+         .errors = support::stream::discarded()});
 }
 
-std::vector<pid_t> wait_for_bots(const std::filesystem::path& folder, std::size_t expected) {
-    std::vector<pid_t> pids;
-    wait_until(
+bool wait_for_bots(const std::filesystem::path& folder) {
+    return wait_until(
         [&] {
-            pids.clear();
-            for (const char* bot : {"bot-0", "bot-1"}) {
-                for (pid_t pid : read_pids(folder / "game" / bot / "pids")) {
-                    pids.push_back(pid);
-                }
-            }
-            return pids.size() >= expected;
+            return read_pids(folder / "game" / "bot-0" / "pids").size() == 2 &&
+                   read_pids(folder / "game" / "bot-1" / "pids").size() == 2;
         },
         std::chrono::seconds(60));
-    return pids;
 }
 
+// Confined or not, what the arena started ends with it.
+constexpr const char* kSandboxChoices[] = {"--no-sandbox", "--seed=0"};
+
 TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        const std::filesystem::path folder = temporary_folder(std::to_string(signal));
-        support::child arena = start_stalled_arena(folder, true);
-        const std::vector<pid_t> bots = wait_for_bots(folder, 4);
-        ASSERT_EQ(bots.size(), 4u) << "the bots did not start";
-        arena.kill(signal);
-        EXPECT_TRUE(arena.wait().signalled);
-        for (pid_t pid : bots) {
-            EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
-                << "signal " << signal << " left process " << pid;
+    for (const char* sandbox : kSandboxChoices) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(sandbox) + ", signal " + std::to_string(signal));
+            const std::filesystem::path folder = temporary_folder(std::to_string(signal) + sandbox);
+            support::child arena = start_stalled_arena(folder, sandbox);
+            ASSERT_TRUE(wait_for_bots(folder)) << "the bots did not start";
+            arena.kill(signal);
+            EXPECT_TRUE(arena.wait().signalled);
+            EXPECT_TRUE(started_processes_end()) << testing::PrintToString(started_processes());
         }
     }
 }
 
 TEST(ArenaProcesses, KillingTheArenaEndsEveryBotProcessThroughTheParentDeathSignal) {
-    const std::filesystem::path folder = temporary_folder("kill");
-    support::child arena = start_stalled_arena(folder, true);
-    const std::vector<pid_t> bots = wait_for_bots(folder, 4);
-    ASSERT_EQ(bots.size(), 4u) << "the bots did not start";
-    arena.kill(SIGKILL);
-    arena.wait();
-    for (pid_t pid : bots) {
-        EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(10)))
-            << "left process " << pid;
+    for (const char* sandbox : kSandboxChoices) {
+        SCOPED_TRACE(sandbox);
+        const std::filesystem::path folder = temporary_folder(std::string("kill") + sandbox);
+        support::child arena = start_stalled_arena(folder, sandbox);
+        ASSERT_TRUE(wait_for_bots(folder)) << "the bots did not start";
+        arena.kill(SIGKILL);
+        arena.wait();
+        EXPECT_TRUE(started_processes_end()) << testing::PrintToString(started_processes());
     }
 }
 

@@ -1,5 +1,8 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "process/child.hpp"
 #include "tests/arena/fixtures.hpp"
@@ -26,6 +29,9 @@ int main(int argc, char** argv) {
         return arena::run_launcher(argc, argv);
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // Every process the tests start carries this mark, so that one left
+    // behind can be found.
+    ::setenv(arena::test::kProcessMark, std::to_string(::getpid()).c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     // GoogleTest takes ownership of the environment.
     testing::AddGlobalTestEnvironment(new TemporaryFolders);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/support/child.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -177,7 +179,9 @@ TEST(ArenaOnBadMaps, DirectoryIsNotReadAsAnEmptyMap) {
 
 // Each bot is a shell script that answers like a bot until its moment comes.
 // Every script and every child it starts writes its process id to "pids" in
-// the bot's folder, so that the test can see that none is left behind.
+// the bot's folder, so that the test can see that they started; a mark in
+// their environment shows whether any is left behind (confined bots have
+// process ids of their own, which mean nothing outside).
 struct bad_bot {
     const char* name;
     const char* at_ready; // shell commands run when the settings block ends
@@ -239,23 +243,28 @@ std::string player_field(const std::string& result, std::size_t player, const st
     return result.substr(value, result.find_first_of(",}", value) - value);
 }
 
-bool process_gone(pid_t pid) {
-    // A zombie has been ended; only its parent has not reaped it yet.
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    return stat.empty() || stat.find(") Z ") != std::string::npos;
-}
-
 TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
     const scratch_directory directory("arena-bad-bots");
+    const std::string mark = "ARENA_BAD_BOTS_MARK=" + std::to_string(::getpid());
+    ::setenv("ARENA_BAD_BOTS_MARK", mark.substr(mark.find('=') + 1).c_str(), 1);
+    // The scripts must be readable by the user that confined bots run as.
+    const std::filesystem::path scripts = directory / "bots";
+    std::filesystem::create_directory(scripts);
+    std::filesystem::permissions(
+        scripts, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                     std::filesystem::perms::others_exec);
     const int players = static_cast<int>(bad_bots.size()) + 2;
     write_file(directory / "strip.map", strip_map(players));
     std::vector<std::string> command = {arena,   "play",       "--map",  "strip.map",  "--turns",
                                         "5",     "--loadtime", "4000",   "--turntime", "2000",
                                         "--out", "game",       "--json", "--"};
     for (std::size_t i = 0; i < bad_bots.size(); ++i) {
-        const std::filesystem::path script = directory / ("bot" + std::to_string(i) + ".sh");
+        const std::filesystem::path script = scripts / ("bot" + std::to_string(i) + ".sh");
         write_file(script, script_of(bad_bots[i]));
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
         command.push_back(script.string());
     }
     // Two well-behaved players keep the game going after the others leave.
@@ -276,15 +285,18 @@ TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
             read_file(directory / "game" / ("bot-" + std::to_string(i)) / "pids");
         std::istringstream list(pids);
         int count = 0;
-        for (pid_t pid = 0; list >> pid; ++count) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!process_gone(pid) && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            EXPECT_TRUE(process_gone(pid)) << "process " << pid << " was left behind";
+        for (pid_t pid = 0; list >> pid;) {
+            ++count;
         }
         EXPECT_GE(count, 1) << "the bot never started";
     }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!support::processes_with_environment(mark).empty() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(support::processes_with_environment(mark).empty())
+        << "a process of a bot was left behind";
     for (std::size_t i = bad_bots.size(); i < bad_bots.size() + 2; ++i) {
         EXPECT_EQ(player_field(result.out, i, "status"), "\"ok\"");
     }

@@ -104,7 +104,8 @@ TEST(LongGame, BotUnderMemcheckHasNoLeakAndNoInvalidAccess) {
         GTEST_SKIP() << "valgrind is not installed";
     }
     const scratch_directory directory("vorlith-memcheck");
-    std::filesystem::path log = directory / "memcheck.log";
+    // The bot's own folder is the one place where a bot may write.
+    std::filesystem::path log = directory / "game" / "bot-0" / "memcheck.log";
     std::string command;
     for (const std::string& word : memcheck_command(*valgrind, log)) {
         command += (command.empty() ? "" : " ") + word;

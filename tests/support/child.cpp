@@ -1,8 +1,10 @@
 #include "tests/support/child.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -224,6 +226,32 @@ memory_figures memory_of(pid_t pid) {
         return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + name.size());
     };
     return {field("VmHWM:"), field("VmRSS:")};
+}
+
+std::vector<pid_t> processes_with_environment(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::atoll(name.c_str()));
+        const std::string stat = read_file(process.path() / "stat");
+        if (pid == ::getpid() || stat.empty() || stat.find(") Z ") != std::string::npos) {
+            continue;
+        }
+        const std::string environment = read_file(process.path() / "environ");
+        for (std::size_t at = 0; at < environment.size();) {
+            const std::size_t end = std::min(environment.find('\0', at), environment.size());
+            if (environment.compare(at, end - at, entry) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    return found;
 }
 
 } // namespace support

@@ -105,4 +105,10 @@ struct memory_figures {
 };
 memory_figures memory_of(pid_t pid);
 
+// The live processes, other than this one, whose environment holds entry
+// ("NAME=VALUE"). A variable set before starting a program marks everything
+// it starts, also in namespaces of their own, whose process ids mean nothing
+// here; zombies count as ended.
+std::vector<pid_t> processes_with_environment(const std::string& entry);
+
 } // namespace support
