@@ -398,7 +398,7 @@ std::vector<std::string> probe_command(const fs::path& bwrap, bool sized_tmp) {
     argv.insert(argv.end(), namespaces.begin(), namespaces.end());
     argv.insert(argv.end(), view.args.begin(), view.args.end());
     argv.insert(argv.end(), {"--chdir", "/", "--"});
-    const std::vector<std::string> inside = inside_step(64, 16, "-1");
+    const std::vector<std::string> inside = inside_step(0, 0, "-1");
     argv.insert(argv.end(), inside.begin(), inside.end());
     return argv;
 }
@@ -599,8 +599,6 @@ int run_inside(int argc, char** argv) {
         become(static_cast<uid_t>(uid), static_cast<gid_t>(gid));
     }
     ::prctl(PR_SET_DUMPABLE, 0);
-    set_limit(RLIMIT_AS, memory, "the memory limit");
-    set_limit(RLIMIT_NPROC, processes, "the bound on processes");
     if (argc == 9) {
         return 0;
     }
@@ -613,6 +611,9 @@ int run_inside(int argc, char** argv) {
         cannot("starting the bot");
     }
     if (bot == 0) {
+        // The limits are the bot's; this step stays free of them.
+        set_limit(RLIMIT_AS, memory, "the memory limit");
+        set_limit(RLIMIT_NPROC, processes, "the bound on processes");
         for (int fd = 0; fd < 3; ++fd) {
             ::dup2(pipes[fd], fd);
         }

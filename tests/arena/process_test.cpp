@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "match/game.hpp"
+#include "process/sandbox.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/child.hpp"
 #include "util/files.hpp"
@@ -239,7 +240,9 @@ std::string last_line(const std::string& text) {
 
 TEST(ArenaProcesses, LogsOfAFloodStayUnderTheirLimitAndMemoryStaysFlat) {
     constexpr int kTurns = 500;
-    constexpr int kJunkPerTurn = 3000;
+    // Memory is measured only without the sanitizers, whose own swamps it;
+    // with them a smaller flood still passes the limits.
+    constexpr int kJunkPerTurn = built_with_sanitizers() ? 300 : 1000;
     GameOptions options;
     options.map = gathering_map();
     options.map_file = "gathering";
@@ -263,19 +266,30 @@ TEST(ArenaProcesses, LogsOfAFloodStayUnderTheirLimitAndMemoryStaysFlat) {
     EXPECT_TRUE(last_line(log).starts_with("end at turn 500")) << last_line(log);
     EXPECT_NE(log.find("lines left out past the limit of 1 MiB"), std::string::npos);
     if (!built_with_sanitizers()) {
-        // Kept whole, the log alone would take some 150 MB.
-        EXPECT_LT(support::memory_of(::getpid()).peak_kib, 40 * 1024);
+        // Kept whole, the log alone would take some 30 MB.
+        EXPECT_LT(support::memory_of(::getpid()).peak_kib, 20 * 1024);
     }
 }
 
+// How the arena runs its bots in a test of its end: unconfined, where every
+// process of a bot is in its group, or confined, where a daemon in a session
+// of its own is left too.
+struct Confining {
+    const char* option;
+    const char* bot_flags;
+};
+constexpr Confining kConfinings[] = {{"--no-sandbox", "--child"},
+                                     {"--sandbox", "--child --daemon"}};
+
 // Starts the arena executable on a game whose bots never answer after the
 // load.
-support::child start_stalled_arena(const std::filesystem::path& folder, const char* sandbox) {
+support::child start_stalled_arena(const std::filesystem::path& folder, const Confining& how) {
     const std::filesystem::path map = folder / "strip.map";
     write_file_atomically(map, format_map(strip_map(2)));
-    const std::string bot = std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids --child stall-at 1";
+    const std::string bot =
+        std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids " + how.bot_flags + " stall-at 1";
     return support::child(
-        {.argv = {ARENA_TEST_ARENA, "play", sandbox, "--map", map.string(), "--out",
+        {.argv = {ARENA_TEST_ARENA, "play", how.option, "--map", map.string(), "--out",
                   (folder / "game").string(), "--turntime", "600000", bot, bot},
          .output = support::stream::discarded(),
          .errors = support::stream::discarded()});
@@ -290,15 +304,20 @@ bool wait_for_bots(const std::filesystem::path& folder) {
         std::chrono::seconds(60));
 }
 
-// Confined or not, what the arena started ends with it.
-constexpr const char* kSandboxChoices[] = {"--no-sandbox", "--seed=0"};
+bool can_confine() {
+    return sandbox_support().bwrap.has_value();
+}
 
 TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
-    for (const char* sandbox : kSandboxChoices) {
+    for (const Confining& how : kConfinings) {
+        if (how.option == std::string("--sandbox") && !can_confine()) {
+            continue;
+        }
         for (int signal : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(sandbox) + ", signal " + std::to_string(signal));
-            const std::filesystem::path folder = temporary_folder(std::to_string(signal) + sandbox);
-            support::child arena = start_stalled_arena(folder, sandbox);
+            SCOPED_TRACE(std::string(how.option) + ", signal " + std::to_string(signal));
+            const std::filesystem::path folder =
+                temporary_folder(std::to_string(signal) + how.option);
+            support::child arena = start_stalled_arena(folder, how);
             ASSERT_TRUE(wait_for_bots(folder)) << "the bots did not start";
             arena.kill(signal);
             EXPECT_TRUE(arena.wait().signalled);
@@ -308,10 +327,13 @@ TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
 }
 
 TEST(ArenaProcesses, KillingTheArenaEndsEveryBotProcessThroughTheParentDeathSignal) {
-    for (const char* sandbox : kSandboxChoices) {
-        SCOPED_TRACE(sandbox);
-        const std::filesystem::path folder = temporary_folder(std::string("kill") + sandbox);
-        support::child arena = start_stalled_arena(folder, sandbox);
+    for (const Confining& how : kConfinings) {
+        if (how.option == std::string("--sandbox") && !can_confine()) {
+            continue;
+        }
+        SCOPED_TRACE(how.option);
+        const std::filesystem::path folder = temporary_folder(std::string("kill") + how.option);
+        support::child arena = start_stalled_arena(folder, how);
         ASSERT_TRUE(wait_for_bots(folder)) << "the bots did not start";
         arena.kill(SIGKILL);
         arena.wait();
