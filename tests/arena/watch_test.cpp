@@ -2,6 +2,7 @@
 // trace, and the live trace a watched game leaves while it is played.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
