@@ -223,9 +223,11 @@ std::string tournament_args(const std::filesystem::path& folder, const std::stri
     const std::string mock = ARENA_TEST_MOCK_BOT;
     const std::string walker =
         "sh -c '" + (hook.empty() ? "" : hook + "; ") + "sleep 0.1; exec " + mock + " walk'";
+    // A hook reaches outside its bot's folder, which no confined bot can.
     return " --map " + write_map(folder, "a.map", 2, 3) + " --map " +
            write_map(folder, "b.map", 2, 4) + " --turns 12 --turntime 5000 --loadtime 5000 " +
-           shell_quote(walker) + " " + shell_quote(mock + " idle");
+           (hook.empty() ? "" : "--no-sandbox ") + shell_quote(walker) + " " +
+           shell_quote(mock + " idle");
 }
 
 // The table and the pairs without the answer times, which differ from run to
