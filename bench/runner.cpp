@@ -8,7 +8,7 @@
 //                   [--turns N] [--work DIR] [--play-only]
 //
 // Suites: smoke, sizes, ants, map, hills, explore, check, compare (default:
-// sizes, ants and map). With --play-only the games are played once against
+// sizes, ants, map, hills and explore). With --play-only the games are played once against
 // the bot only and their inputs kept, for bench/same_output.sh. A DESCRIPTION is
 // "NAME:key=value,..." (see parse_scenario). Every game leaves its input
 // stream and the bot's output under DIR/NAME/, for byte-for-byte comparisons
@@ -484,6 +484,12 @@ std::string suite_title(const std::string& name) {
     if (name == "map") {
         return "Map size (100 own ants, 50 enemy ants)";
     }
+    if (name == "hills") {
+        return "Many enemy hills in view";
+    }
+    if (name == "explore") {
+        return "Exploration at 400x400 (30% water, no food, no enemies)";
+    }
     return name;
 }
 
@@ -533,7 +539,7 @@ options parse_options(int argc, char** argv) {
         throw std::invalid_argument("--bot and --floor are needed (--bot alone with --play-only)");
     }
     if (opts.suites.empty() && opts.scenarios.empty()) {
-        opts.suites = {"sizes", "ants", "map"};
+        opts.suites = {"sizes", "ants", "map", "hills", "explore"};
     }
     return opts;
 }

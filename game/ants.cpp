@@ -1,6 +1,7 @@
 #include "game/ants.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -129,8 +130,9 @@ void dump_and_wipe(game_setup& setup) {
         dump += '\n';
     }
     trace::write_record(trace::trace_file, dump);
-    std::replace_if(
-        grid.cells.begin(), grid.cells.end(), [](unsigned char cell) { return cell != '%'; }, '.');
+    for (unsigned char& cell : grid.cells) {
+        cell = cell == '%' ? '%' : '.';
+    }
 }
 
 bool is_object_kind(char kind) {
@@ -266,6 +268,19 @@ std::int32_t ant_id(const previous_ants& previous, std::int32_t row, std::int32_
     return last_ant_id;
 }
 
+// Whether the 8 cells from `cells` on are all land or water, tested at once:
+// in each byte of x ^ pattern, the top bit of this sum and its own bits is
+// clear exactly where that byte is zero.
+bool only_land_and_water(const unsigned char* cells) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, cells, sizeof eight);
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const auto zero_bytes = [](std::uint64_t v) { return ~(((v & low7) + low7) | v | low7); };
+    constexpr std::uint64_t land = 0x2E2E2E2E2E2E2E2EULL;  // '.'
+    constexpr std::uint64_t water = 0x2525252525252525ULL; // '%'
+    return (zero_bytes(eight ^ land) | zero_bytes(eight ^ water)) == ~low7;
+}
+
 void classify_cell(unsigned char& cell, std::int32_t row, std::int32_t col,
                    const previous_ants& previous, turn_state& lists) {
     const auto player = [](int value) { return static_cast<std::int8_t>(value); };
@@ -348,13 +363,23 @@ void _init_game(game_setup& setup, turn_state& state) {
     turn_state next;
     next.last_ant_id = state.last_ant_id;
     map_grid& grid = setup.map;
-    const std::int32_t rows = grid.cells.empty() ? 0 : grid.rows;
-    const std::int32_t cols = grid.cells.empty() ? 0 : grid.cols;
     const previous_ants previous(state.my_ants);
-    for (std::int32_t row = 0; row < rows; ++row) {
-        for (std::int32_t col = 0; col < cols; ++col) {
-            classify_cell(grid.at(row, col), row, col, previous, next);
+    // Row by row, column by column; most cells hold nothing to list and are
+    // passed over without working out where they are.
+    const auto width = static_cast<std::size_t>(grid.cols);
+    unsigned char* const cells = grid.cells.data();
+    const std::size_t count = grid.cells.size();
+    for (std::size_t at = 0; at < count; ++at) {
+        if (at % 8 == 0 && count - at >= 8 && only_land_and_water(cells + at)) {
+            at += 7;
+            continue;
         }
+        unsigned char& cell = cells[at];
+        if (cell == '.' || cell == '%') {
+            continue;
+        }
+        classify_cell(cell, static_cast<std::int32_t>(at / width),
+                      static_cast<std::int32_t>(at % width), previous, next);
     }
     // The cells were met in row-major order; the lists hold them the other
     // way round.

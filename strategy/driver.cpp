@@ -108,6 +108,15 @@ std::int64_t squared_distance(game::position ant, std::int32_t row, std::int32_t
     return game::squared_distance(ant.row, ant.col, row, col, setup);
 }
 
+// Whether a search by rows beats a walk of `count` cells on this map. With n
+// cells spread over a map of c cells, the nearest lies about sqrt(c / n)
+// rows away, and each row visited costs about what a few cells of the walk
+// cost: the rows win once n^3 outgrows 16 c.
+bool worth_rows(std::size_t count, const game::game_setup& setup) {
+    const auto n = static_cast<double>(count);
+    return n * n * n >= 16.0 * static_cast<double>(setup.rows) * static_cast<double>(setup.cols);
+}
+
 // The nearest cell of `cells` that `usable` takes, the first in the list of
 // equally near ones; none when every such cell is at least `no_distance`
 // away. With a row index that serves, rows are visited in order of their
@@ -141,7 +150,7 @@ std::optional<game::position> nearest(game::position ant, const Cells& cells, Us
     const auto rows_part = [&](std::int32_t row) {
         return squared(game::axis_distance(ant.row, row, setup.rows));
     };
-    if (rows != nullptr && rows->usable() && rows->on_map(ant)) {
+    if (rows != nullptr && rows->usable() && rows->on_map(ant) && worth_rows(cells.size(), setup)) {
         rows->each_row_outward(
             ant.row, 0, [&](std::int32_t gap) { return gap <= best; },
             [&](std::int32_t row) {
