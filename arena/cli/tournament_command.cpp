@@ -254,9 +254,12 @@ public:
         if (outcome.result) {
             results_.push_back(*outcome.result);
         }
+        // Fitted again when the results have doubled since the last fit, or
+        // every few seconds: often at first, cheaply later.
         const Micros now = now_us();
-        if (now - fitted_ >= kRefit) {
+        if (now - fitted_ >= kRefit || results_.size() >= 2 * fitted_count_) {
             fitted_ = now;
+            fitted_count_ = results_.size();
             leader_ = leader();
         }
         std::string line = "games " + std::to_string(counts.done + counts.failed) + "/" +
@@ -302,6 +305,7 @@ private:
     bool live_;
     Micros started_;
     Micros fitted_ = 0;
+    std::size_t fitted_count_ = 0;
     bool shown_ = false;
     std::vector<GameResult> results_;
     std::string leader_;

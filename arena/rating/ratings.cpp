@@ -274,12 +274,15 @@ std::vector<Rating> fit_ratings(const std::vector<RankedGame>& games, int player
     std::vector<double> gradient;
     Matrix curvature;
     derivatives(sums, strength, gradient, curvature);
-    const Matrix bread = pseudo_inverse(curvature);
-    const Matrix covariance = times(times(bread, spread_of_games(games, strength)), bread);
+    const Matrix model = pseudo_inverse(curvature);
+    const Matrix sandwich = times(times(model, spread_of_games(games, strength)), model);
     std::vector<Rating> ratings(n);
     for (std::size_t i = 0; i < n; ++i) {
+        // The sandwich can come out smaller than the model's own variance
+        // when there are few games; the larger of the two is kept.
+        const double variance = std::max({0.0, model[i][i], sandwich[i][i]});
         ratings[i].elo = strength[i] * kEloPerUnit;
-        ratings[i].interval = kZ95 * std::sqrt(std::max(0.0, covariance[i][i])) * kEloPerUnit;
+        ratings[i].interval = kZ95 * std::sqrt(variance) * kEloPerUnit;
     }
     return ratings;
 }

@@ -14,8 +14,8 @@ namespace arena {
 // 1 / (1 + 10^(−D/400)) against it. A game's meetings are not independent of
 // each other (one good game lifts a player above everyone in it), so the
 // interval comes from the curvature of the fit corrected by the spread of the
-// games themselves (a sandwich estimate over games), not from the curvature
-// alone. One draw between every two players is added before the fit: it keeps
+// games themselves (a sandwich estimate over games), or from the curvature
+// alone where that is wider, as it is for a handful of games. One draw between every two players is added before the fit: it keeps
 // the ratings finite when a player wins or loses every meeting, and its weight
 // fades as games accumulate.
 

@@ -18,9 +18,11 @@ RankedGame game(std::vector<RankedSeat> seats) {
 TEST(ArenaRatings, FitHandWorkedGameSets) {
     // Player 0 beats player 1 in three games of four. With the added draw the
     // record is 3.5 of 5, so p = 0.7 and the gap is 400·log10(0.7/0.3) Elo,
-    // split evenly around 0. The curvature is h = 5·p(1−p) = 1.05; the squared
-    // surprises of the games are b = 3·0.3² + 0.7² + 0.2² = 0.8; the variance of
-    // each strength is b / (4h²), in natural units (×400/ln 10 for Elo).
+    // split evenly around 0. The curvature is h = 5·p(1−p) = 1.05, so the
+    // model's variance of each strength is 1 / (4h), in natural units
+    // (×400/ln 10 for Elo); the sandwich's is b / (4h²) with the squared
+    // surprises b = 3·0.3² + 0.7² + 0.2² = 0.8, which is smaller: the model's
+    // is kept.
     {
         const std::vector<RankedGame> games = {game({{0, 1}, {1, 2}}), game({{1, 1}, {0, 2}}),
                                                game({{0, 1}, {1, 2}}), game({{1, 2}, {0, 1}})};
@@ -28,8 +30,8 @@ TEST(ArenaRatings, FitHandWorkedGameSets) {
         ASSERT_EQ(ratings.size(), 2u);
         EXPECT_NEAR(ratings[0].elo, 73.59536, 1e-4);
         EXPECT_NEAR(ratings[1].elo, -73.59536, 1e-4);
-        EXPECT_NEAR(ratings[0].interval, 145.01672, 1e-4);
-        EXPECT_NEAR(ratings[1].interval, 145.01672, 1e-4);
+        EXPECT_NEAR(ratings[0].interval, 166.13753, 1e-4);
+        EXPECT_NEAR(ratings[1].interval, 166.13753, 1e-4);
     }
     // Two three-player games that end 0, 1, 2. By symmetry the ratings are
     // (t, 0, −t), where the fit asks σ(t) + σ(2t) = 5/3 (2.5 points of 3
@@ -42,6 +44,29 @@ TEST(ArenaRatings, FitHandWorkedGameSets) {
         EXPECT_NEAR(ratings[1].elo, 0.0, 1e-6);
         EXPECT_NEAR(ratings[2].elo, -198.91916, 1e-4);
         EXPECT_NEAR(ratings[0].interval, ratings[2].interval, 1e-6);
+    }
+    // Four equal players in all 24 finishing orders of a four-player game.
+    // Every meeting is ½ on average and the ratings are 0. Each pair met 24
+    // times (25 with the added draw) at p = ½, so the curvature is
+    // 6.25·(4I − 11ᵀ) and the model's variance 0.04·¾ = 0.03. A game's
+    // gradient gives its players 1.5, 0.5, −0.5 and −1.5 (their places), which
+    // sum to Σ g gᵀ = 10·(4I − 11ᵀ) over the 24 games: the sandwich's variance
+    // is 0.064·¾ = 0.048, larger, as one game's meetings go together.
+    {
+        std::vector<int> order = {0, 1, 2, 3};
+        std::vector<RankedGame> games;
+        do {
+            RankedGame seats;
+            for (int place = 0; place < 4; ++place) {
+                seats.push_back({order[static_cast<std::size_t>(place)], place + 1});
+            }
+            games.push_back(seats);
+        } while (std::next_permutation(order.begin(), order.end()));
+        const std::vector<Rating> ratings = fit_ratings(games, 4);
+        for (const Rating& rating : ratings) {
+            EXPECT_NEAR(rating.elo, 0.0, 1e-9);
+            EXPECT_NEAR(rating.interval, 74.59557, 1e-4) << "the model alone gives 58.97";
+        }
     }
     // Equal ranks are draws: two players level in every game rate the same.
     {
