@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -88,18 +89,19 @@ std::optional<std::pair<std::string, std::string>> interpreter_of(const fs::path
     if (!in.read(start, 2) || start[0] != '#' || start[1] != '!') {
         return std::nullopt;
     }
-    std::string line;
-    std::getline(in, line);
-    line.resize(std::min<std::size_t>(line.size(), 256));
+    // The kernel reads no more of the line than this either.
+    char text[256] = {};
+    in.getline(text, sizeof text);
+    const std::string_view line(text);
     std::vector<std::string> words;
     std::size_t at = 0;
     while (words.size() < 2 && at < line.size()) {
         const std::size_t start_of_word = line.find_first_not_of(" \t\r", at);
-        if (start_of_word == std::string::npos) {
+        if (start_of_word == std::string_view::npos) {
             break;
         }
-        at = line.find_first_of(" \t\r", start_of_word);
-        words.push_back(line.substr(start_of_word, at - start_of_word));
+        at = std::min(line.find_first_of(" \t\r", start_of_word), line.size());
+        words.emplace_back(line.substr(start_of_word, at - start_of_word));
     }
     if (words.empty()) {
         return std::nullopt;
@@ -288,12 +290,20 @@ private:
 };
 
 // The folder that hides the game from a bot: where the game folder lies in a
-// folder the bot sees, the first folder on the way down to it.
+// folder the bot sees, the first folder on the way down to it. Paths are
+// compared as the system resolves them, so that a link cannot show the game
+// under another name.
 std::optional<fs::path> cover_for(const fs::path& game, const fs::path& shown) {
-    if (!is_within(game, shown) || shown == game) {
-        return shown == game ? std::optional(game) : std::nullopt;
+    std::error_code error;
+    const fs::path real_game = fs::weakly_canonical(game, error);
+    const fs::path real_shown = fs::weakly_canonical(shown, error);
+    if (error || !is_within(real_game, real_shown)) {
+        return std::nullopt;
     }
-    return shown / *game.lexically_relative(shown).begin();
+    if (real_game == real_shown) {
+        return shown;
+    }
+    return shown / *real_game.lexically_relative(real_shown).begin();
 }
 
 std::string uid_word(const std::optional<BotUser>& user, bool group) {
@@ -561,13 +571,17 @@ std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
 }
 
 std::optional<BotUser> bot_user() {
-    if (::geteuid() != 0) {
-        return std::nullopt;
-    }
-    if (const passwd* nobody = ::getpwnam("nobody"); nobody != nullptr && nobody->pw_uid != 0) {
-        return BotUser{nobody->pw_uid, nobody->pw_gid};
-    }
-    return BotUser{65534, 65534};
+    static const std::optional<BotUser> user = []() -> std::optional<BotUser> {
+        if (::geteuid() != 0) {
+            return std::nullopt;
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody != nullptr && nobody->pw_uid != 0) {
+            return BotUser{nobody->pw_uid, nobody->pw_gid};
+        }
+        return BotUser{65534, 65534};
+    }();
+    return user;
 }
 
 void hand_over_folder(const fs::path& folder) {

@@ -79,6 +79,10 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
         std::filesystem::create_directories((game / file).parent_path());
         write_file_atomically(game / file, "planted");
     }
+    // The folder the bot may read holds the game's folder, and is named
+    // through a link: neither shows it the game.
+    std::filesystem::create_directory_symlink(folder, folder.string() + "-link");
+    const std::filesystem::path seen = folder.string() + "-link";
     const std::string escape_in_tmp = "/tmp/arena-escape-" + std::to_string(::getpid());
     const std::filesystem::path mock_folder =
         std::filesystem::path(ARENA_TEST_MOCK_BOT).parent_path();
@@ -91,7 +95,8 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
         bool may_succeed;
     } attempts[] = {
         {"read:" + (game / "bot-0" / "planted.txt").string(), true},
-        {"read:" + (shared / "data.txt").string(), true},
+        {"read:" + (seen / "shared" / "data.txt").string(), true},
+        {"read:" + (seen / "game" / "bot-1" / "planted.txt").string(), false},
         {"write:own.txt", true},
         {"write:" + escape_in_tmp, true},
         {"read:" + (game / "bot-1" / "planted.txt").string(), false},
@@ -112,7 +117,7 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
     options.map_file = "strip";
     options.settings = patient_settings(2);
     options.settings.sandbox = SandboxMode::required;
-    options.settings.sandbox_read_only = {shared.string()};
+    options.settings.sandbox_read_only = {seen.string()};
     options.folder = game;
     options.bots = {mock_bot(tries + " idle"), mock_bot("walk")};
     const GameResult result = run_game(options);
