@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "cli/options.hpp"
@@ -169,13 +170,16 @@ TournamentPlan plan_to_play(const TournamentArgs& args) {
     }
     const std::filesystem::path folder =
         args.folder ? std::filesystem::path(*args.folder) : fresh_folder("tournament-");
-    TournamentPlan plan = plan_of(args, bots, folder);
+    return plan_of(args, bots, folder);
+}
+
+// Writes the plan into its folder, or refuses a folder that keeps another.
+void remember(const TournamentPlan& plan, bool new_chunk) {
     try {
-        remember_plan(plan, args.plan);
+        remember_plan(plan, new_chunk);
     } catch (const PlanMismatch& mismatch) {
         throw UsageError(mismatch.what());
     }
-    return plan;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -191,6 +195,7 @@ int print_plan(const TournamentArgs& args) {
         throw UsageError("--only and --plan do not go together");
     }
     const TournamentPlan plan = plan_to_play(args);
+    remember(plan, true);
     std::vector<std::string> common = {(arena_directory() / "arena").string(),
                                        "tournament",
                                        "--out",
@@ -400,14 +405,21 @@ void report_account(const PlanAccount& account) {
               << ": " << account.plan.games << " games planned, "
               << account.count(PlannedState::done) << " done, " << failed << " failed, " << missing
               << " missing\n";
+    // A lost machine can fail thousands of games: the first few are named.
+    constexpr int kFailuresNamed = 20;
     std::vector<int> absent;
+    int named = 0;
     for (const AccountedGame& game : account.games) {
-        if (game.state == PlannedState::failed) {
+        if (game.state == PlannedState::failed && named++ < kFailuresNamed) {
             std::cerr << "arena: game " << game.number << " (plan line " << game.line
                       << ") failed: " << game.reason << "\n";
         } else if (game.state == PlannedState::missing) {
             absent.push_back(game.number);
         }
+    }
+    if (named > kFailuresNamed) {
+        std::cerr << "arena: and " << named - kFailuresNamed
+                  << " more failed games, each in tournament.json with its reason\n";
     }
     if (!absent.empty()) {
         std::cerr << "arena: missing games: " << format_ranges(absent) << "\n";
@@ -595,6 +607,7 @@ int run_tournament(const TournamentArgs& args) {
             numbers.push_back(n);
         }
     }
+    remember(plan, false);
     RunOptions run;
     run.arena = arena_directory() / "arena";
     run.jobs =
