@@ -71,8 +71,9 @@ whole_game play_to_the_end(const std::filesystem::path& input) {
 }
 
 // The bot writes every record with one write call, but Linux lets a fatal
-// signal stop a write between two pages of the file: a record that crosses a
-// page boundary can be cut there, and nothing a program does can prevent it.
+// signal stop a write between two pages of the file: a record (or an echoed
+// line) that crosses a page boundary can be cut there, and nothing a program
+// does can prevent it.
 // A cut anywhere else means a record left the bot in more than one write.
 bool cut_by_the_kernel(std::size_t size) {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -119,8 +120,9 @@ int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
             << "\"";
         EXPECT_TRUE(game.files.echo.starts_with(files.echo))
             << "log_str.txt is not a beginning of the whole game's log_str.txt";
-        EXPECT_TRUE(files.echo.empty() || files.echo.ends_with('\n'))
-            << "log_str.txt ends inside a line";
+        EXPECT_TRUE(files.echo.empty() || files.echo.ends_with('\n') ||
+                    cut_by_the_kernel(files.echo.size()))
+            << "log_str.txt ends inside a line, at offset " << files.echo.size();
     }
     return cut;
 }
