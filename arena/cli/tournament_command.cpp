@@ -16,6 +16,7 @@
 #include "cli/watching.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
+#include "process/sandbox.hpp"
 #include "tournament/collect.hpp"
 #include "tournament/plan.hpp"
 #include "tournament/report.hpp"
@@ -594,6 +595,9 @@ int collect_command(const TournamentArgs& args) {
 }
 
 int run_tournament(const TournamentArgs& args) {
+    // Every game finds out for itself, but a tournament that cannot have the
+    // confinement it asks for is refused before anything is written.
+    const Confinement confinement = choose_confinement(args.settings.sandbox);
     const TournamentPlan plan = plan_to_play(args);
     std::vector<int> numbers;
     if (args.only) {
@@ -615,7 +619,7 @@ int run_tournament(const TournamentArgs& args) {
     run.keep = keep_of(args, plan.games);
     std::cerr << "arena: tournament " << plan.id << ", " << numbers.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
-              << ", folder " << plan.folder.string() << "\n";
+              << ", folder " << plan.folder.string() << ", " << confinement.description << "\n";
     std::unique_ptr<WatchServer> server;
     if (args.watch.serve) {
         // Every game writes its live trace, which the page follows.
