@@ -273,7 +273,8 @@ void BM_trace_record(benchmark::State& st) {
     folder().trace_to_file();
     std::int64_t done = 0;
     for (auto _ : st) {
-        game::trace::record("\nturn %d - MOVE a(%d): [%d,%d]->[%d,%d]", 17, 1234, 56, 78, 57, 78);
+        game::trace::record("\nturn ", 17, " - MOVE a(", 1234, "): [", 56, ",", 78, "]->[", 57, ",",
+                            78, "]");
         if (++done % 65536 == 0) {
             st.PauseTiming();
             folder().trace_to_file();
@@ -287,7 +288,8 @@ BENCHMARK(BM_trace_record)->Unit(benchmark::kMicrosecond);
 void BM_trace_record_unopenable(benchmark::State& st) {
     folder().trace_nowhere();
     for (auto _ : st) {
-        game::trace::record("\nturn %d - MOVE a(%d): [%d,%d]->[%d,%d]", 17, 1234, 56, 78, 57, 78);
+        game::trace::record("\nturn ", 17, " - MOVE a(", 1234, "): [", 56, ",", 78, "]->[", 57, ",",
+                            78, "]");
     }
 }
 BENCHMARK(BM_trace_record_unopenable)->Unit(benchmark::kMicrosecond);
@@ -297,7 +299,7 @@ void BM_trace_echo(benchmark::State& st) {
     folder().trace_to_file();
     std::int64_t done = 0;
     for (auto _ : st) {
-        game::trace::echo("a 123 45 0");
+        game::trace::echo("a 123 45 0\n");
         if (++done % 65536 == 0) {
             st.PauseTiming();
             std::remove("log_str.txt");

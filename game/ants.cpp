@@ -82,16 +82,16 @@ void store_setting(std::string_view line, game_setup& setup) {
 void write_settings_trace(const game_setup& setup) {
     // The nine records begin a new trace through one opening of the file.
     std::string text;
-    trace::append_formatted(text, "GAME: [%d,%d]\n", setup.rows, setup.cols);
-    trace::append_formatted(text, "load time = %d\n", setup.load_time);
-    trace::append_formatted(text, "turn time = %d\n", setup.turn_time);
-    trace::append_formatted(text, "turns = %d\n", setup.turns);
-    trace::append_formatted(text, "view radius = %d\n", setup.view_radius2);
-    trace::append_formatted(text, "attack radius = %d\n", setup.attack_radius2);
-    trace::append_formatted(text, "spawn radius = %d\n", setup.spawn_radius2);
-    trace::append_formatted(text, "seed = %d\n", setup.seed);
+    trace::append(text, "GAME: [", setup.rows, ",", setup.cols, "]\n");
+    trace::append(text, "load time = ", setup.load_time, "\n");
+    trace::append(text, "turn time = ", setup.turn_time, "\n");
+    trace::append(text, "turns = ", setup.turns, "\n");
+    trace::append(text, "view radius = ", setup.view_radius2, "\n");
+    trace::append(text, "attack radius = ", setup.attack_radius2, "\n");
+    trace::append(text, "spawn radius = ", setup.spawn_radius2, "\n");
+    trace::append(text, "seed = ", setup.seed, "\n");
     // No grid exists while the settings are read, so the map field is empty.
-    trace::append_formatted(text, "MAP[%d,%d]: \n", setup.rows, setup.cols);
+    trace::append(text, "MAP[", setup.rows, ",", setup.cols, "]: \n");
     trace::write_record(trace::trace_file, text, true);
 }
 
@@ -122,7 +122,7 @@ void dump_and_wipe(game_setup& setup) {
     // after the first.
     static std::string dump;
     dump.clear();
-    trace::append_formatted(dump, "\nCURRENT MAP [%d,%d]:\n", setup.rows, setup.cols);
+    trace::append(dump, "\nCURRENT MAP [", setup.rows, ",", setup.cols, "]:\n");
     map_grid& grid = setup.map;
     const std::size_t width = grid.cells.empty() ? 0 : static_cast<std::size_t>(grid.cols);
     for (std::size_t start = 0; start < grid.cells.size(); start += width) {
@@ -390,8 +390,9 @@ void _init_game(game_setup& setup, turn_state& state) {
     std::reverse(next.hills.begin(), next.hills.end());
     state = std::move(next);
 
-    trace::record("\nFOUND: a->%d  e->%d  f->%d  d->%d  h->%d\n", state.my_count(),
-                  state.enemy_count(), state.food_count(), state.dead_count(), state.hill_count());
+    trace::record("\nFOUND: a->", state.my_count(), "  e->", state.enemy_count(), "  f->",
+                  state.food_count(), "  d->", state.dead_count(), "  h->", state.hill_count(),
+                  "\n");
 }
 
 } // namespace game

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::size_t block_capacity = 100000;
 
-// The line that begins at `start` of `text`, without its newline (the rest of
-// `text` when no newline follows).
-std::string_view get_line(std::string_view text, std::size_t start) {
-    const std::size_t newline = text.find('\n', start);
-    return text.substr(start,
-                       newline == std::string_view::npos ? text.size() - start : newline - start);
-}
-
 // A block of input lines as read, newlines included. Byte 0 is a newline that
 // belongs to no line, so that the block's first line starts after a newline
 // like every other line.
@@ -46,19 +38,20 @@ public:
         line_start_ = 1;
     }
 
-    // Stores one byte; returns the line it completes, if it is a newline. A
-    // carriage return right before the newline is dropped, so that lines
-    // ended by CR LF read like lines ended by LF.
-    bool store(char byte, std::string_view& line) {
-        if (byte == '\n' && bytes_.size() > line_start_ && bytes_.back() == '\r') {
+    // Stores one byte; returns the line it completes, newline included, if it
+    // is a newline. A carriage return right before the newline is dropped,
+    // so that lines ended by CR LF read like lines ended by LF.
+    bool store(char byte, std::string_view& line_and_newline) {
+        if (byte != '\n') {
+            bytes_.push_back(byte);
+            return false;
+        }
+        if (bytes_.size() > line_start_ && bytes_.back() == '\r') {
             bytes_.back() = '\n';
         } else {
             bytes_.push_back(byte);
         }
-        if (byte != '\n') {
-            return false;
-        }
-        line = get_line(text(), line_start_);
+        line_and_newline = text().substr(line_start_);
         line_start_ = bytes_.size();
         return true;
     }
@@ -84,6 +77,10 @@ private:
 enum class block_end { none, settings, turn };
 
 block_end ending_of(std::string_view line) {
+    // Object lines, nearly all of the input, begin with other bytes.
+    if (line.empty() || (line[0] != 'g' && line[0] != 'r')) {
+        return block_end::none;
+    }
     const std::string_view text = text_of(line);
     if (text == "go") {
         return block_end::turn;
@@ -115,11 +112,14 @@ int run(std::FILE* input, std::FILE* output) {
     turn_state state;
     input_block block;
     std::string_view line;
-    for (int byte = std::getc(input); byte != EOF; byte = std::getc(input)) {
+    // Nothing else reads the stream: the unlocked reads fill the same buffer
+    // through the same system calls, at a fraction of the cost per byte.
+    for (int byte = getc_unlocked(input); byte != EOF; byte = getc_unlocked(input)) {
         if (!block.store(static_cast<char>(byte), line)) {
             continue;
         }
         trace::echo(line);
+        line.remove_suffix(1);
         switch (ending_of(line)) {
         case block_end::none:
             continue;

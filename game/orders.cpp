@@ -27,19 +27,13 @@ void move(std::int32_t index, char letter, turn_state& state, const game_setup& 
     // "O %i %i %c\n", put together here: an order line costs no format
     // parsing.
     char line[2 * decimal_digits + 8] = "O ";
-    std::size_t length = 2;
-    const auto put = [&](std::string_view piece) {
-        piece.copy(line + length, piece.size());
-        length += piece.size();
-    };
-    char digits[decimal_digits];
-    put(decimal(ant.row, digits));
-    put(" ");
-    put(decimal(ant.col, digits));
-    line[length++] = ' ';
-    line[length++] = letter;
-    line[length++] = '\n';
-    std::fwrite(line, 1, length, orders);
+    char* at = put_decimal(line + 2, ant.row);
+    *at++ = ' ';
+    at = put_decimal(at, ant.col);
+    *at++ = ' ';
+    *at++ = letter;
+    *at++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(at - line), orders);
 
     switch (letter) {
     case 'N':

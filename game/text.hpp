@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace game {
@@ -9,21 +11,50 @@ namespace game {
 // Room for any 32-bit value in decimal, its sign included.
 inline constexpr std::size_t decimal_digits = 11;
 
-// `value` in decimal, as "%d" writes it, at the end of `digits`.
-inline std::string_view decimal(std::int32_t value, char (&digits)[decimal_digits]) {
-    char* const end = digits + decimal_digits;
-    char* first = end;
-    // In unsigned arithmetic, so that the lowest value has a magnitude too.
-    std::uint32_t magnitude =
-        value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        *--first = static_cast<char>('0' + magnitude % 10U);
-        magnitude /= 10U;
-    } while (magnitude != 0U);
-    if (value < 0) {
-        *--first = '-';
+namespace detail {
+
+// "00" to "99": two digits are written per step.
+inline constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
-    return {first, static_cast<std::size_t>(end - first)};
+    return pairs;
+}();
+
+inline std::size_t digit_count(std::uint32_t magnitude) {
+    std::size_t digits = 1;
+    for (std::uint32_t bound = 10U; digits < 10 && magnitude >= bound; bound *= 10U) {
+        ++digits;
+    }
+    return digits;
+}
+
+} // namespace detail
+
+// Writes `value` in decimal at `at`, as "%d" writes it, and returns the end;
+// at most `decimal_digits` bytes.
+inline char* put_decimal(char* at, std::int32_t value) {
+    // In unsigned arithmetic, so that the lowest value has a magnitude too.
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        *at++ = '-';
+        magnitude = 0U - magnitude;
+    }
+    char* const end = at + detail::digit_count(magnitude);
+    char* digit = end;
+    while (magnitude >= 100U) {
+        digit -= 2;
+        std::memcpy(digit, &detail::digit_pairs[2 * (magnitude % 100U)], 2);
+        magnitude /= 100U;
+    }
+    if (magnitude >= 10U) {
+        std::memcpy(digit - 2, &detail::digit_pairs[2 * magnitude], 2);
+    } else {
+        digit[-1] = static_cast<char>('0' + magnitude);
+    }
+    return end;
 }
 
 // The text of an input line ends at its first zero byte, as a C string would:

@@ -150,8 +150,11 @@ public:
     const row_index& own_ants_by_row() const { return own_rows_; }
 
 private:
+    // How an ant came to move: the way its letter points, or round water.
+    enum class step { move, avoid_obstacle };
+
     void claim(game::position cell);
-    void carry_out(const char* outcome, std::int32_t index, char letter, game::position to);
+    void carry_out(step kind, std::int32_t index, char letter, game::position to);
 
     game::turn_state& state_;
     const game::game_setup& setup_;

@@ -102,8 +102,8 @@ char explore_grouped(const game::turn_state& state, std::int32_t ant_index) {
     const game::my_ant& ant = state.my_ants[static_cast<std::size_t>(ant_index)];
     if (const std::int32_t index = explorers.first_on({ant.row, ant.col}); index >= 0) {
         const waypoint& entry = explorers[slot(index)];
-        game::trace::record("\nturn %d - a(%d)[%d,%d]: explorer[%d] -> %c", turn, ant_index,
-                            entry.row, entry.col, index, entry.dir);
+        game::trace::record("\nturn ", turn, " - a(", ant_index, ")[", entry.row, ",", entry.col,
+                            "]: explorer[", index, "] -> ", entry.dir);
         return entry.dir;
     }
     // With fewer than four ants there are no groups; the lowest index marks
@@ -111,8 +111,8 @@ char explore_grouped(const game::turn_state& state, std::int32_t ant_index) {
     const std::int32_t group_size = state.my_count() / 4;
     const std::int32_t group =
         group_size >= 1 ? ant_index / group_size : std::numeric_limits<std::int32_t>::min();
-    game::trace::record("\nturn %d - a(%d): group size = %d direc = %d", turn, ant_index,
-                        group_size, group);
+    game::trace::record("\nturn ", turn, " - a(", ant_index, "): group size = ", group_size,
+                        " direc = ", group);
     return group_letter(group);
 }
 
@@ -120,14 +120,14 @@ void update_explorers(game::position before, char dir, game::position after) {
     if (const std::int32_t index = explorers.first_on(before); index >= 0) {
         // A record keeps the heading it was made with.
         explorers.move(index, after);
-        game::trace::record("\nturn %d - Explorer FOUND e(%d): [%d,%d]->[%d,%d]", turn, index,
-                            before.row, before.col, after.row, after.col);
+        game::trace::record("\nturn ", turn, " - Explorer FOUND e(", index, "): [", before.row, ",",
+                            before.col, "]->[", after.row, ",", after.col, "]");
         return;
     }
     const std::int32_t index = explorers.add({after.row, after.col, dir});
     const waypoint& entry = explorers[slot(index)];
-    game::trace::record("\nturn %d - Explorer SAVED e(%d): [%d,%d] - %c", turn, index, entry.row,
-                        entry.col, entry.dir);
+    game::trace::record("\nturn ", turn, " - Explorer SAVED e(", index, "): [", entry.row, ",",
+                        entry.col, "] - ", entry.dir);
 }
 
 } // namespace vorlith

@@ -39,8 +39,8 @@ void record_own_hills(const game::turn_state& state) {
             own_hills.push_back({hill.row, hill.col, 1, hill.player});
         }
     }
-    game::trace::record("I AM PLAYER %d - Own Hills = %d", my_player_number,
-                        static_cast<std::int32_t>(own_hills.size()));
+    game::trace::record("I AM PLAYER ", my_player_number,
+                        " - Own Hills = ", static_cast<std::int32_t>(own_hills.size()));
 }
 
 std::int32_t exist_enemy_hills(const game::turn_state& state, hill_scan& scan) {
@@ -52,7 +52,7 @@ std::int32_t exist_enemy_hills(const game::turn_state& state, hill_scan& scan) {
             !enemy_hills.add({hill.row, hill.col, 1, hill.player})) {
             continue;
         }
-        game::trace::record("enemy hill [%d,%d]", hill.row, hill.col);
+        game::trace::record("enemy hill [", hill.row, ",", hill.col, "]");
         return 1;
     }
     return static_cast<std::int32_t>(enemy_hills.size());
@@ -68,7 +68,7 @@ void destroy_enemy_hill(game::position cell) {
     hill_entry* entry = enemy_hills.on_cell(cell);
     if (entry != nullptr && entry->alive == 1) {
         entry->alive = 0;
-        game::trace::record("\nenemy hill DESTROYED! [%d,%d]", entry->row, entry->col);
+        game::trace::record("\nenemy hill DESTROYED! [", entry->row, ",", entry->col, "]");
     }
 }
 

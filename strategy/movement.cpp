@@ -17,9 +17,11 @@ std::uint64_t key_of(game::position cell) {
     return game::cell_key(cell.row, cell.col);
 }
 
-void trace_step(const char* outcome, std::int32_t index, game::position from, game::position to) {
-    game::trace::record("\nturn %d - %s a(%d): [%d,%d]->[%d,%d]", turn, outcome, index, from.row,
-                        from.col, to.row, to.col);
+template <std::size_t N>
+void trace_step(const char (&outcome)[N], std::int32_t index, game::position from,
+                game::position to) {
+    game::trace::record("\nturn ", turn, " - ", outcome, " a(", index, "): [", from.row, ",",
+                        from.col, "]->[", to.row, ",", to.col, "]");
 }
 
 } // namespace
@@ -67,7 +69,7 @@ int move_resolution::possible_move(game::position cell) const {
         return 0;
     }
     if (setup_.map.at(cell.row, cell.col) == '%') {
-        game::trace::record("\nOBST [%d,%d]", cell.row, cell.col);
+        game::trace::record("\nOBST [", cell.row, ",", cell.col, "]");
         return -1;
     }
     return 1;
@@ -79,11 +81,14 @@ void move_resolution::claim(game::position cell) {
 }
 
 // The ant moves: the order is written and the cell it enters is claimed.
-void move_resolution::carry_out(const char* outcome, std::int32_t index, char letter,
-                                game::position to) {
+void move_resolution::carry_out(step kind, std::int32_t index, char letter, game::position to) {
     const game::my_ant& ant = state_.my_ants[static_cast<std::size_t>(index)];
     const game::position from{ant.row, ant.col};
-    trace_step(outcome, index, from, to);
+    if (kind == step::move) {
+        trace_step("MOVE", index, from, to);
+    } else {
+        trace_step("AVOID OBSTACLE", index, from, to);
+    }
     // Explorer records only follow ants while no food is in sight.
     if (state_.food_count() == 0) {
         update_explorers(from, letter, to);
@@ -99,7 +104,8 @@ void move_resolution::carry_out(const char* outcome, std::int32_t index, char le
 void move_resolution::stay(std::int32_t index) {
     const game::my_ant& ant = state_.my_ants[static_cast<std::size_t>(index)];
     claim({ant.row, ant.col});
-    game::trace::record("\nturn %d - NOT MOVE a(%d): [%d,%d]", turn, index, ant.row, ant.col);
+    game::trace::record("\nturn ", turn, " - NOT MOVE a(", index, "): [", ant.row, ",", ant.col,
+                        "]");
 }
 
 void move_resolution::resolve(std::int32_t index, char letter) {
@@ -108,7 +114,7 @@ void move_resolution::resolve(std::int32_t index, char letter) {
     const game::position next = calculate_next_position(setup_, here, letter);
     switch (possible_move(next)) {
     case 1:
-        carry_out("MOVE", index, letter, next);
+        carry_out(step::move, index, letter, next);
         return;
     case 0:
         stay(index);
@@ -120,7 +126,7 @@ void move_resolution::resolve(std::int32_t index, char letter) {
     const char redrawn = go_pseudo_random(letter);
     const game::position detour = calculate_next_position(setup_, here, redrawn);
     if (possible_move(detour) == 1) {
-        carry_out("AVOID OBSTACLE", index, redrawn, detour);
+        carry_out(step::avoid_obstacle, index, redrawn, detour);
         return;
     }
     stay(index);

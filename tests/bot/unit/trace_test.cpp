@@ -1,8 +1,10 @@
-// Trace records are formatted as the C library's printf would format them.
+// Trace records are written as the C library's printf would write the same
+// text with "%d" and "%c".
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -10,26 +12,32 @@
 
 namespace {
 
-template <typename... Args> void expect_like_printf(const char* format, Args... args) {
-    char expected[512];
-    std::snprintf(expected, sizeof expected, format, args...);
-    std::string text = "before:";
-    game::trace::append_formatted(text, format, args...);
-    EXPECT_EQ(text, std::string("before:") + expected) << format;
+std::string printf_of(const char* format, int value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
-TEST(TraceFormat, WritesWhatPrintfWrites) {
-    expect_like_printf("%s", "");
-    expect_like_printf("%s%s no conversion after", "", "");
-    expect_like_printf("\nturn %d - MOVE a(%d): [%d,%d]->[%d,%d]", 17, 1234, 0, -1, INT_MAX,
-                       INT_MIN);
-    expect_like_printf("%i%i%d", 9, -10, 100);
-    expect_like_printf("\nturn %d - a(%d)[%d,%d]: explorer[%d] -> %c", 1, 2, 3, 4, 5, 'W');
-    expect_like_printf("%c|%c|%c", '\x80', '\xff', 'a');
-    expect_like_printf("\nturn %d - %s a(%d)", 3, "AVOID OBSTACLE", 7);
-    expect_like_printf("100%% of %d", 5);
-    // Conversions the records never use are left to the C library.
-    expect_like_printf("%5d|%-3d|%x|%05.1f|%s", 42, 7, 255, 2.5, "end");
+TEST(TracePieces, NumbersAreWrittenAsPrintfWritesThem) {
+    for (const std::int32_t value :
+         {0,       7,       9,        10,       42,         99,          100,         101,
+          999,     1000,    9999,     10000,    65535,      99999,       100000,      999999,
+          1000000, 9999999, 10000000, 99999999, 100000000,  999999999,   1000000000,  INT_MAX,
+          -1,      -9,      -10,      -100,     -999999999, -1000000000, INT_MIN + 1, INT_MIN}) {
+        std::string text = "before:";
+        game::trace::append(text, "[", value, "]");
+        EXPECT_EQ(text, "before:" + printf_of("[%d]", value)) << value;
+    }
+}
+
+TEST(TracePieces, LiteralsAndBytesFollowOneAnother) {
+    std::string text;
+    game::trace::append(text, "\nturn ", 17, " - a(", 3, ")[", 0, ",", -1, "]: explorer[", 5,
+                        "] -> ", 'W');
+    game::trace::append(text);
+    game::trace::append(text, "", '\x80', '\xff', "100% of ", 5);
+    EXPECT_EQ(text, "\nturn 17 - a(3)[0,-1]: explorer[5] -> W\x80\xff"
+                    "100% of 5");
 }
 
 } // namespace
