@@ -1,11 +1,13 @@
 #include "game/ants.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "game/cell_table.hpp"
 #include "game/fatal.hpp"
 #include "game/text.hpp"
 #include "game/trace.hpp"
@@ -95,6 +97,24 @@ void write_settings_trace(const game_setup& setup) {
     trace::write_record(trace::trace_file, text, true);
 }
 
+// --- eight cells at a time ------------------------------------------------
+
+constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t land_bytes = 0x2E2E2E2E2E2E2E2EULL;  // '.'
+constexpr std::uint64_t water_bytes = 0x2525252525252525ULL; // '%'
+
+std::uint64_t eight_at(const unsigned char* cells) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, cells, sizeof eight);
+    return eight;
+}
+
+// The top bit of each byte of `v` that is zero, and no other bit: the top bit
+// of this sum and the byte's own bits is clear exactly where the byte is zero.
+std::uint64_t zero_bytes(std::uint64_t v) {
+    return ~(((v & low7) + low7) | v | low7);
+}
+
 // --- map grid -------------------------------------------------------------
 
 void make_grid(game_setup& setup) {
@@ -117,6 +137,22 @@ void make_grid(game_setup& setup) {
     std::vector<unsigned char>(static_cast<std::size_t>(cells), '.').swap(grid.cells);
 }
 
+// Every cell but water becomes land, eight cells at a time.
+void wipe_all_but_water(std::vector<unsigned char>& cells) {
+    unsigned char* const data = cells.data();
+    const std::size_t count = cells.size();
+    std::size_t at = 0;
+    for (; count - at >= 8; at += 8) {
+        // 0xFF in each byte that is water, 0 in the others.
+        const std::uint64_t water = (zero_bytes(eight_at(data + at) ^ water_bytes) >> 7U) * 0xFFU;
+        const std::uint64_t wiped = land_bytes ^ ((land_bytes ^ water_bytes) & water);
+        std::memcpy(data + at, &wiped, sizeof wiped);
+    }
+    for (; at < count; ++at) {
+        data[at] = data[at] == '%' ? '%' : '.';
+    }
+}
+
 void dump_and_wipe(game_setup& setup) {
     // Kept between turns, so that the dump of a grid costs no allocation
     // after the first.
@@ -130,9 +166,7 @@ void dump_and_wipe(game_setup& setup) {
         dump += '\n';
     }
     trace::write_record(trace::trace_file, dump);
-    for (unsigned char& cell : grid.cells) {
-        cell = cell == '%' ? '%' : '.';
-    }
+    wipe_all_but_water(grid.cells);
 }
 
 bool is_object_kind(char kind) {
@@ -187,17 +221,63 @@ bool read_object_line(std::string_view line, object_line& object) {
     return true;
 }
 
-void enter_object(std::string_view line, game_setup& setup) {
-    object_line object{};
-    if (!is_object_kind(line[0]) || !read_object_line(line, object)) {
-        return;
+// Reads up to nine digits from `at` on; false when there are none or more.
+inline bool read_short_number(std::string_view text, std::size_t& at, std::int32_t& value) {
+    const std::size_t last = std::min(text.size(), at + 9);
+    const std::size_t first = at;
+    std::uint32_t digits = 0;
+    for (unsigned digit = 0;
+         at < last && (digit = static_cast<unsigned char>(text[at]) - 48U) < 10U; ++at) {
+        digits = digits * 10U + digit;
     }
+    value = static_cast<std::int32_t>(digits);
+    return at > first && !(at < text.size() && is_digit(static_cast<unsigned char>(text[at])));
+}
+
+// Reads the object line that starts at `start` of `lines` when it has the
+// form that the engine writes, "k row col" or "k row col owner...", with
+// numbers of one to nine digits; `end` is then the position of its newline.
+// For these lines, this gives what read_object_line gives, in one pass over
+// the bytes. Any other line is left to read_object_line.
+bool read_plain_object_line(std::string_view lines, std::size_t start, object_line& object,
+                            std::size_t& end) {
+    if (lines.size() - start < 2 || !is_object_kind(lines[start]) || lines[start + 1] != ' ') {
+        return false;
+    }
+    std::size_t at = start + 2;
+    if (!read_short_number(lines, at, object.row) || at == lines.size() || lines[at] != ' ') {
+        return false;
+    }
+    ++at;
+    if (!read_short_number(lines, at, object.col) || at == lines.size()) {
+        return false;
+    }
+    if (lines[at] == '\n') {
+        object.owner = 255;
+        end = at;
+        return true;
+    }
+    // The third blank: the owner is the byte after it, which may be the
+    // line's own newline; a blank there reads as 0.
+    if (lines[at] != ' ' || lines.size() - at < 2) {
+        return false;
+    }
+    const auto byte = static_cast<unsigned char>(lines[at + 1]);
+    object.owner = byte == ' ' ? static_cast<unsigned char>(0) : byte;
+    end = at + 1;
+    while (end < lines.size() && lines[end] != '\n') {
+        ++end;
+    }
+    return end < lines.size();
+}
+
+void put_object(char kind, const object_line& object, game_setup& setup) {
     if (object.row < 0 || object.row >= setup.rows || object.col < 0 || object.col >= setup.cols) {
         return;
     }
     unsigned char& cell = setup.map.at(object.row, object.col);
     // Cell bytes are 8-bit: the sums below wrap modulo 256.
-    switch (line[0]) {
+    switch (kind) {
     case 'w':
         cell = '%';
         break;
@@ -218,41 +298,60 @@ void enter_object(std::string_view line, game_setup& setup) {
     }
 }
 
+void enter_object(std::string_view line, game_setup& setup) {
+    object_line object{};
+    if (is_object_kind(line[0]) && read_object_line(line, object)) {
+        put_object(line[0], object, setup);
+    }
+}
+
+// Enters the objects of a turn block's lines, up to a line that begins with
+// a zero byte. A last piece without a newline is not a line.
+void enter_objects(std::string_view lines, game_setup& setup) {
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        object_line object{};
+        std::size_t end = 0;
+        if (read_plain_object_line(lines, start, object, end)) {
+            put_object(lines[start], object, setup);
+            start = end + 1;
+            continue;
+        }
+        end = lines.find('\n', start);
+        if (end == std::string_view::npos) {
+            return;
+        }
+        const std::string_view line = lines.substr(start, end - start);
+        if (!line.empty()) {
+            if (line[0] == '\0') {
+                return;
+            }
+            enter_object(line, setup);
+        }
+        start = end + 1;
+    }
+}
+
 // --- turn state -----------------------------------------------------------
 
-// The previous turn's ants by the cells their orders left them on, sorted by
-// cell and, on one cell, by slot, so that an ant is looked up in a few steps
-// instead of a walk of the whole list, and the first entry found on a cell is
-// the one with the lowest slot, as in a walk from slot 0.
+// The previous turn's ants by the cells their orders left them on: for each
+// cell, the id of the ant of the lowest slot there, the one a walk of the
+// list from slot 0 would meet first.
 class previous_ants {
 public:
-    explicit previous_ants(const std::vector<my_ant>& previous) {
-        entries_.reserve(previous.size());
-        for (std::size_t slot = 0; slot < previous.size(); ++slot) {
-            entries_.push_back(
-                {cell_key(previous[slot].row, previous[slot].col), slot, previous[slot].id});
+    explicit previous_ants(const std::vector<my_ant>& previous) : ids_(previous.size()) {
+        for (const my_ant& ant : previous) {
+            bool added = false;
+            ids_.insert(cell_key(ant.row, ant.col), ant.id, added);
         }
-        std::sort(entries_.begin(), entries_.end(), [](const entry& a, const entry& b) {
-            return a.key != b.key ? a.key < b.key : a.slot < b.slot;
-        });
     }
 
     const std::int32_t* id_at(std::int32_t row, std::int32_t col) const {
-        const std::uint64_t key = cell_key(row, col);
-        const auto found =
-            std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const entry& e, std::uint64_t wanted) { return e.key < wanted; });
-        return found != entries_.end() && found->key == key ? &found->id : nullptr;
+        return ids_.find(cell_key(row, col));
     }
 
 private:
-    struct entry {
-        std::uint64_t key;
-        std::size_t slot;
-        std::int32_t id;
-    };
-
-    std::vector<entry> entries_;
+    cell_table<std::int32_t> ids_;
 };
 
 // The id of the own ant found at (row, col): the id of the first ant of the
@@ -268,17 +367,25 @@ std::int32_t ant_id(const previous_ants& previous, std::int32_t row, std::int32_
     return last_ant_id;
 }
 
-// Whether the 8 cells from `cells` on are all land or water, tested at once:
-// in each byte of x ^ pattern, the top bit of this sum and its own bits is
-// clear exactly where that byte is zero.
-bool only_land_and_water(const unsigned char* cells) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, cells, sizeof eight);
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    const auto zero_bytes = [](std::uint64_t v) { return ~(((v & low7) + low7) | v | low7); };
-    constexpr std::uint64_t land = 0x2E2E2E2E2E2E2E2EULL;  // '.'
-    constexpr std::uint64_t water = 0x2525252525252525ULL; // '%'
-    return (zero_bytes(eight ^ land) | zero_bytes(eight ^ water)) == ~low7;
+// The top bit of each of the 8 cells from `cells` on that is neither land
+// nor water, tested at once.
+std::uint64_t cells_to_list(const unsigned char* cells) {
+    const std::uint64_t eight = eight_at(cells);
+    return ~(zero_bytes(eight ^ land_bytes) | zero_bytes(eight ^ water_bytes)) & ~low7;
+}
+
+// The first of the 8 cells whose top bit `marks` holds, in the order of the
+// cells in memory, and `marks` without it.
+std::size_t take_first_mark(std::uint64_t& marks) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto bit = static_cast<unsigned>(std::countr_zero(marks));
+        marks &= marks - 1U;
+        return bit / 8U;
+    } else {
+        const auto bit = static_cast<unsigned>(std::countl_zero(marks));
+        marks &= ~(std::uint64_t{1} << (63U - bit));
+        return bit / 8U;
+    }
 }
 
 void classify_cell(unsigned char& cell, std::int32_t row, std::int32_t col,
@@ -345,16 +452,7 @@ void _init_map(std::string_view turn_lines, game_setup& setup) {
         make_grid(setup);
     }
     dump_and_wipe(setup);
-    for_each_line(turn_lines, [&setup](std::string_view line) {
-        if (line.empty()) {
-            return true;
-        }
-        if (line[0] == '\0') {
-            return false;
-        }
-        enter_object(line, setup);
-        return true;
-    });
+    enter_objects(turn_lines, setup);
 }
 
 void _init_game(game_setup& setup, turn_state& state) {
@@ -364,22 +462,26 @@ void _init_game(game_setup& setup, turn_state& state) {
     next.last_ant_id = state.last_ant_id;
     map_grid& grid = setup.map;
     const previous_ants previous(state.my_ants);
-    // Row by row, column by column; most cells hold nothing to list and are
-    // passed over without working out where they are.
+    // Row by row, column by column, eight cells at a time; most cells hold
+    // nothing to list and are passed over without working out where they
+    // are.
     const auto width = static_cast<std::size_t>(grid.cols);
     unsigned char* const cells = grid.cells.data();
     const std::size_t count = grid.cells.size();
-    for (std::size_t at = 0; at < count; ++at) {
-        if (at % 8 == 0 && count - at >= 8 && only_land_and_water(cells + at)) {
-            at += 7;
-            continue;
-        }
-        unsigned char& cell = cells[at];
-        if (cell == '.' || cell == '%') {
-            continue;
-        }
-        classify_cell(cell, static_cast<std::int32_t>(at / width),
+    const auto list = [&](std::size_t at) {
+        classify_cell(cells[at], static_cast<std::int32_t>(at / width),
                       static_cast<std::int32_t>(at % width), previous, next);
+    };
+    std::size_t first = 0;
+    for (; count - first >= 8; first += 8) {
+        for (std::uint64_t marks = cells_to_list(cells + first); marks != 0;) {
+            list(first + take_first_mark(marks));
+        }
+    }
+    for (; first < count; ++first) {
+        if (cells[first] != '.' && cells[first] != '%') {
+            list(first);
+        }
     }
     // The cells were met in row-major order; the lists hold them the other
     // way round.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "game/ants.hpp"
-#include "strategy/cell_table.hpp"
+#include "game/cell_table.hpp"
 #include "strategy/row_index.hpp"
 
 namespace vorlith {
@@ -59,7 +59,7 @@ private:
     std::vector<waypoint> entries_;
     // For each entry, the next entry on the same cell; -1 after the last.
     std::vector<std::int32_t> next_on_cell_;
-    cell_table<std::int32_t> first_on_cell_;
+    game::cell_table<std::int32_t> first_on_cell_;
 };
 
 // The enemy hills ever seen, in order of registration, standing or razed. No
@@ -82,7 +82,7 @@ public:
 
 private:
     std::vector<hill_entry> entries_;
-    cell_table<std::size_t> by_cell_;
+    game::cell_table<std::size_t> by_cell_;
 };
 
 // --- module state ---------------------------------------------------------
@@ -165,7 +165,7 @@ private:
         bool claimed;
         std::int32_t own_ants;
     };
-    cell_table<cell_use> cells_;
+    game::cell_table<cell_use> cells_;
     row_index own_rows_;
     std::int32_t movements_num_ = 0;
 };

@@ -26,7 +26,7 @@ hill_entry* hill_registry::on_cell(game::position cell) {
 
 void hill_registry::clear() {
     entries_ = {};
-    by_cell_ = cell_table<std::size_t>();
+    by_cell_ = game::cell_table<std::size_t>();
 }
 
 void record_own_hills(const game::turn_state& state) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game/ants.hpp"
-#include "strategy/cell_table.hpp"
+#include "game/cell_table.hpp"
 
 namespace vorlith {
 
@@ -137,7 +137,7 @@ private:
     bool usable_;
     // On higher maps, only rows that hold an item have a list, so that the
     // index needs memory for its items only, whatever the height of the map.
-    cell_table<std::size_t> list_of_row_;
+    game::cell_table<std::size_t> list_of_row_;
     std::vector<std::vector<entry>> lists_;
     std::vector<entry> none_;
 };

@@ -10,16 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/cell_table.hpp"
 #include "game/orders.hpp"
 #include "strategy/Vorlith.hpp"
-#include "strategy/cell_table.hpp"
 #include "strategy/row_index.hpp"
 
 namespace {
 
 TEST(CellTable, AnswersAsAMapDoesThroughInsertsErasesGrowthAndClears) {
     std::mt19937 random(7);
-    vorlith::cell_table<int> table;
+    game::cell_table<int> table;
     std::unordered_map<std::uint64_t, int> model;
     for (int step = 0; step < 200000; ++step) {
         // Keys of neighbouring cells, and a few far apart.

@@ -3,13 +3,14 @@
 // A table from cell keys (game::cell_key) to values, open-addressed in one
 // array: an entry costs no allocation of its own, a lookup touches one or two
 // neighbouring slots, and emptying the table costs the same whatever it
-// holds. The strategy's indexes by cell are built on it.
+// holds. The turn state's ant ids and the strategy's indexes by cell are built
+// on it.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace vorlith {
+namespace game {
 
 template <typename Value> class cell_table {
 public:
@@ -137,4 +138,4 @@ private:
     unsigned shift_ = 60;
 };
 
-} // namespace vorlith
+} // namespace game
