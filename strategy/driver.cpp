@@ -30,28 +30,30 @@ struct branch_memory {
     std::optional<char> letter;
 };
 
-// The standing enemy hills by row, for the turn's nearest-hill searches. The
+// The standing enemy hills by band, for the turn's nearest-hill searches. The
 // registry grows and hills are razed while the turn is decided: entries
 // registered since the last search are added before the next one, and a
 // search passes over entries razed in between.
 class standing_hills {
 public:
-    const row_index& rows(const game::game_setup& setup) {
-        if (!rows_) {
-            rows_.emplace(setup.rows, setup.cols, true);
+    const row_bands& bands(const game::turn_state& state, const game::game_setup& setup) {
+        if (!bands_) {
+            // The registry may still be learning of the hills in view, one
+            // per ant: the bands are made for all of them.
+            bands_.emplace(enemy_hills.size() + state.hills.size(), setup.rows, setup.cols);
         }
         for (; indexed_ < enemy_hills.size(); ++indexed_) {
             const hill_entry& hill = enemy_hills[indexed_];
             // A razed hill never stands again.
             if (hill.alive != 0) {
-                rows_->add(static_cast<std::int32_t>(indexed_), {hill.row, hill.col});
+                bands_->add(static_cast<std::int32_t>(indexed_), {hill.row, hill.col});
             }
         }
-        return *rows_;
+        return *bands_;
     }
 
 private:
-    std::optional<row_index> rows_;
+    std::optional<row_bands> bands_;
     std::size_t indexed_ = 0;
 };
 
@@ -61,7 +63,7 @@ struct turn_memory {
     branch_memory enemy_ant;
     hill_scan hills_in_view;
     standing_hills hills;
-    std::optional<row_index> enemy_rows;
+    std::optional<row_bands> enemy_bands;
 
     branch_memory& of(branch chosen) {
         return chosen == branch::food         ? food
@@ -108,10 +110,11 @@ std::int64_t squared_distance(game::position ant, std::int32_t row, std::int32_t
     return game::squared_distance(ant.row, ant.col, row, col, setup);
 }
 
-// Whether a search by rows beats a walk of `count` cells on this map. With n
-// cells spread over a map of c cells, the nearest lies about sqrt(c / n)
-// rows away, and each row visited costs about what a few cells of the walk
-// cost: the rows win once n^3 outgrows 16 c.
+// Whether a search by bands of rows beats a walk of `count` cells on this
+// map. With n cells spread over a map of c cells, the nearest lies about
+// sqrt(c / n) rows away, and each row visited costs about what a few cells of
+// the walk cost: a search by single rows wins once n^3 outgrows 16 c, and
+// higher bands only make it cheaper.
 bool worth_rows(std::size_t count, const game::game_setup& setup) {
     const auto n = static_cast<double>(count);
     return n * n * n >= 16.0 * static_cast<double>(setup.rows) * static_cast<double>(setup.cols);
@@ -119,26 +122,23 @@ bool worth_rows(std::size_t count, const game::game_setup& setup) {
 
 // The nearest cell of `cells` that `usable` takes, the first in the list of
 // equally near ones; none when every such cell is at least `no_distance`
-// away. With a row index that serves, rows are visited in order of their
-// distance from the ant's row, and in each row the columns nearest to the
+// away. With bands of rows that serve, bands are visited in order of their
+// distance from the ant's band, and in each band the columns nearest to the
 // ant's: a cell `gap` rows or columns away is at least `gap` away, so once a
-// cell at distance `best` is known, cells more than `best` rows or columns
-// away cannot be nearer or equally near, and none more than `no_distance`
-// away counts at all. Without one the whole list is walked; both give the
-// same answer.
+// cell at distance `best` is known, bands whose rows all lie more than
+// `best` rows away and cells more than `best` columns away cannot be nearer
+// or equally near, and none more than `no_distance` away counts at all.
+// Without them the whole list is walked; both give the same answer.
 template <typename Cells, typename Usable>
 std::optional<game::position> nearest(game::position ant, const Cells& cells, Usable usable,
-                                      const row_index* rows, const game::game_setup& setup) {
+                                      const row_bands* bands, const game::game_setup& setup) {
     std::int32_t best = no_distance;
     std::int32_t best_index = -1;
-    // `rows_part` is the square of the cell's distance in rows, the same for
-    // every cell of a row.
-    const auto visit = [&](std::int32_t i, std::int64_t rows_part) {
+    const auto visit = [&](std::int32_t i) {
         const auto& cell = cells[static_cast<std::size_t>(i)];
         // The root is taken only for a cell that may win.
         if (!usable(cell) ||
-            rows_part + squared(game::axis_distance(ant.col, cell.col, setup.cols)) >=
-                squared(best + 1)) {
+            squared_distance(ant, cell.row, cell.col, setup) >= squared(best + 1)) {
             return;
         }
         const std::int32_t d = game::distance(ant.row, ant.col, cell.row, cell.col, setup);
@@ -147,20 +147,19 @@ std::optional<game::position> nearest(game::position ant, const Cells& cells, Us
             best_index = i;
         }
     };
-    const auto rows_part = [&](std::int32_t row) {
-        return squared(game::axis_distance(ant.row, row, setup.rows));
-    };
-    if (rows != nullptr && rows->usable() && rows->on_map(ant) && worth_rows(cells.size(), setup)) {
-        rows->each_row_outward(
-            ant.row, 0, [&](std::int32_t gap) { return gap <= best; },
-            [&](std::int32_t row) {
-                const std::int64_t part = rows_part(row);
-                rows->each_near_column(
-                    row, ant.col, [&] { return best; }, [&](std::int32_t i) { visit(i, part); });
+    const game::position home = bands != nullptr ? bands->band_of(ant) : game::position{-1, -1};
+    if (bands != nullptr && bands->index().usable() && bands->index().on_map(home) &&
+        worth_rows(cells.size(), setup)) {
+        const row_index& index = bands->index();
+        index.each_row_outward(
+            home.row, 0, [&](std::int32_t gap) { return bands->fewest_rows(gap) <= best; },
+            [&](std::int32_t band) {
+                index.each_near_column(
+                    band, ant.col, [&] { return best; }, visit);
             });
     } else {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            visit(static_cast<std::int32_t>(i), rows_part(cells[i].row));
+            visit(static_cast<std::int32_t>(i));
         }
     }
     if (best_index < 0) {
@@ -170,16 +169,16 @@ std::optional<game::position> nearest(game::position ant, const Cells& cells, Us
     return game::position{cell.row, cell.col};
 }
 
-const row_index& enemy_rows(const game::turn_state& state, const game::game_setup& setup,
-                            std::optional<row_index>& rows) {
-    if (!rows) {
-        rows.emplace(setup.rows, setup.cols, true);
+const row_bands& enemy_bands(const game::turn_state& state, const game::game_setup& setup,
+                             std::optional<row_bands>& bands) {
+    if (!bands) {
+        bands.emplace(state.enemy_ants.size(), setup.rows, setup.cols);
         for (std::size_t i = 0; i < state.enemy_ants.size(); ++i) {
-            rows->add(static_cast<std::int32_t>(i),
-                      {state.enemy_ants[i].row, state.enemy_ants[i].col});
+            bands->add(static_cast<std::int32_t>(i),
+                       {state.enemy_ants[i].row, state.enemy_ants[i].col});
         }
     }
-    return *rows;
+    return *bands;
 }
 
 std::optional<game::position> search_target(branch chosen, game::position ant,
@@ -193,9 +192,9 @@ std::optional<game::position> search_target(branch chosen, game::position ant,
     case branch::enemy_hill:
         return nearest(
             ant, enemy_hills, [](const hill_entry& hill) { return hill.alive != 0; },
-            &memory.hills.rows(setup), setup);
+            &memory.hills.bands(state, setup), setup);
     case branch::enemy_ant:
-        return nearest(ant, state.enemy_ants, any, &enemy_rows(state, setup, memory.enemy_rows),
+        return nearest(ant, state.enemy_ants, any, &enemy_bands(state, setup, memory.enemy_bands),
                        setup);
     case branch::exploration:
         break;

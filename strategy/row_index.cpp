@@ -1,5 +1,8 @@
 #include "strategy/row_index.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vorlith {
 
 row_index::row_index(std::int32_t rows, std::int32_t cols, bool by_column)
@@ -72,5 +75,28 @@ void row_index::move(std::int32_t item, game::position from, game::position to) 
         found->col = to.col;
     }
 }
+
+namespace {
+
+std::int32_t band_height(std::size_t expected, std::int32_t rows, std::int32_t cols) {
+    if (rows < 1 || cols < 1) {
+        return 1;
+    }
+    const double spacing = std::sqrt(static_cast<double>(rows) * static_cast<double>(cols) /
+                                     static_cast<double>(std::max<std::size_t>(expected, 1)));
+    // Clamped while a double, so that the conversion is always defined.
+    return static_cast<std::int32_t>(std::clamp(spacing, 1.0, static_cast<double>(rows)));
+}
+
+std::int32_t band_count(std::int32_t rows, std::int32_t height) {
+    return rows / height + (rows % height != 0 ? 1 : 0);
+}
+
+} // namespace
+
+row_bands::row_bands(std::size_t expected, std::int32_t rows, std::int32_t cols)
+    : rows_(rows), height_(band_height(expected, rows, cols)),
+      missing_(band_count(rows, height_) * height_ - rows),
+      index_(band_count(rows, height_), cols, true) {}
 
 } // namespace vorlith

@@ -142,4 +142,43 @@ private:
     std::vector<entry> none_;
 };
 
+// The items of a list kept by bands of whole rows, `height()` rows each (the
+// last band may be lower), in order of column within a band. With few cells
+// on a large map, a band holds some of them where a row would hold none or
+// one, so that a search outward from a cell looks at a few bands instead of
+// many rows.
+class row_bands {
+public:
+    // Bands for about `expected` items on a map `rows` high and `cols` wide:
+    // about as high as such items lie apart.
+    row_bands(std::size_t expected, std::int32_t rows, std::int32_t cols);
+
+    const row_index& index() const { return index_; }
+    std::int32_t height() const { return height_; }
+
+    void add(std::int32_t item, game::position cell) { index_.add(item, band_of(cell)); }
+
+    // The band of a cell on the map, as a cell of the index; a cell off the
+    // map stays off it, so that the index knows it cannot serve.
+    game::position band_of(game::position cell) const {
+        const bool on_map = cell.row >= 0 && cell.row < rows_;
+        return {on_map ? cell.row / height_ : -1, cell.col};
+    }
+
+    // At most the fewest rows between a row of one band and a row of a band
+    // `gap` bands away from it on the wrapped map (gap at most half the
+    // number of bands): the bands between are whole but for the last one,
+    // which may lie between.
+    std::int32_t fewest_rows(std::int32_t gap) const {
+        return gap == 0 ? 0 : (gap - 1) * height_ + 1 - missing_;
+    }
+
+private:
+    std::int32_t rows_;
+    std::int32_t height_;
+    // Rows that the last band lacks of a whole band.
+    std::int32_t missing_;
+    row_index index_;
+};
+
 } // namespace vorlith

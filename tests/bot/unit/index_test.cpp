@@ -109,6 +109,31 @@ TEST(ExplorerList, FindsTheFirstEntryOnACellAsAWalkOfTheListDoes) {
     }
 }
 
+// A cell drawn at random on a map `rows` high and `cols` wide.
+game::position random_cell(std::mt19937& random, std::int32_t rows, std::int32_t cols) {
+    const auto row = static_cast<std::int32_t>(random() % static_cast<unsigned>(rows));
+    return {row, static_cast<std::int32_t>(random() % static_cast<unsigned>(cols))};
+}
+
+// A search's visits are right when each item was visited at most once, and
+// once when it lies within `reach` rows and columns of `from`.
+testing::AssertionResult visited_within_reach(const std::vector<game::position>& cells,
+                                              const std::vector<int>& visits, game::position from,
+                                              std::int32_t reach, std::int32_t rows,
+                                              std::int32_t cols) {
+    for (std::size_t item = 0; item < cells.size(); ++item) {
+        const bool within = game::axis_distance(from.row, cells[item].row, rows) <= reach &&
+                            game::axis_distance(from.col, cells[item].col, cols) <= reach;
+        if (visits[item] > 1 || (within && visits[item] != 1)) {
+            return testing::AssertionFailure()
+                   << "item " << item << " at [" << cells[item].row << "," << cells[item].col
+                   << "] visited " << visits[item] << " times from [" << from.row << "," << from.col
+                   << "], reach " << reach;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // A search by rows sees every item that a walk of the list would find within
 // reach, on maps of any width, the narrowest included, and each item once.
 TEST(RowIndex, VisitsEveryItemWithinReachOnce) {
@@ -121,9 +146,7 @@ TEST(RowIndex, VisitsEveryItemWithinReachOnce) {
         std::vector<game::position> cells;
         const auto count = static_cast<std::int32_t>(random() % 60);
         for (std::int32_t item = 0; item < count; ++item) {
-            const game::position cell{
-                static_cast<std::int32_t>(random() % static_cast<unsigned>(rows)),
-                static_cast<std::int32_t>(random() % static_cast<unsigned>(cols))};
+            const game::position cell = random_cell(random, rows, cols);
             index.add(item, cell);
             cells.push_back(cell);
         }
@@ -135,9 +158,7 @@ TEST(RowIndex, VisitsEveryItemWithinReachOnce) {
             index.move(item, cells[static_cast<std::size_t>(item)], to);
             cells[static_cast<std::size_t>(item)] = to;
         }
-        const game::position from{
-            static_cast<std::int32_t>(random() % static_cast<unsigned>(rows)),
-            static_cast<std::int32_t>(random() % static_cast<unsigned>(cols))};
+        const game::position from = random_cell(random, rows, cols);
         const auto reach = static_cast<std::int32_t>(random() % 25);
         std::vector<int> visits(cells.size(), 0);
         std::vector<int> row_visits(static_cast<std::size_t>(rows), 0);
@@ -149,17 +170,60 @@ TEST(RowIndex, VisitsEveryItemWithinReachOnce) {
                     row, from.col, [reach] { return reach; },
                     [&](std::int32_t item) { ++visits[static_cast<std::size_t>(item)]; });
             });
-        for (std::size_t item = 0; item < cells.size(); ++item) {
-            const bool within = game::axis_distance(from.row, cells[item].row, rows) <= reach &&
-                                game::axis_distance(from.col, cells[item].col, cols) <= reach;
-            ASSERT_LE(visits[item], 1) << "trial " << trial;
-            if (within) {
-                ASSERT_EQ(visits[item], 1) << "trial " << trial << ", item " << item;
-            }
-        }
+        ASSERT_TRUE(visited_within_reach(cells, visits, from, reach, rows, cols))
+            << "trial " << trial;
         for (const int seen : row_visits) {
             ASSERT_LE(seen, 1) << "trial " << trial;
         }
+    }
+}
+
+// A search by bands, stopped where the bands' fewest rows exceed the reach,
+// sees every item within reach and each once, also where the map's height
+// is no multiple of the bands' and the lower last band lies between.
+TEST(RowBands, VisitsEveryItemWithinReachOnce) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const auto rows = static_cast<std::int32_t>(1 + random() % 40);
+        const auto cols = static_cast<std::int32_t>(1 + random() % 40);
+        const auto count = static_cast<std::int32_t>(random() % 60);
+        const vorlith::row_bands bands(random() % 80, rows, cols);
+        ASSERT_GE(bands.height(), 1);
+        ASSERT_LE(bands.height(), rows);
+        vorlith::row_bands filled = bands;
+        std::vector<game::position> cells;
+        for (std::int32_t item = 0; item < count; ++item) {
+            const game::position cell = random_cell(random, rows, cols);
+            filled.add(item, cell);
+            cells.push_back(cell);
+        }
+        ASSERT_TRUE(filled.index().usable());
+        const game::position from = random_cell(random, rows, cols);
+        const auto reach = static_cast<std::int32_t>(random() % 25);
+        std::vector<int> visits(cells.size(), 0);
+        const vorlith::row_index& index = filled.index();
+        index.each_row_outward(
+            filled.band_of(from).row, 0,
+            [&](std::int32_t gap) { return filled.fewest_rows(gap) <= reach; },
+            [&](std::int32_t band) {
+                index.each_near_column(
+                    band, from.col, [reach] { return reach; },
+                    [&](std::int32_t item) { ++visits[static_cast<std::size_t>(item)]; });
+            });
+        ASSERT_TRUE(visited_within_reach(cells, visits, from, reach, rows, cols))
+            << "trial " << trial;
+    }
+}
+
+// A cell off the map, in any direction, leaves bands that cannot serve a
+// search, as it leaves a row index.
+TEST(RowBands, ACellOffTheMapMakesThemUnusable) {
+    for (const game::position off : {game::position{-1, 0}, game::position{10, 0},
+                                     game::position{0, -1}, game::position{0, 7}}) {
+        vorlith::row_bands bands(3, 10, 7);
+        bands.add(0, {2, 2});
+        bands.add(1, off);
+        EXPECT_FALSE(bands.index().usable()) << off.row << "," << off.col;
     }
 }
 
