@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "map/map.hpp"
+#include "util/json_fields.hpp"
 
 namespace arena {
 
@@ -13,9 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <typename T> Json number_or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+using json::number_or_null;
 
 // The widest ranges a real game can produce; a value outside them is a sign
 // of a damaged or foreign file rather than of a game.
@@ -25,79 +24,8 @@ constexpr std::int64_t kMaxScore = 10'000'000;
 constexpr std::int64_t kMaxGameNumber = 100'000'000;
 constexpr std::int64_t kMaxMicros = 1'000'000'000'000;
 
-// A field that is missing or wrong, named by its path in the document.
-class FieldError : public std::runtime_error {
-public:
-    FieldError(const std::string& path, const std::string& what)
-        : std::runtime_error(path + ": " + what) {}
-};
-
-std::string kind_of(const Json& value) {
-    if (value.is_number_float()) {
-        return "a number with a fraction or exponent";
-    }
-    return std::string("a") + (value.is_object() || value.is_array() ? "n " : " ") +
-           value.type_name();
-}
-
-// One object of the document and the path that names it in messages.
-class Fields {
-public:
-    Fields(const Json& object, std::string path) : object_(object), path_(std::move(path)) {
-        if (!object_.is_object()) {
-            throw FieldError(path_.empty() ? "the document" : path_,
-                             "expected an object, found " + kind_of(object_));
-        }
-    }
-
-    std::string path_of(const std::string& key) const {
-        return path_.empty() ? key : path_ + "." + key;
-    }
-
-    const Json& get(const std::string& key) const {
-        const auto found = object_.find(key);
-        if (found == object_.end()) {
-            throw FieldError(path_of(key), "missing");
-        }
-        return *found;
-    }
-
-    bool is_null(const std::string& key) const { return get(key).is_null(); }
-    bool has(const std::string& key) const { return object_.contains(key); }
-
-    std::string text(const std::string& key) const {
-        const Json& value = get(key);
-        if (!value.is_string()) {
-            throw FieldError(path_of(key), "expected a string, found " + kind_of(value));
-        }
-        return value.get<std::string>();
-    }
-
-    std::int64_t integer(const std::string& key, std::int64_t low, std::int64_t high) const {
-        const Json& value = get(key);
-        if (!value.is_number_integer()) {
-            throw FieldError(path_of(key), "expected a whole number, found " + kind_of(value));
-        }
-        // An unsigned value above the signed range is out of every range used here.
-        const bool too_large =
-            value.is_number_unsigned() &&
-            value.get<std::uint64_t>() > static_cast<std::uint64_t>(high < 0 ? 0 : high);
-        const std::int64_t number = too_large ? high : value.get<std::int64_t>();
-        if (too_large || number < low || number > high) {
-            throw FieldError(path_of(key), value.dump() + " is not within " + std::to_string(low) +
-                                               " to " + std::to_string(high));
-        }
-        return number;
-    }
-
-    int small_integer(const std::string& key, std::int64_t low, std::int64_t high) const {
-        return static_cast<int>(integer(key, low, high));
-    }
-
-private:
-    const Json& object_;
-    std::string path_;
-};
+using json::FieldError;
+using json::Fields;
 
 PlayerResult read_player(const Fields& entry, int turns, int players) {
     PlayerResult player;
@@ -144,10 +72,7 @@ GameResult read_result(const Json& document) {
         result.tournament =
             TournamentGame{root.text("tournament"), root.small_integer("game", 1, kMaxGameNumber)};
     }
-    const Json& players = root.get("players");
-    if (!players.is_array()) {
-        throw FieldError("players", "expected an array, found " + kind_of(players));
-    }
+    const Json& players = root.array("players");
     const int count = static_cast<int>(players.size());
     if (count < kMinPlayers || count > kMaxPlayers) {
         throw FieldError("players", std::to_string(count) + " seats, expected " +

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "map/map.hpp"
 #include "util/files.hpp"
+#include "util/json_fields.hpp"
 
 namespace arena {
 
@@ -68,20 +71,6 @@ std::string joined(const std::vector<std::string>& words) {
         line += (line.empty() ? "" : " ") + shell_quote(word);
     }
     return line;
-}
-
-// Reads one field of plan.json, or throws naming it.
-template <typename T> T field(const Json& document, const char* key, const std::string& source) {
-    const auto found = document.find(key);
-    if (found == document.end()) {
-        throw std::runtime_error(source + ": " + key + ": missing");
-    }
-    try {
-        return found->get<T>();
-    } catch (const Json::exception&) {
-        throw std::runtime_error(source + ": " + key + ": of the wrong kind (" +
-                                 found->type_name() + ")");
-    }
 }
 
 } // namespace
@@ -180,6 +169,38 @@ std::string plan_json(const TournamentPlan& plan) {
     return kept.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+TournamentPlan read_plan(const Json& document, const std::string& source) {
+    constexpr std::int64_t kIntLow = std::numeric_limits<int>::min();
+    constexpr std::int64_t kIntHigh = std::numeric_limits<int>::max();
+    const json::Fields root(document, "");
+    if (root.integer("version", std::numeric_limits<std::int64_t>::min(),
+                     std::numeric_limits<std::int64_t>::max()) != kPlanVersion) {
+        throw std::runtime_error(source + ": not a tournament plan of version " +
+                                 std::to_string(kPlanVersion));
+    }
+    TournamentPlan plan;
+    plan.kind = root.text("kind");
+    plan.id = root.text("id");
+    plan.games = root.small_integer("games", kIntLow, kIntHigh);
+    plan.seed = static_cast<std::uint32_t>(
+        root.integer("seed", 0, std::numeric_limits<std::uint32_t>::max()));
+    plan.settings = root.texts("settings");
+    plan.bots = root.texts("bots");
+    plan.folder = root.text("folder");
+    plan.chunk = root.small_integer("chunk", kIntLow, kIntHigh);
+    const Json& maps = root.array("maps");
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+        const json::Fields entry(maps[m], "maps[" + std::to_string(m) + "]");
+        plan.maps.push_back({entry.text("file"), entry.small_integer("players", kIntLow, kIntHigh),
+                             entry.text("digest")});
+    }
+    return plan;
+}
+
+} // namespace
+
 TournamentPlan parse_plan_json(std::string_view text, const std::string& source) {
     Json document;
     try {
@@ -187,23 +208,15 @@ TournamentPlan parse_plan_json(std::string_view text, const std::string& source)
     } catch (const Json::exception&) {
         throw std::runtime_error(source + ": not a tournament plan (not JSON)");
     }
-    if (!document.is_object() || field<int>(document, "version", source) != kPlanVersion) {
+    if (!document.is_object()) {
         throw std::runtime_error(source + ": not a tournament plan of version " +
                                  std::to_string(kPlanVersion));
     }
     TournamentPlan plan;
-    plan.kind = field<std::string>(document, "kind", source);
-    plan.id = field<std::string>(document, "id", source);
-    plan.games = field<int>(document, "games", source);
-    plan.seed = field<std::uint32_t>(document, "seed", source);
-    plan.settings = field<std::vector<std::string>>(document, "settings", source);
-    plan.bots = field<std::vector<std::string>>(document, "bots", source);
-    plan.folder = field<std::string>(document, "folder", source);
-    plan.chunk = field<int>(document, "chunk", source);
-    for (const Json& entry : field<Json>(document, "maps", source)) {
-        plan.maps.push_back({field<std::string>(entry, "file", source),
-                             field<int>(entry, "players", source),
-                             field<std::string>(entry, "digest", source)});
+    try {
+        plan = read_plan(document, source);
+    } catch (const json::FieldError& error) {
+        throw std::runtime_error(source + ": " + error.what());
     }
     if (plan.games < 1 || plan.maps.empty() || plan.bots.size() < 2 || plan.chunk < 1) {
         throw std::runtime_error(source + ": a plan needs games, maps, two bots and a chunk");

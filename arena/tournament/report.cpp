@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_fields.hpp"
+
 namespace arena {
 
 namespace {
@@ -20,9 +22,7 @@ const char* state_name(PlannedState state) {
     return "missing";
 }
 
-template <typename T> Json number_or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+using json::number_or_null;
 
 Json plan_fields(const PlanAccount& account) {
     const TournamentPlan& plan = account.plan;

@@ -113,6 +113,24 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
     edited.replace(edited.find("\"games\": 6"), 10, "\"games\": 7");
     EXPECT_THROW(parse_plan_json(edited, "plan.json"), std::runtime_error)
         << "a plan edited by hand no longer matches its id";
+    // A plan found in a collected tree may come from anywhere: a field of the
+    // wrong kind or out of its type's range is refused, never converted.
+    const std::string original = support::read_file(plan_file(plan.folder));
+    for (const auto& [field, damage] : std::vector<std::pair<std::string, std::string>>{
+             {"\"games\": 6", "\"games\": 1e300"},
+             {"\"games\": 6", "\"games\": \"six\""},
+             {"\"games\": 6", "\"games\": 6.5"},
+             {"\"version\": 1", "\"version\": -1e300"},
+             {"\"chunk\": 1", "\"chunk\": 4294967297"},
+             {"\"seed\": ", "\"seed\": -1e300, \"was\": "},
+             {"\"players\": 2", "\"players\": 1e20"},
+         }) {
+        std::string damaged = original;
+        const std::size_t at = damaged.find(field);
+        ASSERT_NE(at, std::string::npos) << field << " in\n" << original;
+        damaged.replace(at, field.size(), damage);
+        EXPECT_THROW(parse_plan_json(damaged, "plan.json"), std::runtime_error) << damage;
+    }
 }
 
 TEST(ArenaTournament, GameNumberRangesReadAndWrite) {

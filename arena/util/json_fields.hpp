@@ -1,0 +1,61 @@
+#pragma once
+
+// The fields of the arena's JSON files. Read back, a document may come from
+// anywhere (another machine, a damaged disk, a hand edit): each value is
+// checked for its kind and range before it is taken, never converted, and a
+// failure names the field by its path in the document.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace arena::json {
+
+// A number that may be absent, written as null when it is.
+template <typename T> nlohmann::ordered_json number_or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// A field that is missing or wrong, named by its path in the document.
+class FieldError : public std::runtime_error {
+public:
+    FieldError(const std::string& path, const std::string& what)
+        : std::runtime_error(path + ": " + what) {}
+};
+
+// What a value is, for messages: "a string", "an array", "a number with a
+// fraction or exponent".
+std::string kind_of(const nlohmann::ordered_json& value);
+
+// One object of a document and the path that names it in messages (empty for
+// the document itself).
+class Fields {
+public:
+    Fields(const nlohmann::ordered_json& object, std::string path);
+
+    std::string path_of(const std::string& key) const;
+
+    const nlohmann::ordered_json& get(const std::string& key) const;
+    bool is_null(const std::string& key) const { return get(key).is_null(); }
+    bool has(const std::string& key) const { return object_.contains(key); }
+
+    std::string text(const std::string& key) const;
+    // A whole number from low to high.
+    std::int64_t integer(const std::string& key, std::int64_t low, std::int64_t high) const;
+    int small_integer(const std::string& key, std::int64_t low, std::int64_t high) const {
+        return static_cast<int>(integer(key, low, high));
+    }
+    const nlohmann::ordered_json& array(const std::string& key) const;
+    // An array of strings.
+    std::vector<std::string> texts(const std::string& key) const;
+
+private:
+    const nlohmann::ordered_json& object_;
+    std::string path_;
+};
+
+} // namespace arena::json
