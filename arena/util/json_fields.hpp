@@ -36,6 +36,9 @@ std::string kind_of(const nlohmann::ordered_json& value);
 class Fields {
 public:
     Fields(const nlohmann::ordered_json& object, std::string path);
+    // It keeps a reference to the object: a temporary (a value converted from
+    // another kind of document, say) would not outlive it.
+    Fields(nlohmann::ordered_json&&, std::string) = delete;
 
     std::string path_of(const std::string& key) const;
 

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <stdexcept>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "replay/live_trace.hpp"
+#include "result/result_json.hpp"
+#include "result/status.hpp"
+#include "util/json_fields.hpp"
 #include "watch/game_files.hpp"
 
 namespace arena {
@@ -107,19 +111,25 @@ std::string last_record(int fd, std::uint64_t size) {
 
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::ordered_json;
 
-std::vector<GameLine::Player> players_of(const json& players) {
+constexpr std::int64_t kIntLow = std::numeric_limits<int>::min();
+constexpr std::int64_t kIntHigh = std::numeric_limits<int>::max();
+
+// The standings of a trace record; the names are in the first record only.
+std::vector<GameLine::Player> players_of(const json::Fields& record) {
     std::vector<GameLine::Player> out;
-    for (const json& player : players) {
-        out.push_back({player.value("name", std::string()), player.at("score").get<int>(),
-                       player.at("rank").get<int>(), player.at("status").get<std::string>()});
+    const Json& players = record.array("players");
+    for (std::size_t p = 0; p < players.size(); ++p) {
+        const json::Fields player(players[p], "players[" + std::to_string(p) + "]");
+        out.push_back({"", player.small_integer("score", kIntLow, kIntHigh),
+                       player.small_integer("rank", kIntLow, kIntHigh), player.text("status")});
     }
     return out;
 }
 
-std::optional<json> parsed(const std::string& text) {
-    json value = json::parse(text, nullptr, false);
+std::optional<Json> parsed(const std::string& text) {
+    Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
         return std::nullopt;
     }
@@ -136,11 +146,21 @@ GameLine GameLines::line(const std::filesystem::path& folder, const std::string&
     }
     try {
         if (OpenResult result = open_below(folder, {"result.json"}); result.file) {
-            if (const auto value = parsed(read_opened(*result.file))) {
-                game.line.state = "over";
-                game.line.turn = value->at("turns").get<int>();
-                game.line.end_reason = value->value("end_reason", std::string());
-                game.line.players = players_of(value->at("players"));
+            const std::string text = read_opened(*result.file);
+            GameResult over;
+            try {
+                over = parse_result_json(text, (folder / "result.json").string());
+            } catch (const std::runtime_error&) {
+                // Not a result the arena writes: the line stays as it was.
+                return game.line;
+            }
+            game.line.state = "over";
+            game.line.turn = over.turns;
+            game.line.end_reason = over.end_reason;
+            game.line.players.clear();
+            for (const PlayerResult& player : over.players) {
+                game.line.players.push_back(
+                    {player.name, player.score, player.rank, status_name(player.status)});
             }
             return game.line;
         }
@@ -154,29 +174,39 @@ GameLine GameLines::line(const std::filesystem::path& folder, const std::string&
             if (!start) {
                 return game.line;
             }
-            for (const json& player : start->at("players")) {
-                game.names.push_back(player.at("name").get<std::string>());
+            const json::Fields first(*start, "");
+            const Json& players = first.array("players");
+            std::vector<std::string> names;
+            for (std::size_t p = 0; p < players.size(); ++p) {
+                names.push_back(
+                    json::Fields(players[p], "players[" + std::to_string(p) + "]").text("name"));
             }
-            game.turn_limit = start->at("settings").at("turns").get<int>();
+            game.turn_limit = json::Fields(first.get("settings"), "settings")
+                                  .small_integer("turns", kIntLow, kIntHigh);
+            game.names = std::move(names);
         }
         const auto last = parsed(last_record(fd, trace.file->size));
         if (!last) {
             return game.line;
         }
-        std::vector<GameLine::Player> players = players_of(last->at("players"));
+        const json::Fields record(*last, "");
+        std::vector<GameLine::Player> players = players_of(record);
         if (players.size() != game.names.size()) {
             return game.line;
         }
         for (std::size_t p = 0; p < players.size(); ++p) {
             players[p].name = game.names[p];
         }
+        const int turn = record.has("turn") ? record.small_integer("turn", kIntLow, kIntHigh) : 0;
         game.size = trace.file->size;
         game.line.state = "playing";
-        game.line.turn = last->value("turn", 0);
+        game.line.turn = turn;
         game.line.turn_limit = game.turn_limit;
         game.line.players = std::move(players);
-    } catch (const json::exception&) {
+    } catch (const Json::exception&) {
         // A record that is not what the arena writes changes nothing shown.
+    } catch (const json::FieldError&) {
+        // Nor does one with a field missing, of another kind or out of range.
     }
     return game.line;
 }

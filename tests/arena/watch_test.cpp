@@ -16,6 +16,7 @@
 
 #include "match/game.hpp"
 #include "replay/live_trace.hpp"
+#include "result/result_json.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/files.hpp"
 #include "watch/game_files.hpp"
@@ -272,10 +273,22 @@ TEST(WatchServer, HandsOutTheLiveTraceInWholeRecordsAndTellsWhenTheGameIsOver) {
 TEST(WatchServer, ListsAFolderOfGamesWithTheirStateAndScores) {
     const std::filesystem::path games = temporary_folder("games");
     std::filesystem::create_directories(games / "game-001");
-    support::write_file(games / "game-001" / "result.json",
-                        R"({"turns":30,"end_reason":"turn limit reached","players":[)"
-                        R"({"name":"a","score":3,"rank":1,"status":"ok"},)"
-                        R"({"name":"b","score":1,"rank":2,"status":"crashed"}]})");
+    GameResult over_result;
+    over_result.map_file = "maps/p2.map";
+    over_result.turns = 30;
+    over_result.end_reason = "turn limit reached";
+    over_result.folder = games / "game-001";
+    over_result.players.resize(2);
+    over_result.players[0].name = "a";
+    over_result.players[0].score = 3;
+    over_result.players[0].rank = 1;
+    over_result.players[1].name = "b";
+    over_result.players[1].status = BotStatus::crashed;
+    over_result.players[1].left_turn = 12;
+    over_result.players[1].reason = "exit status 1";
+    over_result.players[1].score = 1;
+    over_result.players[1].rank = 2;
+    support::write_file(games / "game-001" / "result.json", result_json(over_result));
     std::filesystem::create_directories(games / "game-002");
     support::write_file(
         games / "game-002" / std::string(kLiveTraceName),
@@ -284,10 +297,26 @@ TEST(WatchServer, ListsAFolderOfGamesWithTheirStateAndScores) {
         "\n"
         R"({"turn":1,"players":[{"score":2,"rank":1,"status":"ok"},{"score":1,"rank":2,"status":"ok"}]})"
         "\n");
-    WatchServer server({games, true, {"game-001", "game-002", "game-003"}, 0});
+    // Files of a folder given to watch may come from anywhere: a number out
+    // of range in a result or a trace record leaves the line as it was.
+    std::filesystem::create_directories(games / "game-004");
+    std::string damaged = result_json(over_result);
+    damaged.replace(damaged.find("\"score\":3"), 9, "\"score\":1e300");
+    support::write_file(games / "game-004" / "result.json", damaged);
+    std::filesystem::create_directories(games / "game-005");
+    support::write_file(
+        games / "game-005" / std::string(kLiveTraceName),
+        R"({"settings":{"turns":1e300},"players":[{"name":"a"},{"name":"b"}]})"
+        "\n"
+        R"({"turn":1,"players":[{"score":-1e300,"rank":1,"status":"ok"},{"score":1,"rank":2,"status":"ok"}]})"
+        "\n");
+    WatchServer server(
+        {games, true, {"game-001", "game-002", "game-003", "game-004", "game-005"}, 0});
     server.start();
     const nlohmann::json list = nlohmann::json::parse(get(server, "/games").body);
-    ASSERT_EQ(list["games"].size(), 3u);
+    ASSERT_EQ(list["games"].size(), 5u);
+    EXPECT_EQ(list["games"][3]["state"], "waiting");
+    EXPECT_EQ(list["games"][4]["state"], "waiting");
     const nlohmann::json& over = list["games"][0];
     EXPECT_EQ(over["state"], "over");
     EXPECT_EQ(over["players"][1]["status"], "crashed");
