@@ -183,14 +183,6 @@ void remember(const TournamentPlan& plan, bool new_chunk) {
     }
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        line += (line.empty() ? "" : " ") + shell_quote(word);
-    }
-    return line;
-}
-
 int print_plan(const TournamentArgs& args) {
     if (args.only) {
         throw UsageError("--only and --plan do not go together");
@@ -215,8 +207,8 @@ int print_plan(const TournamentArgs& args) {
     common.insert(common.end(), tail.begin(), tail.end());
     std::vector<std::string> bots = {"--"};
     bots.insert(bots.end(), plan.bots.begin(), plan.bots.end());
-    const std::string head = joined(common);
-    const std::string end = joined(bots);
+    const std::string head = shell_line(common);
+    const std::string end = shell_line(bots);
     for (int first = 1; first <= plan.games; first += plan.chunk) {
         const int last = std::min(plan.games, first + plan.chunk - 1);
         const std::string only = first == last ? std::to_string(first)

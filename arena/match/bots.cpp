@@ -91,14 +91,6 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        line += (line.empty() ? "" : " ") + shell_quote(word);
-    }
-    return line;
-}
-
 // Why the first word of a command names no program that can run.
 std::string missing_program(std::string_view word, const std::filesystem::path& start_dir) {
     if (word.find('/') == std::string_view::npos) {
@@ -174,8 +166,8 @@ BotEntry command_bot(std::string_view given, std::string_view line,
     }
     entry.command = portable;
     entry.command.front() = program->string();
-    entry.command_line = joined(entry.command);
-    entry.portable = joined(portable);
+    entry.command_line = shell_line(entry.command);
+    entry.portable = shell_line(portable);
     return entry;
 }
 

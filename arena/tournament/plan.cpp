@@ -65,14 +65,6 @@ std::map<std::string, std::string> options_by_name(const std::vector<std::string
     return by_name;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        line += (line.empty() ? "" : " ") + shell_quote(word);
-    }
-    return line;
-}
-
 } // namespace
 
 TournamentPlan make_plan(const TournamentOptions& options, const std::string& kind) {
@@ -243,8 +235,8 @@ std::vector<std::string> plan_differences(const TournamentPlan& kept, const Tour
         return names;
     };
     if (files(kept) != files(asked)) {
-        differences.push_back("maps " + joined(files(kept)) + " there, " + joined(files(asked)) +
-                              " here");
+        differences.push_back("maps " + shell_line(files(kept)) + " there, " +
+                              shell_line(files(asked)) + " here");
     } else {
         for (std::size_t m = 0; m < kept.maps.size(); ++m) {
             if (kept.maps[m].digest != asked.maps[m].digest) {
@@ -254,8 +246,8 @@ std::vector<std::string> plan_differences(const TournamentPlan& kept, const Tour
         }
     }
     if (kept.bots != asked.bots) {
-        differences.push_back("bots " + joined(kept.bots) + " there, " + joined(asked.bots) +
-                              " here");
+        differences.push_back("bots " + shell_line(kept.bots) + " there, " +
+                              shell_line(asked.bots) + " here");
     }
     if (kept.kind != asked.kind) {
         differences.push_back("games of a " + kept.kind + " there, of a " + asked.kind + " here");

@@ -265,6 +265,14 @@ std::string shell_quote(std::string_view word) {
     return quoted;
 }
 
+std::string shell_line(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += (line.empty() ? "" : " ") + shell_quote(word);
+    }
+    return line;
+}
+
 std::vector<std::string> split_command(std::string_view line) {
     std::vector<std::string> words;
     std::string word;

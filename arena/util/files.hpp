@@ -90,6 +90,10 @@ std::string printable(std::string_view text);
 // Quotes a word for a POSIX shell when it holds anything but safe characters.
 std::string shell_quote(std::string_view word);
 
+// The words as one command line for a POSIX shell, each quoted as it needs;
+// split_command reads it back into the same words.
+std::string shell_line(const std::vector<std::string>& words);
+
 // Splits a command line into words: blanks separate words, single quotes keep
 // everything literally, double quotes keep blanks, a backslash escapes the next
 // character. Throws std::invalid_argument on an unterminated quote.
