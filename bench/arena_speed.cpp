@@ -128,12 +128,12 @@ struct GameFigures {
 class TurnTimes {
 public:
     void turn_ended(int turn, std::size_t ants) {
-        const arena::Micros wall = arena::now_us();
+        const arena::MonoTime wall = arena::now_us();
         const double cpu = cpu_seconds(RUSAGE_SELF);
         if (turn == 1) {
             first_wall_ = wall;
         } else {
-            wall_ms_.push_back(static_cast<double>(wall - last_wall_) / 1000);
+            wall_ms_.push_back(static_cast<double>((wall - last_wall_).count()) / 1000);
             cpu_ms_.push_back((cpu - last_cpu_) * 1000);
             ants_.push_back(static_cast<double>(ants));
         }
@@ -146,7 +146,7 @@ public:
         GameFigures figures;
         figures.turn_ms = median(wall_ms_);
         figures.turns_per_s = static_cast<double>(wall_ms_.size()) /
-                              (static_cast<double>(last_wall_ - first_wall_) / 1e6);
+                              (static_cast<double>((last_wall_ - first_wall_).count()) / 1e6);
         figures.arena_cpu_ms = median(cpu_ms_);
         figures.bots_cpu_share = bots_cpu_share;
         figures.ants = median(ants_);
@@ -157,8 +157,8 @@ private:
     std::vector<double> wall_ms_;
     std::vector<double> cpu_ms_;
     std::vector<double> ants_;
-    arena::Micros first_wall_ = 0;
-    arena::Micros last_wall_ = 0;
+    arena::MonoTime first_wall_;
+    arena::MonoTime last_wall_;
     double last_cpu_ = 0;
 };
 

@@ -12,7 +12,7 @@ std::string milliseconds(const std::optional<Micros>& us) {
         return "-";
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(*us) / 1000.0);
+    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(us->count()) / 1000.0);
     return text;
 }
 

@@ -254,7 +254,7 @@ public:
         }
         // Fitted again when the results have doubled since the last fit, or
         // every few seconds: often at first, cheaply later.
-        const Micros now = now_us();
+        const MonoTime now = now_us();
         if (now - fitted_ >= kRefit || results_.size() >= 2 * fitted_count_) {
             fitted_ = now;
             fitted_count_ = results_.size();
@@ -268,7 +268,7 @@ public:
         }
         const int left = counts.total - counts.done - counts.failed;
         if (counts.played > 0 && left > 0) {
-            const double seconds = static_cast<double>(now - started_) / 1e6;
+            const double seconds = static_cast<double>((now - started_).count()) / 1e6;
             line += ", ETA " + duration_text(seconds / counts.played * left);
         }
         if (!leader_.empty()) {
@@ -286,7 +286,7 @@ public:
     }
 
 private:
-    static constexpr Micros kRefit = 2'000'000;
+    static constexpr Micros kRefit = std::chrono::seconds(2);
 
     std::string leader() const {
         std::vector<const GameResult*> all;
@@ -301,8 +301,8 @@ private:
     }
 
     bool live_;
-    Micros started_;
-    Micros fitted_ = 0;
+    MonoTime started_;
+    MonoTime fitted_;
     std::size_t fitted_count_ = 0;
     bool shown_ = false;
     std::vector<GameResult> results_;

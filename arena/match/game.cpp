@@ -19,7 +19,7 @@ namespace arena {
 namespace {
 
 // The time after the end block in which a bot may exit by itself.
-constexpr Micros kEndGrace = 1'000'000;
+constexpr Micros kEndGrace = std::chrono::seconds(1);
 
 void prepare_folder(const std::filesystem::path& folder, int players) {
     for (const char* name : {"result.json", "replay.json"}) {
@@ -151,8 +151,9 @@ private:
         return scores;
     }
 
-    Micros deadline(int limit_ms) const {
-        return options_.settings.no_timeout ? kNoDeadline : now_us() + ms_to_us(limit_ms);
+    MonoTime deadline(int limit_ms) const {
+        return options_.settings.no_timeout ? kNoDeadline
+                                            : now_us() + std::chrono::milliseconds(limit_ms);
     }
 
     void load() {

@@ -18,7 +18,7 @@ constexpr std::size_t kPendingInputLimit = std::size_t{64} << 20;
 
 // How long a bot whose output has ended has to be seen exiting, so that its
 // exit status can tell a crash from a clean exit. Others are served meanwhile.
-constexpr Micros kExitGrace = 200'000;
+constexpr Micros kExitGrace = std::chrono::milliseconds(200);
 
 // What reading a non-blocking descriptor came to.
 enum class ReadEnd { drained, closed, stopped };
@@ -47,13 +47,13 @@ template <class Take> ReadEnd read_available(int fd, Take take) {
 
 // Serves every stream the links watch, and their deadlines, until done()
 // holds or the time is over.
-template <class Done> void drive(const std::vector<BotLink*>& links, Micros until, Done done) {
+template <class Done> void drive(const std::vector<BotLink*>& links, MonoTime until, Done done) {
     std::vector<pollfd> fds;
     std::vector<std::pair<BotLink*, Stream>> owners;
     while (!done()) {
         fds.clear();
         owners.clear();
-        Micros earliest = until;
+        MonoTime earliest = until;
         for (BotLink* link : links) {
             earliest = std::min(earliest, link->next_deadline());
             for (const Stream stream : kStreams) {
@@ -64,15 +64,16 @@ template <class Done> void drive(const std::vector<BotLink*>& links, Micros unti
                 }
             }
         }
-        const Micros now = now_us();
+        const MonoTime now = now_us();
         if (now >= until || (fds.empty() && earliest == kNoDeadline)) {
             return;
         }
         int timeout_ms = -1;
         if (earliest != kNoDeadline) {
             // Rounding up never wakes before a deadline.
-            timeout_ms = static_cast<int>(
-                std::min<Micros>((std::max<Micros>(0, earliest - now) + 999) / 1000, 60'000));
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(Micros::zero(), earliest - now));
+            timeout_ms = static_cast<int>(std::min<std::int64_t>(wait.count(), 60'000));
         }
         const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) {
@@ -85,7 +86,7 @@ template <class Done> void drive(const std::vector<BotLink*>& links, Micros unti
                 link->on_ready(stream);
             }
         }
-        const Micros later = now_us();
+        const MonoTime later = now_us();
         for (BotLink* link : links) {
             link->on_time(later);
         }
@@ -173,13 +174,14 @@ void BotLink::on_ready(Stream stream) {
     }
 }
 
-Micros BotLink::next_deadline() const {
+MonoTime BotLink::next_deadline() const {
     return std::min(waiting_ ? deadline_ : kNoDeadline, leaving_ ? exit_deadline_ : kNoDeadline);
 }
 
-void BotLink::on_time(Micros now) {
+void BotLink::on_time(MonoTime now) {
     if (waiting_ && now >= deadline_) {
-        const Micros limit_ms = (deadline_ - turn_started_ + 500) / 1000;
+        const auto limit_ms =
+            (deadline_ - turn_started_ + Micros(500)) / std::chrono::milliseconds(1);
         fail(BotStatus::timeout, "no \"go\" within " + std::to_string(limit_ms) + " ms at turn " +
                                      std::to_string(turn_));
     }
@@ -219,7 +221,7 @@ void BotLink::send_end(const std::string& block) {
     send_only(block);
 }
 
-void BotLink::begin_turn(int turn, const std::string& block, Micros deadline) {
+void BotLink::begin_turn(int turn, const std::string& block, MonoTime deadline) {
     if (!in_game()) {
         return;
     }
@@ -304,7 +306,7 @@ void BotLink::take_line() {
     if (ending_) {
         // After the end only the transcript keeps what the bot writes.
     } else if (!line_cut_ && std::holds_alternative<GoLine>(parse_answer_line(line_))) {
-        answer_time_ = std::max<Micros>(0, now_us() - sent_at_);
+        answer_time_ = std::max(Micros::zero(), now_us() - sent_at_);
         waiting_ = false;
     } else {
         answer_.push_back({line_, line_cut_});
@@ -331,7 +333,7 @@ void BotLink::output_ended() {
     answer_.clear();
     answer_time_.reset();
     exit_deadline_ = now_us() + kExitGrace;
-    if (child_.peek_exit(0)) {
+    if (child_.peek_exit()) {
         settle_from_exit();
     }
 }
@@ -352,7 +354,7 @@ void BotLink::on_exit() {
 }
 
 void BotLink::settle_from_exit() {
-    const std::optional<ExitInfo> exit = child_.peek_exit(0);
+    const std::optional<ExitInfo> exit = child_.peek_exit();
     const std::string turn = std::to_string(left_turn_);
     if (!exit) {
         settle(BotStatus::exited, "closed its output at turn " + turn);
@@ -413,7 +415,7 @@ void BotLink::settle(BotStatus status, const std::string& reason) {
 
 bool BotLink::finished() {
     if (ending_) {
-        return exit_seen_ || child_.peek_exit(0).has_value();
+        return exit_seen_ || child_.peek_exit().has_value();
     }
     return !leaving_;
 }

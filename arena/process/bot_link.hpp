@@ -83,7 +83,7 @@ public:
 
     // Sends a block and starts waiting for "go" until the deadline (kNoDeadline
     // for none).
-    void begin_turn(int turn, const std::string& block, Micros deadline);
+    void begin_turn(int turn, const std::string& block, MonoTime deadline);
     // Sends a block that needs no answer.
     void send_only(const std::string& block);
     // Sends the end block; from then on the bot's output is only recorded, and
@@ -103,8 +103,8 @@ public:
     int fd(Stream stream) const;
     void on_ready(Stream stream);
     // The next moment at which the link needs attention without an event.
-    Micros next_deadline() const;
-    void on_time(Micros now);
+    MonoTime next_deadline() const;
+    void on_time(MonoTime now);
 
     // The answer of the last turn: its lines before "go" and the time from the
     // end of sending to "go"; nothing when the bot did not answer.
@@ -158,10 +158,10 @@ private:
     bool leaving_ = false;
     bool settled_ = false;
     bool exit_seen_ = false;
-    Micros deadline_ = kNoDeadline;
-    Micros exit_deadline_ = kNoDeadline;
-    Micros turn_started_ = 0;
-    Micros sent_at_ = 0;
+    MonoTime deadline_ = kNoDeadline;
+    MonoTime exit_deadline_ = kNoDeadline;
+    MonoTime turn_started_;
+    MonoTime sent_at_;
 
     std::string pending_;
     std::size_t pending_offset_ = 0;

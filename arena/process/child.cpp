@@ -384,7 +384,7 @@ std::optional<ExitInfo> ChildProcess::peek_exit(Micros wait) {
     if (exit_ || pid_ < 0) {
         return exit_;
     }
-    const Micros until = now_us() + wait;
+    const MonoTime until = now_us() + wait;
     for (;;) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&

@@ -61,7 +61,7 @@ public:
     // The exit of the group leader if it has ended, waiting at most wait; the
     // process stays unreaped so that its group id cannot be reused. A status
     // the child reported is preferred to the leader's own.
-    std::optional<ExitInfo> peek_exit(Micros wait);
+    std::optional<ExitInfo> peek_exit(Micros wait = Micros::zero());
     // Closes the pipes and sends the stop signal to the whole group without
     // waiting for anything; the leader is reaped later.
     void stop();

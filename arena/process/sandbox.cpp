@@ -376,10 +376,11 @@ ProbeResult run_probe(const std::vector<std::string>& argv) {
         result.errors = words[0] + ": " + std::strerror(error);
         return result;
     }
-    const Micros until = now_us() + 10'000'000;
+    const MonoTime until = now_us() + std::chrono::seconds(10);
     for (;;) {
         pollfd fd{read_end.get(), POLLIN, 0};
-        const int left_ms = static_cast<int>(std::max<Micros>(0, until - now_us()) / 1000);
+        const auto left = std::max(Micros::zero(), until - now_us());
+        const int left_ms = static_cast<int>(left / std::chrono::milliseconds(1));
         if (::poll(&fd, 1, left_ms) <= 0) {
             ::kill(pid, SIGKILL);
             result.errors += "(no answer within 10 s)";

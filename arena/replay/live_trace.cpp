@@ -28,7 +28,8 @@ void append_standing(std::string& out, const PlayerResult& player, int turn) {
            ",\"score\":" + std::to_string(player.score) +
            ",\"rank\":" + std::to_string(player.rank) +
            ",\"ignored_orders\":" + std::to_string(player.ignored_orders) +
-           ",\"answer_us\":" + (answered ? std::to_string(*player.answer_us[t]) : "null") + "}";
+           ",\"answer_us\":" + (answered ? std::to_string(player.answer_us[t]->count()) : "null") +
+           "}";
 }
 
 // The letter of the move that took an ant from one cell to the next. Read

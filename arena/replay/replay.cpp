@@ -59,7 +59,7 @@ void append_player(std::string& out, const PlayerResult& player,
            ",\"rank\":" + std::to_string(player.rank) +
            ",\"ignored_orders\":" + std::to_string(player.ignored_orders) + ",\"answer_us\":[";
     for (std::size_t t = 0; t < player.answer_us.size(); ++t) {
-        out += (t ? "," : "") + number_or_null(player.answer_us[t]);
+        out += (t ? "," : "") + number_or_null(count_us(player.answer_us[t]));
     }
     out += "]";
     if (!stderr_lines.empty()) {

@@ -50,10 +50,10 @@ PlayerResult read_player(const Fields& entry, int turns, int players) {
     player.ignored_orders =
         entry.small_integer("ignored_orders", 0, std::numeric_limits<int>::max());
     if (!entry.is_null("median_us")) {
-        player.median_us = entry.integer("median_us", 0, kMaxMicros);
+        player.median_us = Micros(entry.integer("median_us", 0, kMaxMicros));
     }
     if (!entry.is_null("max_us")) {
-        player.max_us = entry.integer("max_us", 0, kMaxMicros);
+        player.max_us = Micros(entry.integer("max_us", 0, kMaxMicros));
     }
     return player;
 }
@@ -126,8 +126,8 @@ std::string result_json(const GameResult& result) {
                            {"ants", player.ants},
                            {"hills", player.hills},
                            {"ignored_orders", player.ignored_orders},
-                           {"median_us", number_or_null(player.median_us)},
-                           {"max_us", number_or_null(player.max_us)}});
+                           {"median_us", number_or_null(count_us(player.median_us))},
+                           {"max_us", number_or_null(count_us(player.max_us))}});
     }
     document["players"] = std::move(players);
     // Bytes that are not UTF-8 (a command given in another encoding) become

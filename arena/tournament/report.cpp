@@ -84,8 +84,8 @@ Json table_of(const TournamentSummary& summary) {
                          {"timeouts", bot.timeouts},
                          {"crashes", bot.crashes},
                          {"ignored_orders", bot.ignored_orders},
-                         {"median_us", number_or_null(bot.median_us)},
-                         {"max_us", number_or_null(bot.max_us)}});
+                         {"median_us", number_or_null(count_us(bot.median_us))},
+                         {"max_us", number_or_null(count_us(bot.max_us))}});
     }
     return table;
 }

@@ -148,7 +148,7 @@ RunCounts run_games(const TournamentPlan& plan, const std::vector<PlannedGame>& 
         }
         bool any_ended = false;
         for (auto it = running.begin(); going && it != running.end();) {
-            const std::optional<ExitInfo> exit = it->process->peek_exit(0);
+            const std::optional<ExitInfo> exit = it->process->peek_exit();
             if (!exit) {
                 ++it;
                 continue;

@@ -52,7 +52,7 @@ void add_seat(Tally& tally, const GameResult& result, std::size_t seat) {
         tally.medians.push_back(*player.median_us);
     }
     if (player.max_us) {
-        line.max_us = std::max(line.max_us.value_or(0), *player.max_us);
+        line.max_us = std::max(line.max_us.value_or(Micros::zero()), *player.max_us);
     }
 }
 

@@ -91,7 +91,7 @@ struct WatchServer::State {
     // Requests for records waiting right now, and when a request last came
     // or ended.
     std::atomic<int> waiting{0};
-    std::atomic<Micros> last_request{0};
+    std::atomic<MonoTime> last_request{};
 
     std::mutex lines_mutex;
     GameLines lines;
@@ -376,9 +376,9 @@ void WatchServer::set_finished() {
 }
 
 void WatchServer::linger(std::chrono::milliseconds quiet, std::chrono::milliseconds longest) {
-    const Micros until = now_us() + longest.count() * 1000;
+    const MonoTime until = now_us() + longest;
     while (now_us() < until &&
-           (state_->waiting > 0 || now_us() - state_->last_request < quiet.count() * 1000)) {
+           (state_->waiting > 0 || now_us() - state_->last_request.load() < quiet)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

@@ -137,7 +137,7 @@ TEST(ArenaStderrLines, LinesAreSplitAsTheyCompleteWhateverThePieces) {
 
 // Drives one link through the load, two turns and the end, as a game would.
 void play_link(BotLink& link) {
-    const Micros patience = 10'000'000;
+    const Micros patience = std::chrono::seconds(10);
     link.begin_turn(0, "turn 0\nrows 2\ncols 24\nready\n", now_us() + patience);
     exchange({&link});
     for (int turn = 1; turn <= 2; ++turn) {
@@ -145,7 +145,7 @@ void play_link(BotLink& link) {
         exchange({&link});
     }
     link.send_end("end\nplayers 2\nscore 1 1\ngo\n");
-    finish_bots({&link}, 5'000'000);
+    finish_bots({&link}, std::chrono::seconds(5));
     link.finish_logs();
 }
 
@@ -222,7 +222,7 @@ TEST(ArenaProcesses, BotsThatCloseTheirOutputCostTheOthersNoTime) {
         for (int t = 1; t <= 4; ++t) {
             const auto answer = healthy.answer_us[static_cast<std::size_t>(t)];
             ASSERT_TRUE(answer) << "turn " << t;
-            EXPECT_LT(*answer, 1'000'000) << "turn " << t;
+            EXPECT_LT(*answer, std::chrono::seconds(1)) << "turn " << t;
         }
     }
 }

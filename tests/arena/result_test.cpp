@@ -30,8 +30,8 @@ GameResult sample_result() {
             player.left_turn = 12;
             player.reason = "no \"go\" within 500 ms at turn 12";
         } else {
-            player.median_us = 150;
-            player.max_us = 9000;
+            player.median_us = arena::Micros(150);
+            player.max_us = arena::Micros(9000);
         }
         result.players.push_back(player);
     }
