@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/orders.hpp"
+#include "process/bot_user.hpp"
 #include "process/sandbox.hpp"
 #include "protocol/orders.hpp"
 #include "protocol/views.hpp"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "process/sandbox.hpp"
+#include "process/sandbox_inside.hpp"
 
 extern char** environ;
 

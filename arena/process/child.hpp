@@ -95,7 +95,7 @@ std::filesystem::path launcher_program();
 // it as the guardian of its process group, which ends the whole group when
 // the arena dies. Returns the bot's exit status, or ends by its signal.
 // "__launch inside …" is the step that starts a bot inside its sandbox
-// (run_inside, process/sandbox.hpp).
+// (run_inside, process/sandbox_inside.hpp).
 int run_launcher(int argc, char** argv);
 inline constexpr const char* kLaunchArgument = "__launch";
 

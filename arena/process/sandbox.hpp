@@ -1,32 +1,22 @@
 #pragma once
 
+// Bots are confined with bubblewrap: each runs in namespaces of its own (its
+// processes, which all end with it; no network; its own /tmp), sees the
+// system folders, what its command names and the installation of its program
+// read-only, and may write only its own folder. Its limits are set by the
+// launcher's inside step, which runs in the sandbox before the bot. This
+// header says whether a game's bots are confined and writes the command that
+// confines one; what a bot sees is in sandbox_view.hpp, whether bubblewrap
+// works here in sandbox_probe.hpp, the inside step in sandbox_inside.hpp and
+// the bots' user in bot_user.hpp.
+
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "config/settings.hpp"
 
 namespace arena {
-
-// Bots are confined with bubblewrap: each runs in namespaces of its own (its
-// processes, which all end with it; no network; its own /tmp), sees the
-// system folders, what its command names and the installation of its program
-// read-only, and may write only its own folder. Its limits are set by the
-// launcher's inside step, which runs in the sandbox before the bot.
-
-// Whether bots can be confined here: found out once per arena process, by
-// starting an empty sandbox.
-struct SandboxSupport {
-    // The bwrap program, when a sandbox could be started with it.
-    std::optional<std::filesystem::path> bwrap;
-    // Why bots cannot be confined, in words, when they cannot.
-    std::string problem;
-    // Whether the tmpfs of /tmp can be given a size (newer bubblewrap).
-    bool sized_tmp = false;
-};
-const SandboxSupport& sandbox_support();
 
 // Whether a game's bots run confined, and the words that say so.
 struct Confinement {
@@ -57,30 +47,12 @@ struct SandboxRequest {
 // own command. It is started with SpawnOptions::through_sandbox.
 std::vector<std::string> sandboxed_command(const SandboxRequest& request);
 
-// The folders that make a program run where it is installed: the folder of
-// each link on the way to it and of the file itself, one level up for a bin/,
-// sbin/ or shims/ folder (a virtual environment, a version manager's shims, a
-// prefix), and the same for the interpreter of a script, also one found in
-// PATH through env.
-std::vector<std::filesystem::path> program_folders(const std::filesystem::path& program);
-
-// The user that confined bots run as when the arena runs as root: nobody.
-struct BotUser {
-    uid_t uid;
-    gid_t gid;
-};
-std::optional<BotUser> bot_user();
-
-// Makes the bot's folder writable for the user that the bot runs as, and
-// gives it back once the bot has ended.
-void hand_over_folder(const std::filesystem::path& folder);
-void take_back_folder(const std::filesystem::path& folder);
-
-// Handles "__launch inside MEMORY PROCESSES UID GID SOCKET -- ARGV…" in the
-// sandbox: takes on the bot's user and limits, receives the bot's pipes on
-// the socket, starts the bot and sends back its wait status. With no ARGV it
-// only checks that all of that can be done.
-int run_inside(int argc, char** argv);
-inline constexpr const char* kInsideArgument = "inside";
+// A sandbox's command up to the command it runs: bwrap with the namespaces
+// every sandbox gets, the view's options and the working folder, then the
+// words of the inside step.
+std::vector<std::string> sandbox_command(const std::filesystem::path& bwrap,
+                                         const std::vector<std::string>& view,
+                                         const std::filesystem::path& workdir,
+                                         const std::vector<std::string>& inside);
 
 } // namespace arena

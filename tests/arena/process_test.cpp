@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "match/game.hpp"
-#include "process/sandbox.hpp"
+#include "process/sandbox_probe.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/child.hpp"
 #include "util/files.hpp"

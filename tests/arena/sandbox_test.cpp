@@ -11,7 +11,8 @@
 
 #include "cli/options.hpp"
 #include "match/game.hpp"
-#include "process/sandbox.hpp"
+#include "process/sandbox_probe.hpp"
+#include "process/sandbox_view.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/files.hpp"

@@ -1,0 +1,133 @@
+#include "process/sandbox_probe.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "process/child.hpp"
+#include "process/program.hpp"
+#include "process/sandbox.hpp"
+#include "process/sandbox_inside.hpp"
+#include "process/sandbox_view.hpp"
+#include "util/clock.hpp"
+#include "util/unique_fd.hpp"
+
+extern char** environ;
+
+namespace arena {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProbeResult {
+    int status = -1;
+    std::string errors;
+};
+
+// Runs a command to its end (at most a few seconds) and keeps what it writes.
+ProbeResult run_probe(const std::vector<std::string>& argv) {
+    ProbeResult result;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.errors = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return result;
+    }
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    for (std::string& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    const int error =
+        ::posix_spawn(&pid, words[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    write_end.reset();
+    if (error != 0) {
+        result.errors = words[0] + ": " + std::strerror(error);
+        return result;
+    }
+    const MonoTime until = now_us() + std::chrono::seconds(10);
+    for (;;) {
+        pollfd fd{read_end.get(), POLLIN, 0};
+        const auto left = std::max(Micros::zero(), until - now_us());
+        const int left_ms = static_cast<int>(left / std::chrono::milliseconds(1));
+        if (::poll(&fd, 1, left_ms) <= 0) {
+            ::kill(pid, SIGKILL);
+            result.errors += "(no answer within 10 s)";
+            break;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(read_end.get(), buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        result.errors.append(buffer, static_cast<std::size_t>(count));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// An empty sandbox that shows what every bot's shows and runs the inside
+// step's check.
+std::vector<std::string> probe_command(const fs::path& bwrap, bool sized_tmp) {
+    View view;
+    view.system(sized_tmp, std::uint64_t{1} << 20);
+    view.read_only(launcher_program());
+    return sandbox_command(bwrap, view.args(), "/", inside_step(0, 0, "-1"));
+}
+
+std::string first_line(const std::string& text) {
+    const std::string line = text.substr(0, text.find('\n'));
+    return line.empty() ? "it ended without a word" : line;
+}
+
+SandboxSupport find_support() {
+    SandboxSupport support;
+    const std::optional<fs::path> bwrap = find_program("bwrap", "/");
+    if (!bwrap) {
+        support.problem = "bubblewrap (bwrap) is not installed in PATH";
+        return support;
+    }
+    // An older bubblewrap cannot size a tmpfs; it still confines.
+    for (const bool sized : {true, false}) {
+        const ProbeResult probe = run_probe(probe_command(*bwrap, sized));
+        if (probe.status == 0) {
+            support.bwrap = bwrap;
+            support.sized_tmp = sized;
+            return support;
+        }
+        if (!sized || probe.errors.find("--size") == std::string::npos) {
+            support.problem = "a sandbox cannot be started here (" + first_line(probe.errors) + ")";
+            return support;
+        }
+    }
+    return support;
+}
+
+} // namespace
+
+const SandboxSupport& sandbox_support() {
+    static const SandboxSupport support = find_support();
+    return support;
+}
+
+} // namespace arena
