@@ -39,6 +39,7 @@
 #include "protocol/views.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "util/clock.hpp"
+#include "util/median.hpp"
 #include "watch/server.hpp"
 
 namespace fs = std::filesystem;
@@ -107,8 +108,7 @@ double cpu_seconds(int who) {
 }
 
 double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return arena::median(std::move(values)).value_or(0);
 }
 
 // One game's figures, over turns 2 to the last: the first turn carries the

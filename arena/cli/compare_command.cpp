@@ -18,6 +18,7 @@
 #include "tournament/compare.hpp"
 #include "tournament/runner.hpp"
 #include "util/files.hpp"
+#include "util/json_fields.hpp"
 
 namespace arena {
 
@@ -150,10 +151,6 @@ const char* verdict_name(SprtVerdict verdict) {
     return verdict == SprtVerdict::h1 ? "H1" : verdict == SprtVerdict::h0 ? "H0" : "none";
 }
 
-nlohmann::ordered_json number_or_null(double value) {
-    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
 std::string compare_json(const ComparePlan& compare, const CompareArgs& args,
                          const Standing& standing, bool stopped_early) {
     const SprtBounds bounds = sprt_bounds(args.sprt);
@@ -185,9 +182,9 @@ std::string compare_json(const ComparePlan& compare, const CompareArgs& args,
                                        {"llr", standing.llr},
                                        {"lower_bound", bounds.lower},
                                        {"upper_bound", bounds.upper},
-                                       {"elo", number_or_null(estimate.elo)},
-                                       {"elo_low", number_or_null(estimate.low)},
-                                       {"elo_high", number_or_null(estimate.high)},
+                                       {"elo", json::number_or_null(estimate.elo)},
+                                       {"elo_low", json::number_or_null(estimate.low)},
+                                       {"elo_high", json::number_or_null(estimate.high)},
                                        {"decision", verdict_name(standing.verdict)},
                                        {"stopped", standing.verdict != SprtVerdict::undecided
                                                        ? "decided"

@@ -14,6 +14,7 @@
 #include "result/result_json.hpp"
 #include "util/files.hpp"
 #include "util/json_text.hpp"
+#include "util/median.hpp"
 
 namespace arena {
 
@@ -36,14 +37,6 @@ void prepare_folder(const std::filesystem::path& folder, int players) {
             throw std::runtime_error(folder.string() + ": cannot create: " + error.message());
         }
     }
-}
-
-std::optional<Micros> median(std::vector<Micros> values) {
-    if (values.empty()) {
-        return std::nullopt;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // One game in progress: the world, the bots and what is recorded for them.

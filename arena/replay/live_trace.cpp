@@ -7,29 +7,31 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "util/json_text.hpp"
+#include "util/json_writer.hpp"
 
 namespace arena {
 
 namespace {
 
-std::string number_or_null(int value) {
-    return value < 0 ? "null" : std::to_string(value);
-}
-
 // The standing of a player after a turn: what a page needs to show its row and
 // to know when it left, with the answer time of that turn.
-void append_standing(std::string& out, const PlayerResult& player, int turn) {
+void write_standing(json::Writer& out, const PlayerResult& player, int turn) {
     const auto t = static_cast<std::size_t>(turn);
-    const bool answered = t < player.answer_us.size() && player.answer_us[t];
-    out += "{\"status\":" + json::quote(status_name(player.status)) +
-           ",\"left_turn\":" + (player.left_turn ? std::to_string(*player.left_turn) : "null") +
-           ",\"reason\":" + (player.left_turn ? json::quote(player.reason) : std::string("null")) +
-           ",\"score\":" + std::to_string(player.score) +
-           ",\"rank\":" + std::to_string(player.rank) +
-           ",\"ignored_orders\":" + std::to_string(player.ignored_orders) +
-           ",\"answer_us\":" + (answered ? std::to_string(player.answer_us[t]->count()) : "null") +
-           "}";
+    out.begin_object()
+        .member("status", status_name(player.status))
+        .member("left_turn", player.left_turn);
+    out.key("reason");
+    if (player.left_turn) {
+        out.value(player.reason);
+    } else {
+        out.null();
+    }
+    out.member("score", player.score)
+        .member("rank", player.rank)
+        .member("ignored_orders", player.ignored_orders)
+        .member("answer_us",
+                t < player.answer_us.size() ? player.answer_us[t] : std::optional<Micros>())
+        .end_object();
 }
 
 // The letter of the move that took an ant from one cell to the next. Read
@@ -86,22 +88,55 @@ LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
 
 void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& players,
                          const StderrByPlayer& stderr_lines) {
-    const int turn = world.turn();
+    std::string record;
+    json::Writer out(record);
+    out.begin_object().member("turn", world.turn());
+    out.key("scores").begin_array();
+    for (int p = 0; p < world.players(); ++p) {
+        out.value(world.score(p));
+    }
+    out.end_array();
+    write_moves(out, world);
+    write_ant_changes(out, world);
+    write_food_changes(out, world);
+    out.key("razed").begin_array();
+    for (std::size_t h = 0; h < world.hills().size(); ++h) {
+        const Hill& hill = world.hills()[h];
+        if (hill.razed_turn == world.turn()) {
+            out.begin_array().value(h).value(json::unless_negative(hill.razed_by)).end_array();
+        }
+    }
+    out.end_array();
+    out.key("players").begin_array();
+    for (const PlayerResult& player : players) {
+        write_standing(out, player, world.turn());
+    }
+    out.end_array();
+    write_new_stderr(out, stderr_lines);
+    out.end_object();
+    append(std::move(record));
+}
+
+// Every ant alive before the turn took part in it, also those that died in it
+// (on the cell their move took them to): one letter each.
+void LiveTrace::write_moves(json::Writer& out, const World& world) {
     const Geometry& geometry = world.geometry();
     const std::vector<Ant>& ants = world.ants();
-    std::string out = "{\"turn\":" + std::to_string(turn) + ",\"scores\":[";
-    for (int p = 0; p < world.players(); ++p) {
-        out += (p ? "," : "") + std::to_string(world.score(p));
-    }
-    // Every ant alive before the turn took part in it, also those that died
-    // in it (on the cell their move took them to).
-    out += "],\"moves\":\"";
     const bool from_cells = moves_show_in_cells(geometry);
+    letters_.clear();
     for (std::size_t k = 0; k < live_ants_.size(); ++k) {
         const Ant& ant = ants[live_ants_[k]];
-        out += from_cells ? move_letter(geometry, live_cells_[k], ant.cell) : ant.moves.back();
+        letters_ += from_cells ? move_letter(geometry, live_cells_[k], ant.cell) : ant.moves.back();
     }
-    out += "\",\"died\":[";
+    out.member("moves", letters_);
+}
+
+// The ants that died in the turn and those born in it; what is told of the
+// live ants follows.
+void LiveTrace::write_ant_changes(json::Writer& out, const World& world) {
+    const Geometry& geometry = world.geometry();
+    const std::vector<Ant>& ants = world.ants();
+    out.key("died").begin_array();
     std::size_t kept = 0;
     for (std::size_t k = 0; k < live_ants_.size(); ++k) {
         const std::size_t a = live_ants_[k];
@@ -110,71 +145,71 @@ void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& pl
             live_ants_[kept++] = a;
             continue;
         }
-        out += (out.back() == '[' ? "[" : ",[") + std::to_string(a) + "," +
-               json::quote(death_cause_name(ants[a].cause)) + "]";
+        out.begin_array().value(a).value(death_cause_name(ants[a].cause)).end_array();
     }
     live_ants_.resize(kept);
     live_cells_.resize(kept);
-    out += "],\"born\":[";
+    out.end_array();
+    out.key("born").begin_array();
     for (std::size_t a = ants_told_; a < ants.size(); ++a) {
-        out += (a == ants_told_ ? "[" : ",[") + std::to_string(ants[a].owner) + "," +
-               std::to_string(geometry.row_of(ants[a].start_cell)) + "," +
-               std::to_string(geometry.col_of(ants[a].start_cell)) + "]";
+        out.begin_array()
+            .value(ants[a].owner)
+            .value(geometry.row_of(ants[a].start_cell))
+            .value(geometry.col_of(ants[a].start_cell))
+            .end_array();
         live_ants_.push_back(a);
         live_cells_.push_back(ants[a].cell);
     }
     ants_told_ = ants.size();
+    out.end_array();
+}
+
+// The food gathered or destroyed in the turn and the food placed in it.
+void LiveTrace::write_food_changes(json::Writer& out, const World& world) {
+    const Geometry& geometry = world.geometry();
     const std::vector<Food>& food = world.food();
-    out += "],\"gone\":[";
-    kept = 0;
+    out.key("gone").begin_array();
+    std::size_t kept = 0;
     for (const std::size_t f : food_on_map_) {
         if (food[f].gone < 0) {
             food_on_map_[kept++] = f;
             continue;
         }
-        out += (out.back() == '[' ? "[" : ",[") + std::to_string(f) + "," +
-               std::to_string(food[f].eater) + "]";
+        out.begin_array().value(f).value(food[f].eater).end_array();
     }
     food_on_map_.resize(kept);
-    out += "],\"food\":[";
+    out.end_array();
+    out.key("food").begin_array();
     for (std::size_t f = food_told_; f < food.size(); ++f) {
-        out += (f == food_told_ ? "[" : ",[") + std::to_string(geometry.row_of(food[f].cell)) +
-               "," + std::to_string(geometry.col_of(food[f].cell)) + "]";
+        out.begin_array()
+            .value(geometry.row_of(food[f].cell))
+            .value(geometry.col_of(food[f].cell))
+            .end_array();
         food_on_map_.push_back(f);
     }
     food_told_ = food.size();
-    out += "],\"razed\":[";
-    for (std::size_t h = 0; h < world.hills().size(); ++h) {
-        const Hill& hill = world.hills()[h];
-        if (hill.razed_turn == turn) {
-            out += (out.back() == '[' ? "[" : ",[") + std::to_string(h) + "," +
-                   number_or_null(hill.razed_by) + "]";
-        }
-    }
-    out += "],\"players\":[";
-    for (std::size_t p = 0; p < players.size(); ++p) {
-        out += p ? "," : "";
-        append_standing(out, players[p], turn);
-    }
-    out += "],\"stderr\":[";
+    out.end_array();
+}
+
+// The standard error lines that came since the last record, each as the
+// replay holds it after the player: [player, turn, text].
+void LiveTrace::write_new_stderr(json::Writer& out, const StderrByPlayer& stderr_lines) {
+    out.key("stderr").begin_array();
     stderr_told_.resize(stderr_lines.size());
     for (std::size_t p = 0; p < stderr_lines.size(); ++p) {
         for (std::size_t i = stderr_told_[p]; i < stderr_lines[p].size(); ++i) {
-            out += out.back() == '[' ? "[" : ",[";
-            out += std::to_string(p) + ",";
-            // The same [turn, text] as in the replay, after the player.
-            std::string line;
-            append_stderr_line(line, stderr_lines[p][i]);
-            out.append(line, 1);
+            const StderrLine& line = stderr_lines[p][i];
+            out.begin_array().value(p).value(line.turn).value(utf8_text(line.text)).end_array();
         }
         stderr_told_[p] = stderr_lines[p].size();
     }
-    out += "]}";
-    append(std::move(out));
+    out.end_array();
 }
 
 void LiveTrace::finish(const std::string& end_reason) {
-    append("{\"end\":" + json::quote(end_reason) + "}");
+    std::string record;
+    json::Writer(record).begin_object().member("end", end_reason).end_object();
+    append(std::move(record));
     file_.reset();
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);

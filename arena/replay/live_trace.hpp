@@ -10,6 +10,7 @@
 #include "process/child.hpp"
 #include "replay/replay.hpp"
 #include "result/result.hpp"
+#include "util/json_writer.hpp"
 
 namespace arena {
 
@@ -39,6 +40,10 @@ public:
     void finish(const std::string& end_reason);
 
 private:
+    void write_moves(json::Writer& out, const World& world);
+    void write_ant_changes(json::Writer& out, const World& world);
+    void write_food_changes(json::Writer& out, const World& world);
+    void write_new_stderr(json::Writer& out, const StderrByPlayer& stderr_lines);
     void append(std::string record);
 
     std::filesystem::path path_;
@@ -52,6 +57,8 @@ private:
     std::size_t ants_told_ = 0;
     std::size_t food_told_ = 0;
     std::vector<std::size_t> stderr_told_;
+    // The move letters of a turn, kept to save their allocation.
+    std::string letters_;
 };
 
 } // namespace arena

@@ -1,21 +1,13 @@
 #include "replay/replay.hpp"
 
-#include <stdexcept>
+#include <cstdio>
 
 #include "replay/viewer_template.hpp"
-#include "util/json_text.hpp"
+#include "util/json_writer.hpp"
 
 namespace arena {
 
 namespace {
-
-template <typename T> std::string number_or_null(const std::optional<T>& value) {
-    return value ? std::to_string(*value) : "null";
-}
-
-std::string index_or_null(int value) {
-    return value < 0 ? "null" : std::to_string(value);
-}
 
 std::string format_rate(double rate) {
     char text[32];
@@ -23,54 +15,139 @@ std::string format_rate(double rate) {
     return text;
 }
 
-void append_settings(std::string& out, const Settings& settings) {
-    out += "\"settings\":{\"loadtime\":" + std::to_string(settings.loadtime_ms) +
-           ",\"turntime\":" + std::to_string(settings.turntime_ms) +
-           ",\"turns\":" + std::to_string(settings.turns) +
-           ",\"viewradius2\":" + std::to_string(settings.viewradius2) +
-           ",\"attackradius2\":" + std::to_string(settings.attackradius2) +
-           ",\"spawnradius2\":" + std::to_string(settings.spawnradius2) +
-           ",\"food_rate\":" + format_rate(settings.food_rate) +
-           ",\"seed\":" + std::to_string(settings.seed) + "}";
+void write_settings(json::Writer& out, const Settings& settings) {
+    out.key("settings").begin_object();
+    out.member("loadtime", settings.loadtime_ms)
+        .member("turntime", settings.turntime_ms)
+        .member("turns", settings.turns)
+        .member("viewradius2", settings.viewradius2)
+        .member("attackradius2", settings.attackradius2)
+        .member("spawnradius2", settings.spawnradius2);
+    out.key("food_rate").raw(format_rate(settings.food_rate));
+    out.member("seed", settings.seed).end_object();
 }
 
-void append_map(std::string& out, const World& world) {
+void write_map(json::Writer& out, const World& world) {
     const Geometry& geometry = world.geometry();
-    out += "\"map\":{\"rows\":" + std::to_string(geometry.rows()) +
-           ",\"cols\":" + std::to_string(geometry.cols()) + ",\"water\":[";
+    out.key("map").begin_object();
+    out.member("rows", geometry.rows()).member("cols", geometry.cols());
+    out.key("water").begin_array();
+    std::string row_text(static_cast<std::size_t>(geometry.cols()), '.');
     for (int row = 0; row < geometry.rows(); ++row) {
-        out += row ? ",\n\"" : "\n\"";
         for (int col = 0; col < geometry.cols(); ++col) {
-            out += world.water(geometry.cell(row, col)) ? '%' : '.';
+            row_text[static_cast<std::size_t>(col)] =
+                world.water(geometry.cell(row, col)) ? '%' : '.';
         }
-        out += '"';
+        out.line_break().value(row_text);
     }
-    out += "]}";
+    out.end_array().end_object();
 }
 
-void append_player(std::string& out, const PlayerResult& player,
-                   std::span<const StderrLine> stderr_lines) {
-    out += "{\"name\":" + json::quote(player.name) + ",\"command\":" + json::quote(player.command) +
-           ",\"bot\":" + json::quote(player.bot) +
-           ",\"status\":" + json::quote(status_name(player.status)) +
-           ",\"left_turn\":" + number_or_null(player.left_turn) +
-           ",\"reason\":" + (player.left_turn ? json::quote(player.reason) : std::string("null")) +
-           ",\"score\":" + std::to_string(player.score) +
-           ",\"rank\":" + std::to_string(player.rank) +
-           ",\"ignored_orders\":" + std::to_string(player.ignored_orders) + ",\"answer_us\":[";
-    for (std::size_t t = 0; t < player.answer_us.size(); ++t) {
-        out += (t ? "," : "") + number_or_null(count_us(player.answer_us[t]));
+void write_player(json::Writer& out, const PlayerResult& player,
+                  std::span<const StderrLine> stderr_lines) {
+    out.begin_object()
+        .member("name", player.name)
+        .member("command", player.command)
+        .member("bot", player.bot)
+        .member("status", status_name(player.status))
+        .member("left_turn", player.left_turn);
+    out.key("reason");
+    if (player.left_turn) {
+        out.value(player.reason);
+    } else {
+        out.null();
     }
-    out += "]";
+    out.member("score", player.score)
+        .member("rank", player.rank)
+        .member("ignored_orders", player.ignored_orders);
+    out.key("answer_us").begin_array();
+    for (const std::optional<Micros>& answer : player.answer_us) {
+        out.value(answer);
+    }
+    out.end_array();
     if (!stderr_lines.empty()) {
-        out += ",\"stderr\":[";
-        for (std::size_t i = 0; i < stderr_lines.size(); ++i) {
-            out += i ? ",\n" : "\n";
-            append_stderr_line(out, stderr_lines[i]);
+        out.key("stderr").begin_array();
+        for (const StderrLine& line : stderr_lines) {
+            write_stderr_line(out.line_break(), line);
         }
-        out += "]";
+        out.end_array();
     }
-    out += "}";
+    out.end_object();
+}
+
+void write_scores(json::Writer& out, const std::vector<std::vector<int>>& scores) {
+    out.key("scores").begin_array();
+    for (const std::vector<int>& row : scores) {
+        out.begin_array();
+        for (const int score : row) {
+            out.value(score);
+        }
+        out.end_array();
+    }
+    out.end_array();
+}
+
+void write_hills(json::Writer& out, const World& world) {
+    const Geometry& geometry = world.geometry();
+    out.key("hills").begin_array();
+    for (const Hill& hill : world.hills()) {
+        out.line_break()
+            .begin_object()
+            .member("row", geometry.row_of(hill.cell))
+            .member("col", geometry.col_of(hill.cell))
+            .member("owner", hill.owner)
+            .member("razed_turn", json::unless_negative(hill.razed_turn))
+            .member("razed_by", json::unless_negative(hill.razed_by))
+            .end_object();
+    }
+    out.end_array();
+}
+
+void write_food(json::Writer& out, const World& world) {
+    const Geometry& geometry = world.geometry();
+    out.key("food").begin_array();
+    const std::vector<Food>& food = world.food();
+    for (std::size_t f = 0; f < food.size(); ++f) {
+        // Sixteen items to a line.
+        if (f % 16 == 0) {
+            out.line_break();
+        }
+        const Food& item = food[f];
+        out.begin_array()
+            .value(geometry.row_of(item.cell))
+            .value(geometry.col_of(item.cell))
+            .value(item.appeared)
+            .value(json::unless_negative(item.gone));
+        if (item.eater == kFoodStays) {
+            out.null();
+        } else {
+            out.value(item.eater);
+        }
+        out.end_array();
+    }
+    out.end_array();
+}
+
+void write_ants(json::Writer& out, const World& world) {
+    const Geometry& geometry = world.geometry();
+    out.key("ants").begin_array();
+    for (const Ant& ant : world.ants()) {
+        out.line_break()
+            .begin_array()
+            .value(ant.owner)
+            .value(geometry.row_of(ant.start_cell))
+            .value(geometry.col_of(ant.start_cell))
+            .value(ant.born)
+            .value(ant.moves)
+            .value(json::unless_negative(ant.died));
+        if (ant.alive()) {
+            out.null();
+        } else {
+            out.value(death_cause_name(ant.cause));
+        }
+        out.end_array();
+    }
+    out.end_array();
 }
 
 // The length of the well-formed UTF-8 character at the start of bytes, or 0.
@@ -125,66 +202,33 @@ std::string utf8_text(std::string_view bytes) {
     return text;
 }
 
-void append_stderr_line(std::string& out, const StderrLine& line) {
-    out += "[" + std::to_string(line.turn) + ",";
-    json::append_string(out, utf8_text(line.text));
-    out += "]";
+void write_stderr_line(json::Writer& out, const StderrLine& line) {
+    out.begin_array().value(line.turn).value(utf8_text(line.text)).end_array();
 }
 
 std::string replay_json(const World& world, const Settings& settings, const GameResult& result,
                         const std::vector<std::vector<int>>& scores,
                         const StderrByPlayer& stderr_lines) {
-    const Geometry& geometry = world.geometry();
-    std::string out = "{\"version\":2,\n";
-    append_settings(out, settings);
-    out += ",\n";
-    append_map(out, world);
-    out += ",\n\"turns\":" + std::to_string(result.turns) +
-           ",\n\"end_reason\":" + json::quote(result.end_reason) + ",\n\"players\":[";
+    std::string text;
+    json::Writer out(text);
+    out.begin_object().member("version", 2);
+    write_settings(out.line_break(), settings);
+    write_map(out.line_break(), world);
+    out.line_break().member("turns", result.turns);
+    out.line_break().member("end_reason", result.end_reason);
+    out.line_break().key("players").begin_array();
     for (std::size_t p = 0; p < result.players.size(); ++p) {
-        out += p ? ",\n" : "\n";
-        append_player(out, result.players[p],
-                      p < stderr_lines.size() ? stderr_lines[p] : std::span<const StderrLine>());
+        write_player(out.line_break(), result.players[p],
+                     p < stderr_lines.size() ? stderr_lines[p] : std::span<const StderrLine>());
     }
-    out += "],\n\"scores\":[";
-    for (std::size_t t = 0; t < scores.size(); ++t) {
-        out += t ? ",[" : "[";
-        for (std::size_t p = 0; p < scores[t].size(); ++p) {
-            out += (p ? "," : "") + std::to_string(scores[t][p]);
-        }
-        out += ']';
-    }
-    out += "],\n\"hills\":[";
-    for (std::size_t h = 0; h < world.hills().size(); ++h) {
-        const Hill& hill = world.hills()[h];
-        out += (h ? ",\n" : "\n");
-        out += "{\"row\":" + std::to_string(geometry.row_of(hill.cell)) +
-               ",\"col\":" + std::to_string(geometry.col_of(hill.cell)) +
-               ",\"owner\":" + std::to_string(hill.owner) +
-               ",\"razed_turn\":" + index_or_null(hill.razed_turn) +
-               ",\"razed_by\":" + index_or_null(hill.razed_by) + "}";
-    }
-    out += "],\n\"food\":[";
-    for (std::size_t f = 0; f < world.food().size(); ++f) {
-        const Food& food = world.food()[f];
-        out += (f ? (f % 16 == 0 ? ",\n[" : ",[") : "\n[");
-        out += std::to_string(geometry.row_of(food.cell)) + "," +
-               std::to_string(geometry.col_of(food.cell)) + "," + std::to_string(food.appeared) +
-               "," + index_or_null(food.gone) + "," +
-               (food.eater == kFoodStays ? std::string("null") : std::to_string(food.eater)) + "]";
-    }
-    out += "],\n\"ants\":[";
-    for (std::size_t a = 0; a < world.ants().size(); ++a) {
-        const Ant& ant = world.ants()[a];
-        out += (a ? ",\n[" : "\n[");
-        out += std::to_string(ant.owner) + "," + std::to_string(geometry.row_of(ant.start_cell)) +
-               "," + std::to_string(geometry.col_of(ant.start_cell)) + "," +
-               std::to_string(ant.born) + ",\"" + ant.moves + "\"," + index_or_null(ant.died) +
-               "," +
-               (ant.alive() ? std::string("null") : json::quote(death_cause_name(ant.cause))) + "]";
-    }
-    out += "]}\n";
-    return out;
+    out.end_array();
+    write_scores(out.line_break(), scores);
+    write_hills(out.line_break(), world);
+    write_food(out.line_break(), world);
+    write_ants(out.line_break(), world);
+    out.end_object();
+    text += '\n';
+    return text;
 }
 
 std::string replay_html(std::string_view replay) {

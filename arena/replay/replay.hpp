@@ -9,6 +9,7 @@
 #include "core/world.hpp"
 #include "process/bot_link.hpp"
 #include "result/result.hpp"
+#include "util/json_writer.hpp"
 
 namespace arena {
 
@@ -26,8 +27,8 @@ std::string replay_json(const World& world, const Settings& settings, const Game
 // valid JSON.
 std::string utf8_text(std::string_view bytes);
 
-// Appends a standard error line as the replay writes it: [turn, text].
-void append_stderr_line(std::string& out, const StderrLine& line);
+// Writes a standard error line as the replay holds it: [turn, text].
+void write_stderr_line(json::Writer& out, const StderrLine& line);
 
 // The viewer page with the replay embedded in it.
 std::string replay_html(std::string_view replay);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "util/median.hpp"
+
 namespace arena {
 
 bool is_win(const GameResult& result, std::size_t seat) {
@@ -21,14 +23,6 @@ bool is_win(const GameResult& result, std::size_t seat) {
 }
 
 namespace {
-
-std::optional<Micros> median_of(std::vector<Micros> values) {
-    if (values.empty()) {
-        return std::nullopt;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Running sums of one bot, turned into its line at the end.
 struct Tally {
@@ -98,7 +92,7 @@ TournamentSummary summarize(const std::vector<const GameResult*>& results) {
         line.rating = ratings[static_cast<std::size_t>(index[bot])];
         line.mean_rank /= tally.seats;
         line.mean_score /= tally.seats;
-        line.median_us = median_of(tally.medians);
+        line.median_us = median(tally.medians);
         summary.bots.push_back(line);
     }
     std::vector<std::size_t> shown(summary.bots.size());

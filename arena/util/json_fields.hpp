@@ -5,6 +5,7 @@
 // checked for its kind and range before it is taken, never converted, and a
 // failure names the field by its path in the document.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -15,9 +16,14 @@
 
 namespace arena::json {
 
-// A number that may be absent, written as null when it is.
+// A number that may be absent, written as null when it is. A fraction that
+// is not finite (an estimate that does not exist) is absent too, as JSON has
+// no such number.
 template <typename T> nlohmann::ordered_json number_or_null(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+inline nlohmann::ordered_json number_or_null(double value) {
+    return number_or_null(std::isfinite(value) ? std::optional<double>(value) : std::nullopt);
 }
 
 // A field that is missing or wrong, named by its path in the document.
