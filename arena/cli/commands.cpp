@@ -5,6 +5,7 @@
 #include "cli/options.hpp"
 #include "map/map.hpp"
 #include "process/child.hpp"
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -66,7 +67,7 @@ int run_command(const std::string& name, std::vector<std::string> args) {
         std::cout << kUsage;
         return 0;
     }
-    throw UsageError("unknown command \"" + name + "\"\n" + kUsage);
+    throw Error::usage("unknown command \"" + name + "\"\n" + kUsage);
 }
 
 } // namespace
@@ -81,15 +82,18 @@ int run_cli(int argc, char** argv) {
     args.erase(args.begin());
     try {
         return run_command(command, std::move(args));
-    } catch (const UsageError& error) {
-        std::cerr << "arena: " << error.what() << "\n";
-        return 2;
     } catch (const MapError& error) {
+        // "file:line: what is wrong", as editors read it.
         std::cerr << error.what() << "\n";
-        return 2;
-    } catch (const std::exception& error) {
+        return exit_status(error.kind());
+    } catch (const Error& error) {
         std::cerr << "arena: " << error.what() << "\n";
-        return 1;
+        return exit_status(error.kind());
+    } catch (const std::exception& error) {
+        // Not raised by the arena itself (memory, the standard library): the
+        // command could not be completed.
+        std::cerr << "arena: " << error.what() << "\n";
+        return exit_status(ErrorKind::system);
     }
 }
 

@@ -11,8 +11,8 @@ namespace arena {
 int run_cli(int argc, char** argv);
 
 // The commands, each given the arguments after its name; -h or --help prints
-// the command's usage. They throw UsageError for a bad command line and
-// MapError for a bad map.
+// the command's usage. They throw an Error, whose kind decides the exit
+// status.
 int play_command(std::vector<std::string> args);
 int tournament_command(std::vector<std::string> args);
 int compare_command(std::vector<std::string> args);

@@ -85,15 +85,15 @@ CompareArgs read_compare_args(std::vector<std::string> given) {
         } else if (option == "json") {
             args.json = true;
         } else if (!read_setting_option(option, reader, args.settings)) {
-            throw UsageError("unknown option --" + option + " (see arena compare --help)");
+            throw Error::usage("unknown option --" + option + " (see arena compare --help)");
         }
     }
     if (args.words.size() < 2 || args.words.size() > static_cast<std::size_t>(kMaxPlayers) + 1) {
-        throw UsageError("a comparison needs a candidate, a baseline and up to " +
-                         std::to_string(kMaxPlayers - 1) + " opponents");
+        throw Error::usage("a comparison needs a candidate, a baseline and up to " +
+                           std::to_string(kMaxPlayers - 1) + " opponents");
     }
     if (!(args.sprt.elo0 < args.sprt.elo1)) {
-        throw UsageError("--elo0 must be below --elo1");
+        throw Error::usage("--elo0 must be below --elo1");
     }
     return args;
 }
@@ -270,11 +270,7 @@ ComparePlan plan_compare(const CompareArgs& args) {
     options.settings = args.settings;
     options.max_games = args.max_games;
     options.folder = args.folder ? std::filesystem::path(*args.folder) : fresh_folder("compare-");
-    try {
-        return make_compare_plan(options);
-    } catch (const std::invalid_argument& error) {
-        throw UsageError(error.what());
-    }
+    return make_compare_plan(options);
 }
 
 } // namespace

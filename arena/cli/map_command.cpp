@@ -30,7 +30,7 @@ const char* const kMapUsage =
 // the others.
 int check_maps(ArgReader& reader) {
     if (reader.done()) {
-        throw UsageError("arena map check needs one or more map files (see arena map --help)");
+        throw Error::usage("arena map check needs one or more map files (see arena map --help)");
     }
     int status = 0;
     while (!reader.done()) {
@@ -56,9 +56,9 @@ int map_command(std::vector<std::string> args) {
         return 0;
     }
     if (args.empty() || (args[0] != "generate" && args[0] != "check")) {
-        throw UsageError(std::string(args.empty() ? "arena map needs generate or check"
-                                                  : "unknown map action \"" + args[0] + "\"") +
-                         " (see arena map --help)");
+        throw Error::usage(std::string(args.empty() ? "arena map needs generate or check"
+                                                    : "unknown map action \"" + args[0] + "\"") +
+                           " (see arena map --help)");
     }
     const std::string action = args[0];
     ArgReader reader(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -71,7 +71,7 @@ int map_command(std::vector<std::string> args) {
     bool cols = false;
     while (!reader.done()) {
         if (!reader.next_is_option()) {
-            throw UsageError("unexpected argument \"" + reader.take_word() + "\"");
+            throw Error::usage("unexpected argument \"" + reader.take_word() + "\"");
         }
         const std::string option = reader.take_option();
         if (option == "players") {
@@ -89,18 +89,13 @@ int map_command(std::vector<std::string> args) {
         } else if (option == "hills") {
             options.hills_per_player = static_cast<int>(reader.take_integer(option, 1, 9));
         } else {
-            throw UsageError("unknown option --" + option + " (see arena map --help)");
+            throw Error::usage("unknown option --" + option + " (see arena map --help)");
         }
     }
     if (!players || !rows || !cols) {
-        throw UsageError("arena map generate needs --players, --rows and --cols");
+        throw Error::usage("arena map generate needs --players, --rows and --cols");
     }
-    MapData map;
-    try {
-        map = generate_map(options);
-    } catch (const std::invalid_argument& error) {
-        throw UsageError(error.what());
-    }
+    const MapData map = generate_map(options);
     std::cout << "# arena map generate --players " << options.players << " --rows " << options.rows
               << " --cols " << options.cols << " --seed " << options.seed << " --hills "
               << options.hills_per_player << "\n"

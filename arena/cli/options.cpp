@@ -26,7 +26,7 @@ std::string ArgReader::take_value(const std::string& option) {
         return pending_value_;
     }
     if (done()) {
-        throw UsageError("--" + option + " needs a value");
+        throw Error::usage("--" + option + " needs a value");
     }
     return args_[next_++];
 }
@@ -40,11 +40,11 @@ long long ArgReader::take_integer(const std::string& option, long long low, long
     long long value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        throw UsageError("--" + option + " needs a whole number, got \"" + text + "\"");
+        throw Error::usage("--" + option + " needs a whole number, got \"" + text + "\"");
     }
     if (value < low || value > high) {
-        throw UsageError("--" + option + " must be " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", got " + text);
+        throw Error::usage("--" + option + " must be " + std::to_string(low) + " to " +
+                           std::to_string(high) + ", got " + text);
     }
     return value;
 }
@@ -55,8 +55,8 @@ double ArgReader::take_number(const std::string& option, double low, double high
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
         !(value >= low && value <= high)) {
-        throw UsageError("--" + option + " needs a number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", got \"" + text + "\"");
+        throw Error::usage("--" + option + " needs a number from " + std::to_string(low) + " to " +
+                           std::to_string(high) + ", got \"" + text + "\"");
     }
     return value;
 }
@@ -87,7 +87,7 @@ std::string read_folder(const std::string& option, const std::string& given) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::absolute(given, error).lexically_normal();
     if (given.empty() || error || !std::filesystem::is_directory(folder, error)) {
-        throw UsageError("--" + option + " " + given + ": no such folder");
+        throw Error::usage("--" + option + " " + given + ": no such folder");
     }
     return folder.string();
 }

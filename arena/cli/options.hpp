@@ -1,20 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/settings.hpp"
+#include "util/error.hpp"
 
 namespace arena {
-
-// A command line the arena cannot act on; reported with exit status 2.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Walks the arguments of one command: options "--name value" or
 // "--name=value", flags "--name", and positional words.

@@ -66,12 +66,7 @@ std::string shown(std::string_view line) {
 
 // The last lines the bot of a seat wrote to its standard error.
 std::vector<std::string> stderr_tail(const std::filesystem::path& folder, std::size_t seat) {
-    std::string text;
-    try {
-        text = read_file(folder / ("bot-" + std::to_string(seat)) / "stderr.txt");
-    } catch (const std::runtime_error&) {
-        return {};
-    }
+    const std::string text = try_read_file(folder / ("bot-" + std::to_string(seat)) / "stderr.txt");
     std::vector<std::string> lines;
     std::string_view rest = text;
     while (!rest.empty() && lines.size() <= kTailLines) {
@@ -125,11 +120,11 @@ int play_command(std::vector<std::string> args) {
         } else if (option == "game") {
             game_number = static_cast<int>(reader.take_integer(option, 1, 100'000'000));
         } else if (!read_setting_option(option, reader, options.settings)) {
-            throw UsageError("unknown option --" + option + " (see arena play --help)");
+            throw Error::usage("unknown option --" + option + " (see arena play --help)");
         }
     }
     if (tournament.has_value() != game_number.has_value()) {
-        throw UsageError("--tournament and --game go together");
+        throw Error::usage("--tournament and --game go together");
     }
     if (tournament) {
         options.tournament = TournamentGame{*tournament, *game_number};
@@ -139,7 +134,7 @@ int play_command(std::vector<std::string> args) {
     }
     if (bots.size() < static_cast<std::size_t>(kMinPlayers) ||
         bots.size() > static_cast<std::size_t>(kMaxPlayers)) {
-        throw UsageError("a game needs 2 to 10 bots, " + std::to_string(bots.size()) + " given");
+        throw Error::usage("a game needs 2 to 10 bots, " + std::to_string(bots.size()) + " given");
     }
     if (!map_file) {
         map_file = shipped_maps_or_refuse(static_cast<int>(bots.size())).front().string();
@@ -147,8 +142,8 @@ int play_command(std::vector<std::string> args) {
     options.map = load_map(*map_file);
     options.map_file = *map_file;
     if (options.map.players != static_cast<int>(bots.size())) {
-        throw UsageError(*map_file + " is a map for " + std::to_string(options.map.players) +
-                         " players, but " + std::to_string(bots.size()) + " bots were given");
+        throw Error::usage(*map_file + " is a map for " + std::to_string(options.map.players) +
+                           " players, but " + std::to_string(bots.size()) + " bots were given");
     }
     options.bots = resolve_bots(bots);
     const Confinement confinement = choose_confinement(options.settings.sandbox);

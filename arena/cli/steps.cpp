@@ -69,8 +69,8 @@ std::vector<std::filesystem::path> shipped_maps(int players) {
 std::vector<std::filesystem::path> shipped_maps_or_refuse(int players) {
     std::vector<std::filesystem::path> maps = shipped_maps(players);
     if (maps.empty()) {
-        throw UsageError("no shipped map for " + std::to_string(players) + " players in " +
-                         maps_directory().string() + "; give one with --map");
+        throw Error::usage("no shipped map for " + std::to_string(players) + " players in " +
+                           maps_directory().string() + "; give one with --map");
     }
     return maps;
 }
@@ -109,11 +109,7 @@ bool take_words(ArgReader& reader, std::vector<std::string>& words) {
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
     std::vector<BotEntry> bots;
     for (const std::string& bot : given) {
-        try {
-            bots.push_back(resolve_bot(bot, std::filesystem::current_path()));
-        } catch (const BotError& error) {
-            throw UsageError(error.what());
-        }
+        bots.push_back(resolve_bot(bot, std::filesystem::current_path()));
     }
     return bots;
 }
@@ -122,7 +118,7 @@ Keep take_keep(ArgReader& reader) {
     const std::string value = reader.take_value("keep");
     const std::optional<Keep> keep = keep_from_name(value);
     if (!keep) {
-        throw UsageError("--keep needs all, replays or results, got \"" + value + "\"");
+        throw Error::usage("--keep needs all, replays or results, got \"" + value + "\"");
     }
     return *keep;
 }

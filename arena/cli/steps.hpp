@@ -22,7 +22,7 @@ std::filesystem::path fresh_folder(const std::string& prefix);
 // The shipped maps for a number of players, smallest first.
 std::vector<std::filesystem::path> shipped_maps(int players);
 
-// The shipped maps for a number of players, smallest first; throws UsageError
+// The shipped maps for a number of players, smallest first; throws a usage Error
 // when there is none.
 std::vector<std::filesystem::path> shipped_maps_or_refuse(int players);
 
@@ -36,7 +36,7 @@ bool asks_for_help(const std::vector<std::string>& args);
 // false, taking nothing, when the next argument is an option.
 bool take_words(ArgReader& reader, std::vector<std::string>& words);
 
-// The bots as they are meant in the current directory. Throws UsageError with
+// The bots as they are meant in the current directory. Throws an input Error with
 // the reason for a bot that cannot start, before anything is written.
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given);
 

@@ -116,21 +116,21 @@ TournamentArgs read_args(std::vector<std::string> given) {
         } else if (read_watch_option(option, reader, args.watch, false)) {
             continue;
         } else if (!read_setting_option(option, reader, args.settings)) {
-            throw UsageError("unknown option --" + option + " (see arena tournament --help)");
+            throw Error::usage("unknown option --" + option + " (see arena tournament --help)");
         }
     }
     if (args.watch.serve && (args.plan || args.collect)) {
-        throw UsageError(
+        throw Error::usage(
             "--watch shows games played here; it goes with neither --plan nor --collect");
     }
     if (args.plan && args.collect) {
-        throw UsageError("--plan and --collect do not go together");
+        throw Error::usage("--plan and --collect do not go together");
     }
     if ((args.missing || args.merge) && !args.collect) {
-        throw UsageError("--missing and --merge go with --collect");
+        throw Error::usage("--missing and --merge go with --collect");
     }
     if (args.chunk && !args.plan && !args.only) {
-        throw UsageError("--chunk goes with --plan");
+        throw Error::usage("--chunk goes with --plan");
     }
     return args;
 }
@@ -143,7 +143,7 @@ Keep keep_of(const TournamentArgs& args, int games) {
 TournamentPlan plan_of(const TournamentArgs& args, const std::vector<std::string>& bots,
                        const std::filesystem::path& folder) {
     if (bots.size() < 2) {
-        throw UsageError("a tournament needs at least 2 bots");
+        throw Error::usage("a tournament needs at least 2 bots");
     }
     TournamentOptions options;
     options.bots = bots;
@@ -174,21 +174,12 @@ TournamentPlan plan_to_play(const TournamentArgs& args) {
     return plan_of(args, bots, folder);
 }
 
-// Writes the plan into its folder, or refuses a folder that keeps another.
-void remember(const TournamentPlan& plan, bool new_chunk) {
-    try {
-        remember_plan(plan, new_chunk);
-    } catch (const PlanMismatch& mismatch) {
-        throw UsageError(mismatch.what());
-    }
-}
-
 int print_plan(const TournamentArgs& args) {
     if (args.only) {
-        throw UsageError("--only and --plan do not go together");
+        throw Error::usage("--only and --plan do not go together");
     }
     const TournamentPlan plan = plan_to_play(args);
-    remember(plan, true);
+    remember_plan(plan, true);
     std::vector<std::string> common = {(arena_directory() / "arena").string(),
                                        "tournament",
                                        "--out",
@@ -338,12 +329,12 @@ std::vector<PlanSource> read_plan_lines(const std::filesystem::path& file,
         try {
             std::vector<std::string> words = split_command(line);
             if (words.size() < 2 || words[1] != "tournament") {
-                throw UsageError("not a line of a tournament's plan");
+                throw Error::usage("not a line of a tournament's plan");
             }
             words.erase(words.begin(), words.begin() + 2);
             const TournamentArgs args = read_args(words);
             if (!args.folder || !args.only) {
-                throw UsageError("a plan line names its --out folder and its --only games");
+                throw Error::usage("a plan line names its --out folder and its --only games");
             }
             // The line without its --only value.
             std::string rest;
@@ -470,7 +461,7 @@ int print_outcome(const TournamentArgs& args, const Collected& collected,
     if (account) {
         try {
             write_file_atomically(account->folder / "tournament.json", json);
-        } catch (const std::runtime_error& error) {
+        } catch (const Error& error) {
             problems.push_back(error.what());
         }
     }
@@ -568,7 +559,7 @@ int collect_and_print(const TournamentArgs& args, std::vector<PlanSource> source
 
 int collect_command(const TournamentArgs& args) {
     if (args.words.empty()) {
-        throw UsageError("--collect needs one or more folders or plan files");
+        throw Error::usage("--collect needs one or more folders or plan files");
     }
     std::vector<PlanSource> sources;
     std::vector<std::filesystem::path> folders;
@@ -595,15 +586,15 @@ int run_tournament(const TournamentArgs& args) {
     if (args.only) {
         try {
             numbers = parse_ranges(*args.only, plan.games);
-        } catch (const std::invalid_argument& error) {
-            throw UsageError(std::string("--only: ") + error.what());
+        } catch (const Error& error) {
+            throw Error::usage(std::string("--only: ") + error.what());
         }
     } else {
         for (int n = 1; n <= plan.games; ++n) {
             numbers.push_back(n);
         }
     }
-    remember(plan, false);
+    remember_plan(plan, false);
     RunOptions run;
     run.arena = arena_directory() / "arena";
     run.jobs =

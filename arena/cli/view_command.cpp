@@ -83,8 +83,8 @@ std::string view_choice(const std::string& text) {
     if (text != "all" &&
         (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
          player < 0 || player >= kMaxPlayers)) {
-        throw UsageError("--view needs a player from 0 to " + std::to_string(kMaxPlayers - 1) +
-                         " or \"all\", got \"" + text + "\"");
+        throw Error::usage("--view needs a player from 0 to " + std::to_string(kMaxPlayers - 1) +
+                           " or \"all\", got \"" + text + "\"");
     }
     return text == "all" ? text : std::to_string(player);
 }
@@ -112,7 +112,7 @@ std::string bots_of(const std::filesystem::path& page) {
              parse_result_json(read_file(file), file.string()).players) {
             names += (names.empty() ? "" : " ") + player.name;
         }
-    } catch (const std::runtime_error&) {
+    } catch (const Error&) {
         return "";
     }
     return names;
@@ -139,12 +139,12 @@ int view_command(std::vector<std::string> args) {
         } else if (option == "view") {
             part = "view=" + view_choice(reader.take_value(option));
         } else {
-            throw UsageError("unknown option --" + option + " (see arena view --help)");
+            throw Error::usage("unknown option --" + option + " (see arena view --help)");
         }
         fragment += (fragment.empty() ? "" : "&") + part;
     }
     if (folders.size() != 1) {
-        throw UsageError("arena view needs one folder (see arena view --help)");
+        throw Error::usage("arena view needs one folder (see arena view --help)");
     }
     const std::filesystem::path folder = std::filesystem::absolute(folders[0]).lexically_normal();
     const auto show = [&](const std::filesystem::path& page) {

@@ -78,17 +78,17 @@ int watch_command(std::vector<std::string> args) {
         }
         const std::string option = reader.take_option();
         if (option != "port") {
-            throw UsageError("unknown option --" + option + " (see arena watch --help)");
+            throw Error::usage("unknown option --" + option + " (see arena watch --help)");
         }
         options.port = static_cast<int>(reader.take_integer(option, 1, 65535));
     }
     if (folders.size() != 1) {
-        throw UsageError("arena watch needs one folder (see arena watch --help)");
+        throw Error::usage("arena watch needs one folder (see arena watch --help)");
     }
     options.root = std::filesystem::absolute(folders[0]).lexically_normal();
     std::error_code error;
     if (!std::filesystem::is_directory(options.root, error)) {
-        throw UsageError(folders[0] + ": no such folder");
+        throw Error::usage(folders[0] + ": no such folder");
     }
     options.games = !is_game_folder(options.root);
     WatchServer server(std::move(options));

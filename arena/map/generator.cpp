@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <deque>
-#include <stdexcept>
 #include <string>
 
 #include "map/geometry.hpp"
+#include "util/error.hpp"
 #include "util/rng.hpp"
 
 namespace arena {
@@ -83,7 +83,7 @@ Symmetry choose_symmetry(const Geometry& geometry, int players) {
         }
     }
     if (best == nullptr) {
-        throw std::invalid_argument(
+        throw Error::usage(
             "no translation of a " + std::to_string(rows) + "x" + std::to_string(cols) +
             " map gives " + std::to_string(players) +
             " equal tiles: choose rows and cols whose product with the players allows it "
@@ -236,18 +236,17 @@ private:
 
 MapData generate_map(const GeneratorOptions& options) {
     if (options.players < kMinPlayers || options.players > kMaxPlayers) {
-        throw std::invalid_argument("players must be 2 to 10, got " +
-                                    std::to_string(options.players));
+        throw Error::usage("players must be 2 to 10, got " + std::to_string(options.players));
     }
     if (options.rows < 8 || options.cols < 8 || options.rows > kMaxMapSide ||
         options.cols > kMaxMapSide) {
-        throw std::invalid_argument("rows and cols must be 8 to 1000");
+        throw Error::usage("rows and cols must be 8 to 1000");
     }
     if (options.hills_per_player < 1 || options.hills_per_player > 9) {
-        throw std::invalid_argument("hills per player must be 1 to 9");
+        throw Error::usage("hills per player must be 1 to 9");
     }
     if (options.rows * options.cols < options.players * options.hills_per_player * 30) {
-        throw std::invalid_argument("the map is too small for that many players and hills");
+        throw Error::usage("the map is too small for that many players and hills");
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         MapData map;
@@ -256,7 +255,7 @@ MapData generate_map(const GeneratorOptions& options) {
             return map;
         }
     }
-    throw std::invalid_argument("could not grow a connected map for these options");
+    throw Error::system("could not grow a connected map for these options");
 }
 
 } // namespace arena

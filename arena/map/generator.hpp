@@ -17,8 +17,9 @@ struct GeneratorOptions {
 // Grows one random tile of land and water with hills on it and places a copy
 // per player by translation on the torus, so that every player sees the same
 // surroundings; all land is reachable from every hill, and every hill starts
-// with one ant on it. The same options give the same map. Throws
-// std::invalid_argument when the options allow no such map.
+// with one ant on it. The same options give the same map. Throws a usage
+// Error when the options allow no such map, and a system Error when no
+// attempt grew one.
 MapData generate_map(const GeneratorOptions& options);
 
 } // namespace arena

@@ -219,7 +219,7 @@ MapData load_map(const std::filesystem::path& path) {
     std::string text;
     try {
         text = read_file(path);
-    } catch (const std::runtime_error& error) {
+    } catch (const Error& error) {
         throw MapError(error.what());
     }
     return parse_map(text, path.string());

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -42,10 +43,12 @@ struct MapData {
     std::vector<MapCell> food;
 };
 
-// A map that breaks a rule; what() is "file:line: what is wrong".
-class MapError : public std::runtime_error {
+// A map that breaks a rule, or a map file that cannot be read: an input Error
+// whose what() is "file:line: what is wrong" (or "file: what is wrong"), the
+// form that editors jump to, so it is shown without the program's name.
+class MapError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MapError(const std::string& message) : Error(ErrorKind::input, message) {}
 };
 
 // Reads a map from its text; source names it in error messages.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "process/program.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 
 namespace arena {
@@ -116,8 +117,8 @@ std::string missing_program(std::string_view word, const std::filesystem::path& 
 BotEntry known_bot(const KnownBot& bot) {
     const std::filesystem::path path = (arena_directory() / bot.path).lexically_normal();
     if (!find_program(path.string(), "/")) {
-        throw BotError("bot " + quoted(bot.name) + " is not built (no program " + path.string() +
-                       "); build the project first");
+        throw Error::input("bot " + quoted(bot.name) + " is not built (no program " +
+                           path.string() + "); build the project first");
     }
     BotEntry entry;
     entry.name = std::string(bot.name);
@@ -144,15 +145,16 @@ BotEntry command_bot(std::string_view given, std::string_view line,
     std::vector<std::string> words;
     try {
         words = split_command(line);
-    } catch (const std::invalid_argument& error) {
-        throw BotError("bot " + quoted(given) + ": " + error.what());
+    } catch (const Error& error) {
+        throw Error::input("bot " + quoted(given) + ": " + error.what());
     }
     if (words.empty()) {
-        throw BotError("bot " + quoted(given) + ": no command");
+        throw Error::input("bot " + quoted(given) + ": no command");
     }
     const std::optional<std::filesystem::path> program = find_program(words.front(), start_dir);
     if (!program) {
-        throw BotError("bot " + quoted(given) + ": " + missing_program(words.front(), start_dir));
+        throw Error::input("bot " + quoted(given) + ": " +
+                           missing_program(words.front(), start_dir));
     }
     BotEntry entry;
     entry.program = *program;

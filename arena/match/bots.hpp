@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +29,6 @@ struct BotEntry {
     std::string portable;
 };
 
-// A bot that cannot start: an unknown name, a command that does not split, or
-// a program that is missing or may not be executed.
-class BotError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
 // The folder of the running arena executable.
 std::filesystem::path arena_directory();
 
@@ -47,7 +39,7 @@ std::vector<std::string> known_bot_names();
 // known name runs the sample bot beside the arena; a command line has every
 // word that names an existing file or folder under start_dir made absolute,
 // and its first word, when it holds no slash, looked up in PATH. Throws
-// BotError with the reason (and, for a near miss of a known name, "did you
+// an input Error with the reason (and, for a near miss of a known name, "did you
 // mean …?") when the bot cannot start.
 BotEntry resolve_bot(std::string_view given, const std::filesystem::path& start_dir);
 

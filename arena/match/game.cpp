@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 
 #include "core/orders.hpp"
 #include "process/bot_user.hpp"
@@ -12,6 +11,7 @@
 #include "replay/live_trace.hpp"
 #include "replay/replay.hpp"
 #include "result/result_json.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/json_text.hpp"
 #include "util/median.hpp"
@@ -26,15 +26,15 @@ constexpr Micros kEndGrace = std::chrono::seconds(1);
 void prepare_folder(const std::filesystem::path& folder, int players) {
     for (const char* name : {"result.json", "replay.json"}) {
         if (std::filesystem::exists(folder / name)) {
-            throw std::runtime_error(folder.string() + " already holds a game (" + name +
-                                     "); choose another folder");
+            throw Error::usage(folder.string() + " already holds a game (" + name +
+                               "); choose another folder");
         }
     }
     for (int p = 0; p < players; ++p) {
         std::error_code error;
         std::filesystem::create_directories(folder / ("bot-" + std::to_string(p)), error);
         if (error) {
-            throw std::runtime_error(folder.string() + ": cannot create: " + error.message());
+            throw Error::system(folder.string() + ": cannot create: " + error.message());
         }
     }
 }
@@ -47,8 +47,8 @@ public:
           world_(options.map, options.settings), views_(world_, options.settings.viewradius2) {
         const int players = options.map.players;
         if (static_cast<int>(options.bots.size()) != players) {
-            throw std::invalid_argument("the map is for " + std::to_string(players) + " players, " +
-                                        std::to_string(options.bots.size()) + " bots were given");
+            throw Error::usage("the map is for " + std::to_string(players) + " players, " +
+                               std::to_string(options.bots.size()) + " bots were given");
         }
         prepare_folder(options.folder, players);
         const std::filesystem::path game =

@@ -33,8 +33,10 @@ struct GameOptions {
 using ProgressFn = std::function<void(const World&, const std::vector<PlayerResult>&)>;
 
 // Plays one game in options.folder, which must not hold a game yet, and
-// writes the replay, the result and the bots' logs there. Throws
-// std::runtime_error when the folder or a file cannot be written.
+// writes the replay, the result and the bots' logs there. Throws a usage
+// Error when the folder holds a game already or the bots do not fit the map,
+// and a system Error when the folder or a file cannot be written or the bots
+// cannot be confined as the settings ask.
 GameResult run_game(const GameOptions& options, const ProgressFn& progress = {});
 
 } // namespace arena

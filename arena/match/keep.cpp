@@ -1,8 +1,9 @@
 #include "match/keep.hpp"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -12,7 +13,7 @@ void remove_or_throw(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::remove_all(path, error);
     if (error) {
-        throw std::runtime_error(path.string() + ": cannot remove: " + error.message());
+        throw Error::system(path.string() + ": cannot remove: " + error.message());
     }
 }
 
@@ -25,7 +26,7 @@ std::vector<std::filesystem::directory_entry> entries_of(const std::filesystem::
         entries.push_back(*it);
     }
     if (error) {
-        throw std::runtime_error(folder.string() + ": cannot list: " + error.message());
+        throw Error::system(folder.string() + ": cannot list: " + error.message());
     }
     return entries;
 }

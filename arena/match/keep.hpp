@@ -22,8 +22,8 @@ enum class Keep {
 const char* keep_name(Keep keep);
 std::optional<Keep> keep_from_name(std::string_view name);
 
-// Removes from a finished game's folder what keep does not keep. Throws
-// std::runtime_error naming what could not be removed.
+// Removes from a finished game's folder what keep does not keep. Throws a
+// system Error naming what could not be removed.
 void apply_keep(const std::filesystem::path& folder, Keep keep);
 
 } // namespace arena

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
 
+#include "util/error.hpp"
 #include "util/json_writer.hpp"
 
 namespace arena {
@@ -61,7 +61,7 @@ LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
     : path_(folder / kLiveTraceName),
       file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
     if (!file_.valid()) {
-        throw std::runtime_error(path_.string() + ": cannot create: " + std::strerror(errno));
+        throw Error::system(path_.string() + ": cannot create: " + std::strerror(errno));
     }
     for (std::size_t a = 0; a < world.ants().size(); ++a) {
         if (world.ants()[a].alive()) {
@@ -228,8 +228,8 @@ void LiveTrace::append(std::string record) {
             continue;
         }
         if (count <= 0) {
-            throw std::runtime_error(
-                path_.string() + ": cannot write: " + std::strerror(count < 0 ? errno : ENOSPC));
+            throw Error::system(path_.string() +
+                                ": cannot write: " + std::strerror(count < 0 ? errno : ENOSPC));
         }
         written += static_cast<std::size_t>(count);
     }

@@ -26,7 +26,7 @@ class LiveTrace {
 public:
     // Creates the trace in the game's folder and writes its first record,
     // start_replay: the replay after the load, as replay_json() writes it
-    // with the standard error lines so far. Throws std::runtime_error naming
+    // with the standard error lines so far. Throws a system Error naming
     // the file when it cannot be written.
     LiveTrace(const std::filesystem::path& folder, const World& world,
               const StderrByPlayer& stderr_lines, std::string_view start_replay);

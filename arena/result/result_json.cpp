@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 #include "map/map.hpp"
+#include "util/error.hpp"
 #include "util/json_fields.hpp"
 
 namespace arena {
@@ -34,7 +34,7 @@ PlayerResult read_player(const Fields& entry, int turns, int players) {
     player.command = entry.text("command");
     try {
         player.status = status_from_name(entry.text("status"));
-    } catch (const std::runtime_error& bad) {
+    } catch (const Error& bad) {
         throw FieldError(entry.path_of("status"), bad.what());
     }
     if (!entry.is_null("left_turn")) {
@@ -137,20 +137,20 @@ std::string result_json(const GameResult& result) {
 
 GameResult parse_result_json(std::string_view text, const std::string& source) {
     if (text.size() > kMaxResultBytes) {
-        throw std::runtime_error(source + ": " + std::to_string(text.size()) +
-                                 " bytes, too large for a game result");
+        throw Error::input(source + ": " + std::to_string(text.size()) +
+                           " bytes, too large for a game result");
     }
     Json document;
     try {
         document = Json::parse(text);
     } catch (const Json::exception& error) {
         // A syntax error, or a number beyond the range of a double (1e400).
-        throw std::runtime_error(source + ": not JSON: " + without_id(error.what()));
+        throw Error::input(source + ": not JSON: " + without_id(error.what()));
     }
     try {
         return read_result(document);
     } catch (const FieldError& error) {
-        throw std::runtime_error(source + ": " + error.what());
+        throw Error::input(source + ": " + error.what());
     }
 }
 

@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxResultBytes = 1 << 20;
 std::string result_json(const GameResult& result);
 
 // Reads a result back and checks every field it holds: types, ranges and a
-// complete list of seats in order. Throws std::runtime_error naming source,
+// complete list of seats in order. Throws an input Error naming source,
 // the field and what is wrong with it.
 GameResult parse_result_json(std::string_view text, const std::string& source);
 

@@ -1,7 +1,8 @@
 #include "result/status.hpp"
 
-#include <stdexcept>
 #include <string>
+
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -34,7 +35,7 @@ BotStatus status_from_name(std::string_view name) {
             return status;
         }
     }
-    throw std::runtime_error("unknown status \"" + std::string(name) + "\"");
+    throw Error::input("unknown status \"" + std::string(name) + "\"");
 }
 
 } // namespace arena

@@ -12,7 +12,7 @@ const char* status_name(BotStatus status);
 // Whether the status is one of leaving the game: a timeout, a crash, an exit
 // or a flood (not ok, and not eliminated, which is losing in the game).
 bool left_the_game(BotStatus status);
-// Throws std::runtime_error for a name that is not a status.
+// Throws an input Error for a name that is not a status.
 BotStatus status_from_name(std::string_view name);
 
 } // namespace arena

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <stdexcept>
 
 #include "result/result_json.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 
 namespace arena {
@@ -62,7 +62,7 @@ Findings find_results(const std::vector<std::filesystem::path>& folders) {
         try {
             // read_file refuses a folder named result.json with its own message.
             findings.results.push_back({file, parse_result_json(read_file(file), file.string())});
-        } catch (const std::runtime_error& bad) {
+        } catch (const Error& bad) {
             findings.problems.push_back(bad.what());
             findings.damaged.push_back(file);
         }
@@ -75,7 +75,7 @@ Findings find_results(const std::vector<std::filesystem::path>& folders) {
         try {
             findings.plans.push_back(parse_plan_json(read_file(file), file.string()));
             findings.plan_folders.push_back(file.parent_path());
-        } catch (const std::runtime_error& bad) {
+        } catch (const Error& bad) {
             findings.problems.push_back(bad.what());
         }
     }

@@ -1,6 +1,6 @@
 #include "tournament/compare.hpp"
 
-#include <stdexcept>
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -31,17 +31,16 @@ ComparePlan make_compare_plan(const CompareOptions& options) {
     compare.seats = options.opponents.empty() ? 2 : static_cast<int>(options.opponents.size()) + 1;
     for (const PlanMap& map : compare.plan.maps) {
         if (map.players != compare.seats) {
-            throw std::invalid_argument(map.file + " is a map for " + std::to_string(map.players) +
-                                        " players; a comparison " +
-                                        (options.opponents.empty()
-                                             ? std::string("without opponents needs 2")
-                                             : "with " + std::to_string(options.opponents.size()) +
-                                                   " opponents needs " +
-                                                   std::to_string(compare.seats)));
+            throw Error::usage(map.file + " is a map for " + std::to_string(map.players) +
+                               " players; a comparison " +
+                               (options.opponents.empty()
+                                    ? std::string("without opponents needs 2")
+                                    : "with " + std::to_string(options.opponents.size()) +
+                                          " opponents needs " + std::to_string(compare.seats)));
         }
     }
     if (compare.plan.games < 2) {
-        throw std::invalid_argument("a comparison needs at least 2 games");
+        throw Error::usage("a comparison needs at least 2 games");
     }
     return compare;
 }

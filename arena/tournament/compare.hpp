@@ -41,9 +41,9 @@ struct ComparePlan {
     int score_classes() const { return head_to_head() ? 5 : 3; }
 };
 
-// Throws std::invalid_argument for maps whose number of players does not fit
-// (two without opponents, one more than the opponents with them), and
-// MapError for a map that cannot be read.
+// Throws a usage Error for maps whose number of players does not fit (two
+// without opponents, one more than the opponents with them) and for fewer
+// than 2 games, and MapError for a map that cannot be read.
 ComparePlan make_compare_plan(const CompareOptions& options);
 
 // The games of pair k: the candidate seated, then the baseline seated.

@@ -6,9 +6,9 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 #include "map/map.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/json_fields.hpp"
 
@@ -169,8 +169,8 @@ TournamentPlan read_plan(const Json& document, const std::string& source) {
     const json::Fields root(document, "");
     if (root.integer("version", std::numeric_limits<std::int64_t>::min(),
                      std::numeric_limits<std::int64_t>::max()) != kPlanVersion) {
-        throw std::runtime_error(source + ": not a tournament plan of version " +
-                                 std::to_string(kPlanVersion));
+        throw Error::input(source + ": not a tournament plan of version " +
+                           std::to_string(kPlanVersion));
     }
     TournamentPlan plan;
     plan.kind = root.text("kind");
@@ -198,29 +198,29 @@ TournamentPlan parse_plan_json(std::string_view text, const std::string& source)
     try {
         document = Json::parse(text);
     } catch (const Json::exception&) {
-        throw std::runtime_error(source + ": not a tournament plan (not JSON)");
+        throw Error::input(source + ": not a tournament plan (not JSON)");
     }
     if (!document.is_object()) {
-        throw std::runtime_error(source + ": not a tournament plan of version " +
-                                 std::to_string(kPlanVersion));
+        throw Error::input(source + ": not a tournament plan of version " +
+                           std::to_string(kPlanVersion));
     }
     TournamentPlan plan;
     try {
         plan = read_plan(document, source);
     } catch (const json::FieldError& error) {
-        throw std::runtime_error(source + ": " + error.what());
+        throw Error::input(source + ": " + error.what());
     }
     if (plan.games < 1 || plan.maps.empty() || plan.bots.size() < 2 || plan.chunk < 1) {
-        throw std::runtime_error(source + ": a plan needs games, maps, two bots and a chunk");
+        throw Error::input(source + ": a plan needs games, maps, two bots and a chunk");
     }
     for (const PlanMap& map : plan.maps) {
         if (map.players < kMinPlayers || map.players > kMaxPlayers) {
-            throw std::runtime_error(source + ": " + map.file + ": " + std::to_string(map.players) +
-                                     " players");
+            throw Error::input(source + ": " + map.file + ": " + std::to_string(map.players) +
+                               " players");
         }
     }
     if (id_of(plan) != plan.id) {
-        throw std::runtime_error(source + ": its id does not match its contents (edited by hand?)");
+        throw Error::input(source + ": its id does not match its contents (edited by hand?)");
     }
     return plan;
 }
@@ -302,7 +302,7 @@ void remember_plan(const TournamentPlan& plan, bool new_chunk) {
     std::error_code error;
     std::filesystem::create_directories(plan.folder, error);
     if (error) {
-        throw std::runtime_error(plan.folder.string() + ": cannot create: " + error.message());
+        throw Error::system(plan.folder.string() + ": cannot create: " + error.message());
     }
     if (const std::optional<TournamentPlan> kept = read_kept_plan(plan.folder)) {
         const std::vector<std::string> differences = plan_differences(*kept, plan);
@@ -312,7 +312,7 @@ void remember_plan(const TournamentPlan& plan, bool new_chunk) {
             for (std::size_t d = 0; d < differences.size(); ++d) {
                 message += (d ? "; " : "") + differences[d];
             }
-            throw PlanMismatch(message + ". Give another --out for a new tournament.");
+            throw Error::usage(message + ". Give another --out for a new tournament.");
         }
         if (!new_chunk || kept->chunk == plan.chunk) {
             return;
@@ -345,9 +345,8 @@ std::vector<int> parse_ranges(std::string_view text, int last) {
         const auto result = std::from_chars(word.data(), end, value);
         if (word.empty() || result.ec != std::errc() || result.ptr != end || value < 1 ||
             value > last) {
-            throw std::invalid_argument("\"" + std::string(word) +
-                                        "\" is not a game number from 1 to " +
-                                        std::to_string(last));
+            throw Error::usage("\"" + std::string(word) + "\" is not a game number from 1 to " +
+                               std::to_string(last));
         }
         return value;
     };
@@ -359,7 +358,7 @@ std::vector<int> parse_ranges(std::string_view text, int last) {
         const int first = number(part.substr(0, dash));
         const int second = dash == std::string_view::npos ? first : number(part.substr(dash + 1));
         if (second < first) {
-            throw std::invalid_argument("\"" + std::string(part) + "\" is an empty range");
+            throw Error::usage("\"" + std::string(part) + "\" is an empty range");
         }
         for (int n = first; n <= second; ++n) {
             numbers.push_back(n);

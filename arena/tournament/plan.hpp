@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +51,6 @@ struct TournamentPlan {
     int chunk = 1;
 };
 
-// A tournament whose folder already holds another plan.
-class PlanMismatch : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Reads the maps and lays out the plan. Throws MapError for a bad map.
 TournamentPlan make_plan(const TournamentOptions& options, const std::string& kind = "tournament");
 
@@ -86,7 +79,7 @@ std::optional<std::string> result_mismatch(const GameResult& result, const Plann
                                            const TournamentPlan& plan);
 
 // The plan as the folder keeps it (plan.json), and its reading back. Throws
-// std::runtime_error naming source and what is wrong.
+// an input Error naming source and what is wrong.
 std::string plan_json(const TournamentPlan& plan);
 TournamentPlan parse_plan_json(std::string_view text, const std::string& source);
 
@@ -99,13 +92,13 @@ std::filesystem::path plan_file(const std::filesystem::path& folder);
 std::optional<TournamentPlan> read_kept_plan(const std::filesystem::path& folder);
 
 // Makes the folder remember the plan: writes plan.json when there is none,
-// and throws PlanMismatch naming every difference when the folder keeps
+// and throws a usage Error naming every difference when the folder keeps
 // another plan. With new_chunk the plan's chunk replaces the one kept, as a
 // plan printed anew numbers its lines anew.
 void remember_plan(const TournamentPlan& plan, bool new_chunk);
 
-// Game numbers as a list of ranges, "4,17-18,30", and back. Throws
-// std::invalid_argument for text that is not such a list within 1 … last.
+// Game numbers as a list of ranges, "4,17-18,30", and back. Throws a usage
+// Error for text that is not such a list within 1 … last.
 std::string format_ranges(const std::vector<int>& sorted_numbers);
 std::vector<int> parse_ranges(std::string_view text, int last);
 

@@ -8,6 +8,7 @@
 
 #include "process/child.hpp"
 #include "result/result_json.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 
 namespace arena {
@@ -16,12 +17,7 @@ namespace {
 
 // The last line the game's arena wrote, which says why it gave no result.
 std::string last_output_line(const std::filesystem::path& folder) {
-    std::string text;
-    try {
-        text = read_file(folder / "arena-output.txt");
-    } catch (const std::runtime_error&) {
-        return "";
-    }
+    std::string text = try_read_file(folder / "arena-output.txt");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
@@ -37,7 +33,7 @@ void clear_unfinished(const std::filesystem::path& folder) {
         std::filesystem::create_directories(folder, error);
     }
     if (error) {
-        throw std::runtime_error(folder.string() + ": cannot prepare: " + error.message());
+        throw Error::system(folder.string() + ": cannot prepare: " + error.message());
     }
 }
 
@@ -69,7 +65,7 @@ GameCheck check_game(const PlannedGame& game, const TournamentPlan& plan) {
         }
         check.state = GameState::done;
         check.result = std::move(result);
-    } catch (const std::runtime_error& bad) {
+    } catch (const Error& bad) {
         check.reason = bad.what();
     }
     return check;

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -56,7 +57,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(const char* what, int error) const {
-    throw std::runtime_error(path_.string() + ": " + what + ": " + std::strerror(error));
+    throw Error::system(path_.string() + ": " + what + ": " + std::strerror(error));
 }
 
 void AtomicFile::write(std::string_view bytes) {
@@ -170,8 +171,7 @@ const char* kind_of(mode_t mode) {
 }
 
 [[noreturn]] void refuse_too_large(const std::filesystem::path& path, std::size_t limit) {
-    throw std::runtime_error(path.string() + ": too large (more than " + size_in_words(limit) +
-                             ")");
+    throw Error::system(path.string() + ": too large (more than " + size_in_words(limit) + ")");
 }
 
 } // namespace
@@ -181,17 +181,17 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit) {
     // do something, and again on what was opened, in case it was replaced.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        throw std::runtime_error(path.string() + ": cannot open: " + std::strerror(errno));
+        throw Error::system(path.string() + ": cannot open: " + std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        throw std::runtime_error(path.string() + ": cannot read: it is " + kind_of(info.st_mode));
+        throw Error::system(path.string() + ": cannot read: it is " + kind_of(info.st_mode));
     }
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
-        throw std::runtime_error(path.string() + ": cannot open: " + std::strerror(errno));
+        throw Error::system(path.string() + ": cannot open: " + std::strerror(errno));
     }
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        throw std::runtime_error(path.string() + ": cannot read: it is " + kind_of(info.st_mode));
+        throw Error::system(path.string() + ": cannot read: it is " + kind_of(info.st_mode));
     }
     if (static_cast<std::uintmax_t>(info.st_size) > limit) {
         refuse_too_large(path, limit);
@@ -205,7 +205,7 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit) {
             continue;
         }
         if (count < 0) {
-            throw std::runtime_error(path.string() + ": cannot read: " + std::strerror(errno));
+            throw Error::system(path.string() + ": cannot read: " + std::strerror(errno));
         }
         if (count == 0) {
             return text;
@@ -215,6 +215,14 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit) {
             refuse_too_large(path, limit);
         }
         text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::string try_read_file(const std::filesystem::path& path, std::size_t limit) {
+    try {
+        return read_file(path, limit);
+    } catch (const Error&) {
+        return {};
     }
 }
 
@@ -293,8 +301,7 @@ std::vector<std::string> split_command(std::string_view line) {
         } else if (c == '\'') {
             const std::size_t end = line.find('\'', i + 1);
             if (end == std::string_view::npos) {
-                throw std::invalid_argument("unterminated single quote in command: " +
-                                            std::string(line));
+                throw Error::input("unterminated single quote in command: " + std::string(line));
             }
             word.append(line.substr(i + 1, end - i - 1));
             i = end;
@@ -307,8 +314,7 @@ std::vector<std::string> split_command(std::string_view line) {
                 word += line[j];
             }
             if (j >= line.size()) {
-                throw std::invalid_argument("unterminated double quote in command: " +
-                                            std::string(line));
+                throw Error::input("unterminated double quote in command: " + std::string(line));
             }
             i = j;
         } else {

@@ -13,8 +13,8 @@ namespace arena {
 // A file written in pieces that appears under its name only when it is
 // complete. Until commit() it has no name at all (where the file system
 // offers no unnamed files, a temporary name beside it); a file dropped before
-// that leaves nothing behind. Every write is checked: a failure throws
-// std::runtime_error naming the file and the system's reason.
+// that leaves nothing behind. Every write is checked: a failure throws a
+// system Error naming the file and the system's reason.
 class AtomicFile {
 public:
     explicit AtomicFile(std::filesystem::path path);
@@ -66,8 +66,8 @@ private:
 };
 
 // Writes a whole file as an AtomicFile: a reader sees either nothing or the
-// complete file. Throws std::runtime_error with the path and the system's
-// reason on failure.
+// complete file. Throws a system Error with the path and the system's reason
+// on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
 // The largest file read_file reads by default, far above any file the arena
@@ -76,9 +76,13 @@ inline constexpr std::size_t kReadLimit = std::size_t{64} << 20;
 
 // Reads a whole regular file of at most limit bytes, never waiting on what is
 // not a file: a folder, a FIFO, a device or a socket is refused by its kind,
-// and a larger file with "path: too large". Throws std::runtime_error naming
-// the file.
+// and a larger file with "path: too large". Throws a system Error naming the
+// file.
 std::string read_file(const std::filesystem::path& path, std::size_t limit = kReadLimit);
+
+// The whole file as read_file reads it, or an empty text when it cannot be
+// read, for what is shown only when it is there.
+std::string try_read_file(const std::filesystem::path& path, std::size_t limit = kReadLimit);
 
 // A size in bytes in words: "1 MiB", "64 MiB", "1500 bytes".
 std::string size_in_words(std::size_t bytes);
@@ -96,7 +100,7 @@ std::string shell_line(const std::vector<std::string>& words);
 
 // Splits a command line into words: blanks separate words, single quotes keep
 // everything literally, double quotes keep blanks, a backslash escapes the next
-// character. Throws std::invalid_argument on an unterminated quote.
+// character. Throws an input Error on an unterminated quote.
 std::vector<std::string> split_command(std::string_view line);
 
 } // namespace arena

@@ -8,11 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "util/error.hpp"
 
 namespace arena::json {
 
@@ -26,11 +27,12 @@ inline nlohmann::ordered_json number_or_null(double value) {
     return number_or_null(std::isfinite(value) ? std::optional<double>(value) : std::nullopt);
 }
 
-// A field that is missing or wrong, named by its path in the document.
-class FieldError : public std::runtime_error {
+// A field that is missing or wrong, named by its path in the document; the
+// reader of the document puts the document's name before it.
+class FieldError : public Error {
 public:
     FieldError(const std::string& path, const std::string& what)
-        : std::runtime_error(path + ": " + what) {}
+        : Error(ErrorKind::input, path + ": " + what) {}
 };
 
 // What a value is, for messages: "a string", "an array", "a number with a

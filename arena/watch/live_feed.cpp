@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <stdexcept>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "replay/live_trace.hpp"
 #include "result/result_json.hpp"
 #include "result/status.hpp"
+#include "util/error.hpp"
 #include "util/json_fields.hpp"
 #include "watch/game_files.hpp"
 
@@ -43,13 +43,13 @@ std::string read_at(int fd, std::uint64_t offset, std::size_t count) {
 
 Records read_records(int fd, std::uint64_t size, std::uint64_t from, std::size_t limit) {
     if (from > size) {
-        throw std::invalid_argument("offset " + std::to_string(from) +
-                                    " is past the end of the live trace (" + std::to_string(size) +
-                                    " bytes)");
+        throw Error::input("offset " + std::to_string(from) +
+                           " is past the end of the live trace (" + std::to_string(size) +
+                           " bytes)");
     }
     if (from > 0 && read_at(fd, from - 1, 1) != "\n") {
-        throw std::invalid_argument("offset " + std::to_string(from) +
-                                    " is not where a record of the live trace starts");
+        throw Error::input("offset " + std::to_string(from) +
+                           " is not where a record of the live trace starts");
     }
     std::string text;
     std::size_t whole = 0;
@@ -150,7 +150,7 @@ GameLine GameLines::line(const std::filesystem::path& folder, const std::string&
             GameResult over;
             try {
                 over = parse_result_json(text, (folder / "result.json").string());
-            } catch (const std::runtime_error&) {
+            } catch (const Error&) {
                 // Not a result the arena writes: the line stays as it was.
                 return game.line;
             }

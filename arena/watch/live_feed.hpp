@@ -20,8 +20,7 @@ struct Records {
 // Reads the whole records of the live trace open as fd, of the given size,
 // from byte `from` on: at least one record when there is one, then more up to
 // about `limit` bytes. A record still being written is left for later. Throws
-// std::invalid_argument when `from` is past the end or not where a record
-// starts.
+// an input Error when `from` is past the end or not where a record starts.
 Records read_records(int fd, std::uint64_t size, std::uint64_t from, std::size_t limit);
 
 // The first and the last whole record of a live trace, without the newline;

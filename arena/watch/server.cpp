@@ -15,6 +15,7 @@
 #include "replay/live_trace.hpp"
 #include "replay/replay.hpp"
 #include "util/clock.hpp"
+#include "util/error.hpp"
 #include "watch/game_files.hpp"
 #include "watch/live_feed.hpp"
 
@@ -219,7 +220,7 @@ void WatchServer::State::serve_feed(const std::filesystem::path& game,
         Records records;
         try {
             records = read_records(trace.file->fd.get(), trace.file->size, *from, kFeedPiece);
-        } catch (const std::invalid_argument& error) {
+        } catch (const Error& error) {
             answer_text(response, 400, error.what());
             return;
         }
@@ -326,8 +327,8 @@ WatchServer::WatchServer(WatchOptions options) : state_(std::make_unique<State>(
         state.port = -1;
     }
     if (state.port <= 0) {
-        throw std::runtime_error(host + ":" + std::to_string(state.options.port) +
-                                 ": cannot listen there (is the port in use?)");
+        throw Error::system(host + ":" + std::to_string(state.options.port) +
+                            ": cannot listen there (is the port in use?)");
     }
 }
 

@@ -28,7 +28,7 @@ struct WatchOptions {
 // from the game folders, so that the games it shows never wait on it.
 class WatchServer {
 public:
-    // Binds the port; throws std::runtime_error when it cannot.
+    // Binds the port; throws a system Error when it cannot.
     explicit WatchServer(WatchOptions options);
     ~WatchServer();
     WatchServer(const WatchServer&) = delete;

@@ -81,7 +81,8 @@ TEST(ArenaBots, RefusesWhatCannotStartWithTheReason) {
         try {
             resolve_bot(test.given, start);
             ADD_FAILURE() << "accepted " << test.given;
-        } catch (const BotError& error) {
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::input) << test.given;
             const std::string message = error.what();
             EXPECT_NE(message.find(test.message), std::string::npos) << message;
             EXPECT_EQ(message.find("did you mean") != std::string::npos, test.suggests) << message;

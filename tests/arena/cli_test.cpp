@@ -13,6 +13,12 @@ namespace {
 TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
     const std::filesystem::path folder = temporary_folder("cli");
     write_file_atomically(folder / "bad.map", "rows 2\ncols 3\nplayers 2\nm 0.1\nm ..\n");
+    // Folders the arena keeps that hold something else are refused like a bad
+    // command line, before anything is written.
+    std::filesystem::create_directories(folder / "taken");
+    write_file_atomically(folder / "taken" / "result.json", "{}");
+    std::filesystem::create_directories(folder / "damaged");
+    write_file_atomically(folder / "damaged" / "plan.json", "{\"version\": 1}");
     const std::string arena = std::string("'") + ARENA_TEST_ARENA + "'";
     const std::string four = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map";
     const struct {
@@ -36,6 +42,8 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"view nowhere", 1, "no replay there"},
         {"view . --view 10", 2, "--view needs a player from 0 to 9"},
         {"tournament --collect nowhere", 1, "nowhere: no such folder"},
+        {"play --out taken random random", 2, "taken already holds a game (result.json)"},
+        {"tournament --out damaged random gatherer", 2, "damaged/plan.json: kind: missing"},
         {"dance", 2, "unknown command \"dance\""},
     };
     for (const auto& test : cases) {

@@ -70,7 +70,8 @@ TEST(ArenaCompare, PairsDifferOnlyInTheSeatOfTheTwo) {
     EXPECT_NE(with_opponents.plan.id, alone.plan.id);
 
     options.map_files = {write_map(folder, "two.map", 2, 4)};
-    EXPECT_THROW(make_compare_plan(options), std::invalid_argument) << "two seats for three bots";
+    EXPECT_EQ(error_kind_of([&] { make_compare_plan(options); }), ErrorKind::usage)
+        << "two seats for three bots";
 }
 
 GameResult ranked(const std::vector<int>& ranks) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "map/map.hpp"
 #include "match/bots.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "util/error.hpp"
 
 namespace arena::test {
 
@@ -67,6 +69,17 @@ bool started_processes_end();
 
 // Moves an ant standing on (row, col) of the world's live ants.
 Move move_of(const World& world, int row, int col, Direction direction);
+
+// The kind of the Error a call throws, which decides the exit status; nothing
+// when it throws none.
+template <typename Call> std::optional<ErrorKind> error_kind_of(Call&& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
 
 struct CommandResult {
     int status = -1;

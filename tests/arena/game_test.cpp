@@ -103,7 +103,7 @@ TEST(ArenaGame, ReplayOfAMockGameAgreesWithItsResult) {
     EXPECT_EQ(page.find("</script><b>"), std::string::npos);
     EXPECT_NE(page.find("\\u003c/script>\\u003cb>"), std::string::npos);
     // A second game in the same folder is refused instead of mixing files.
-    EXPECT_THROW(run_game(options), std::runtime_error);
+    EXPECT_EQ(error_kind_of([&] { run_game(options); }), ErrorKind::usage);
 }
 
 TEST(ArenaGame, ProjectBotPlaysTheSampleOpponentsToTheEnd) {

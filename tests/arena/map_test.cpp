@@ -149,9 +149,12 @@ TEST(ArenaMapGenerator, SameArgumentsGiveTheSameMap) {
 }
 
 TEST(ArenaMapGenerator, RefusesImpossibleShapes) {
-    EXPECT_THROW(generate_map({3, 31, 31, 0, 1}), std::invalid_argument); // no 3 equal tiles
-    EXPECT_THROW(generate_map({2, 4, 40, 0, 1}), std::invalid_argument);
-    EXPECT_THROW(generate_map({11, 40, 40, 0, 1}), std::invalid_argument);
+    for (const GeneratorOptions& impossible :
+         {GeneratorOptions{3, 31, 31, 0, 1}, // no 3 equal tiles
+          GeneratorOptions{2, 4, 40, 0, 1}, GeneratorOptions{11, 40, 40, 0, 1}}) {
+        EXPECT_EQ(error_kind_of([&] { generate_map(impossible); }), ErrorKind::usage)
+            << impossible.players << " players, " << impossible.rows << "x" << impossible.cols;
+    }
 }
 
 TEST(ArenaShippedMaps, AllLoad) {

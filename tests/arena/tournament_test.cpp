@@ -94,7 +94,8 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
         try {
             remember_plan(other, false);
             ADD_FAILURE() << "another plan was accepted: " << change.what;
-        } catch (const PlanMismatch& refused) {
+        } catch (const Error& refused) {
+            EXPECT_EQ(refused.kind(), ErrorKind::usage);
             EXPECT_NE(std::string(refused.what()).find(change.difference), std::string::npos)
                 << refused.what();
         }
@@ -111,7 +112,7 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
     EXPECT_TRUE(plan_differences(*kept, plan).empty());
     std::string edited = support::read_file(plan_file(plan.folder));
     edited.replace(edited.find("\"games\": 6"), 10, "\"games\": 7");
-    EXPECT_THROW(parse_plan_json(edited, "plan.json"), std::runtime_error)
+    EXPECT_EQ(error_kind_of([&] { parse_plan_json(edited, "plan.json"); }), ErrorKind::input)
         << "a plan edited by hand no longer matches its id";
     // A plan found in a collected tree may come from anywhere: a field of the
     // wrong kind or out of its type's range is refused, never converted.
@@ -129,7 +130,8 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
         const std::size_t at = damaged.find(field);
         ASSERT_NE(at, std::string::npos) << field << " in\n" << original;
         damaged.replace(at, field.size(), damage);
-        EXPECT_THROW(parse_plan_json(damaged, "plan.json"), std::runtime_error) << damage;
+        EXPECT_EQ(error_kind_of([&] { parse_plan_json(damaged, "plan.json"); }), ErrorKind::input)
+            << damage;
     }
 }
 
@@ -139,7 +141,7 @@ TEST(ArenaTournament, GameNumberRangesReadAndWrite) {
     EXPECT_EQ(format_ranges({1, 2, 3, 5, 7, 8}), "1-3,5,7-8");
     EXPECT_EQ(format_ranges({}), "");
     for (const char* bad : {"", "0", "21", "5-3", "1,,2", "x", "1-", "-2", "2 "}) {
-        EXPECT_THROW(parse_ranges(bad, 20), std::invalid_argument) << bad;
+        EXPECT_EQ(error_kind_of([&] { parse_ranges(bad, 20); }), ErrorKind::usage) << bad;
     }
 }
 
