@@ -181,14 +181,6 @@ std::filesystem::path arena_directory() {
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
-std::vector<std::string> known_bot_names() {
-    std::vector<std::string> names;
-    for (const KnownBot& bot : kKnownBots) {
-        names.emplace_back(bot.name);
-    }
-    return names;
-}
-
 BotEntry resolve_bot(std::string_view given, const std::filesystem::path& start_dir) {
     const std::pair<std::string_view, std::string_view> parts = split_name(given);
     const std::string_view name = parts.first;

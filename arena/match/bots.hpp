@@ -32,9 +32,6 @@ struct BotEntry {
 // The folder of the running arena executable.
 std::filesystem::path arena_directory();
 
-// The names of the bots that come with the arena.
-std::vector<std::string> known_bot_names();
-
 // Resolves a bot as given, with its relative paths read from start_dir: a
 // known name runs the sample bot beside the arena; a command line has every
 // word that names an existing file or folder under start_dir made absolute,
