@@ -7,6 +7,7 @@
 #include "process/program.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
+#include "util/near_names.hpp"
 
 namespace arena {
 
@@ -31,45 +32,13 @@ std::string known_list() {
     return list;
 }
 
-// The number of single-letter insertions, deletions, replacements and swaps of
-// neighbours that turn a into b, letter case aside.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    const auto same = [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    };
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) {
-        d[i][0] = i;
-    }
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        d[0][j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t cost = same(a[i - 1], b[j - 1]) ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
 // The known name a mistyped word was most likely meant to be.
-std::optional<std::string_view> near_miss(std::string_view word) {
-    constexpr std::size_t kMaxTypos = 2;
-    std::optional<std::string_view> best;
-    std::size_t best_distance = kMaxTypos + 1;
+std::optional<std::string> near_miss(std::string_view word) {
+    std::vector<std::string> names;
     for (const KnownBot& bot : kKnownBots) {
-        const std::size_t distance = edit_distance(word, bot.name);
-        if (distance < best_distance) {
-            best = bot.name;
-            best_distance = distance;
-        }
+        names.emplace_back(bot.name);
     }
-    return best;
+    return nearest_name(word, names);
 }
 
 bool is_name_letter(char c) {
@@ -92,6 +61,74 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
+// The names in a folder, sorted so that the nearest of equally near ones is
+// always the same.
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The word as it was likely meant: each part of its path, from the first that
+// does not exist, replaced by the nearest name in its folder. Nothing unless
+// the path so corrected exists.
+std::optional<std::string> near_path(std::string_view word,
+                                     const std::filesystem::path& start_dir) {
+    const std::filesystem::path typed(word);
+    std::filesystem::path at = typed.is_absolute() ? typed.root_path() : start_dir;
+    std::string corrected = typed.is_absolute() ? typed.root_path().string() : "";
+    std::error_code error;
+    for (const std::filesystem::path& part : typed.relative_path()) {
+        std::string name = part.string();
+        if (!name.empty() && !std::filesystem::exists(at / name, error)) {
+            const std::optional<std::string> near = nearest_name(name, folder_names(at));
+            if (!near) {
+                return std::nullopt;
+            }
+            name = *near;
+        }
+        at /= name;
+        corrected += (corrected.empty() || corrected.ends_with('/') ? "" : "/") + name;
+    }
+    if (corrected == word || !std::filesystem::exists(at, error)) {
+        return std::nullopt;
+    }
+    return corrected;
+}
+
+// "PATH: no such file", and the near miss of the word when there is one.
+std::string no_such_file(std::string_view word, const std::filesystem::path& start_dir) {
+    std::string message = (start_dir / word).lexically_normal().string() + ": no such file";
+    if (const std::optional<std::string> near = near_path(word, start_dir)) {
+        message += "; did you mean " + *near + "?";
+    }
+    return message;
+}
+
+constexpr std::string_view kScriptExtensions[] = {".py", ".sh",  ".js", ".rb",
+                                                  ".pl", ".lua", ".jar"};
+
+// Whether a word after the program names a file that the bot needs, and so
+// must exist: it has a slash or ends in a script's extension, and it is not an
+// option (a leading "-"), a setting or a list ("=", ":" or ","), nor a piece
+// of code or text (a blank, a quote or another character a shell reads).
+bool names_needed_file(std::string_view word) {
+    if (word.empty() || word.front() == '-' ||
+        word.find_first_of(" \t\n=:,;()[]{}<>|&$*?!'\"`\\") != std::string_view::npos) {
+        return false;
+    }
+    return word.find('/') != std::string_view::npos ||
+           std::any_of(std::begin(kScriptExtensions), std::end(kScriptExtensions),
+                       [&](std::string_view extension) {
+                           return word.size() > extension.size() && word.ends_with(extension);
+                       });
+}
+
 // Why the first word of a command names no program that can run.
 std::string missing_program(std::string_view word, const std::filesystem::path& start_dir) {
     if (word.find('/') == std::string_view::npos) {
@@ -105,7 +142,7 @@ std::string missing_program(std::string_view word, const std::filesystem::path& 
     const std::filesystem::path path = (start_dir / word).lexically_normal();
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-        return path.string() + ": no such file";
+        return no_such_file(word, start_dir);
     }
     if (std::filesystem::is_directory(path, error)) {
         return path.string() + " is a folder, not a program";
@@ -165,6 +202,10 @@ BotEntry command_bot(std::string_view given, std::string_view line,
     }
     for (std::size_t w = 1; w < words.size(); ++w) {
         portable[w] = anchored(words[w], start_dir);
+        std::error_code error;
+        if (names_needed_file(words[w]) && !std::filesystem::exists(start_dir / words[w], error)) {
+            throw Error::input("bot " + quoted(given) + ": " + no_such_file(words[w], start_dir));
+        }
     }
     entry.command = portable;
     entry.command.front() = program->string();

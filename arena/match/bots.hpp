@@ -36,8 +36,10 @@ std::filesystem::path arena_directory();
 // known name runs the sample bot beside the arena; a command line has every
 // word that names an existing file or folder under start_dir made absolute,
 // and its first word, when it holds no slash, looked up in PATH. Throws
-// an input Error with the reason (and, for a near miss of a known name, "did you
-// mean …?") when the bot cannot start.
+// an input Error with the reason (and, for a near miss of a known name or a
+// file, "did you mean …?") when the bot cannot start, also when a word that
+// names a file (a path or a script's name, not an option, a setting or code)
+// names none there.
 BotEntry resolve_bot(std::string_view given, const std::filesystem::path& start_dir);
 
 } // namespace arena

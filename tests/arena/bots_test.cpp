@@ -11,10 +11,11 @@ namespace arena::test {
 namespace {
 
 // A folder to resolve from, with a script that may run, one that may not, a
-// subfolder and a data file.
+// subfolder with a bot of its own and a data file.
 std::filesystem::path start_folder() {
     const std::filesystem::path folder = temporary_folder("start");
     std::filesystem::create_directories(folder / "sub");
+    write_file_atomically(folder / "sub" / "bot.py", "print('go')\n");
     write_file_atomically(folder / "run.sh", "#!/bin/sh\n");
     ::chmod((folder / "run.sh").c_str(), 0755);
     write_file_atomically(folder / "bot.py", "print('go')\n");
@@ -43,6 +44,13 @@ TEST(ArenaBots, CommandWordsNamingFilesWhereTheyWereTypedBecomeAbsolute) {
          {at + "run.sh", "two words"},
          "fast=" + at + "run.sh 'two words'"},
         {"x.1_-=sh", "x.1_-", {sh}, "x.1_-=sh"},
+        // Words that hold a slash or a script's name but are options,
+        // settings, lists, addresses or code are passed on as they are.
+        {"sh --out=/no/such -I/none log=out/x.txt a.jar:b/c.jar http://host/x.py",
+         "sh",
+         {sh, "--out=/no/such", "-I/none", "log=out/x.txt", "a.jar:b/c.jar", "http://host/x.py"},
+         "sh --out=/no/such -I/none log=out/x.txt a.jar:b/c.jar http://host/x.py"},
+        {"sh -c 'exec ./none.sh'", "sh", {sh, "-c", "exec ./none.sh"}, "sh -c 'exec ./none.sh'"},
     };
     for (const auto& test : cases) {
         const BotEntry bot = resolve_bot(test.given, start);
@@ -71,6 +79,13 @@ TEST(ArenaBots, RefusesWhatCannotStartWithTheReason) {
         {"me=raidr --fast", "did you mean raider?", true},
         {"no-such-program-anywhere", "no program \"no-such-program-anywhere\" in PATH", false},
         {"./missing --fast", "/missing: no such file", false},
+        // Every word that names a file must name one where it was typed.
+        {"python3 sub/bott.py", "/sub/bott.py: no such file; did you mean sub/bot.py?", true},
+        {"sh ./Sub/bot.py", "/Sub/bot.py: no such file; did you mean ./sub/bot.py?", true},
+        {"sh bott.py", "/bott.py: no such file; did you mean bot.py?", true},
+        {"sh run.sh missing.py", "/missing.py: no such file", false},
+        {"sh nowhere/at/all", "/nowhere/at/all: no such file", false},
+        {"./run.s", "/run.s: no such file; did you mean ./run.sh?", true},
         {"./bot.py", "bot.py may not be executed", false},
         {"./sub", "sub is a folder, not a program", false},
         {"sh 'open", "unterminated single quote", false},

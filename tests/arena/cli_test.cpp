@@ -19,6 +19,8 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
     write_file_atomically(folder / "taken" / "result.json", "{}");
     std::filesystem::create_directories(folder / "damaged");
     write_file_atomically(folder / "damaged" / "plan.json", "{\"version\": 1}");
+    std::filesystem::create_directories(folder / "mybot");
+    write_file_atomically(folder / "mybot" / "bot.sh", "echo go\n");
     const std::string arena = std::string("'") + ARENA_TEST_ARENA + "'";
     const std::string four = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map";
     const struct {
@@ -35,6 +37,8 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"play vorlith gatherr", 2, "did you mean gatherer?"},
         {"play random ./mybot.py", 2, "mybot.py: no such file"},
         {"tournament random ./nowhere/bot --plan", 2, "nowhere/bot: no such file"},
+        {"play 'sh mybot/bott.sh' random", 2, "bott.sh: no such file; did you mean mybot/bot.sh?"},
+        {"compare random 'sh bot.sh'", 2, "/bot.sh: no such file"},
         {"play --map missing.map random random", 2, "missing.map: cannot open"},
         {"map generate --players 3 --rows 31 --cols 31", 2, "equal tiles"},
         {"map generate --players 3", 2, "needs --players, --rows and --cols"},
