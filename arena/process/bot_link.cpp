@@ -182,8 +182,14 @@ void BotLink::on_time(MonoTime now) {
     if (waiting_ && now >= deadline_) {
         const auto limit_ms =
             (deadline_ - turn_started_ + Micros(500)) / std::chrono::milliseconds(1);
-        fail(BotStatus::timeout, "no \"go\" within " + std::to_string(limit_ms) + " ms at turn " +
-                                     std::to_string(turn_));
+        std::string reason =
+            "no \"go\" within " + std::to_string(limit_ms) + " ms at turn " + std::to_string(turn_);
+        if (turn_ == 0 && turn_bytes_ == 0) {
+            // A bot that wrote its "go" into a buffer it never flushed is seen
+            // exactly so: the question points its author there.
+            reason += " and nothing on its output: did the bot flush its output after `go`?";
+        }
+        fail(BotStatus::timeout, reason);
     }
     if (leaving_ && now >= exit_deadline_) {
         settle_from_exit();

@@ -90,6 +90,38 @@ TEST(ArenaProcesses, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
               std::string::npos);
 }
 
+TEST(ArenaProcesses, ALoadTimeoutWithNothingWrittenAsksWhetherTheBotFlushed) {
+    const std::string flush = "did the bot flush its output after `go`?";
+    const struct {
+        BotEntry bot;
+        std::string reason;
+    } bots[] = {
+        {mock_bot("deaf"),
+         "no \"go\" within 3000 ms at turn 0 and nothing on its output: " + flush},
+        // Something came, so the bot flushed: it was slow or wrong.
+        {resolve_bot("sh -c 'echo hello; exec sleep 60'", "/"),
+         "no \"go\" within 3000 ms at turn 0"},
+        {mock_bot("stall-at 1"), "no \"go\" within 1000 ms at turn 1"},
+    };
+    GameOptions options;
+    // One bot that plays on keeps the game going past the load.
+    options.bots = {mock_bot("idle")};
+    for (const auto& bot : bots) {
+        options.bots.push_back(bot.bot);
+    }
+    options.map = strip_map(static_cast<int>(options.bots.size()));
+    options.map_file = "strip";
+    options.settings = patient_settings(2);
+    options.settings.loadtime_ms = 3000;
+    options.settings.turntime_ms = 1000;
+    options.folder = temporary_folder("flush");
+    const GameResult result = run_game(options);
+    for (std::size_t b = 0; b < std::size(bots); ++b) {
+        EXPECT_EQ(result.players[b + 1].status, BotStatus::timeout) << b;
+        EXPECT_EQ(result.players[b + 1].reason, bots[b].reason) << b;
+    }
+}
+
 TEST(ArenaProcesses, StandardErrorIsKeptUpToOneMebibyte) {
     GameOptions options;
     options.map = strip_map(2);
