@@ -7,19 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
+#include "process/descriptor_passing.hpp"
 #include "process/sandbox_inside.hpp"
-
-extern char** environ;
+#include "process/spawn.hpp"
 
 namespace arena {
 
@@ -77,34 +76,13 @@ std::filesystem::path& launcher_path() {
     return path;
 }
 
-void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+// A pipe's read and write ends, both close-on-exec.
+std::pair<UniqueFd, UniqueFd> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
     }
-    read_end = UniqueFd(fds[0]);
-    write_end = UniqueFd(fds[1]);
-}
-
-// Sends descriptors in one message; the receiver gets copies of them.
-void send_descriptors(int socket, std::initializer_list<int> fds) {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(header), fds.begin(), sizeof(int) * fds.size());
-    if (::sendmsg(socket, &message, MSG_NOSIGNAL) != 1) {
-        throw std::runtime_error(std::string("cannot pass a bot its pipes: ") +
-                                 std::strerror(errno));
-    }
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 void set_nonblocking(int fd) {
@@ -115,32 +93,21 @@ void set_nonblocking(int fd) {
     }
 }
 
-// The posix_spawn_* calls return an error number instead of setting errno.
-void check_spawn_setup(int error, const char* what) {
-    if (error != 0) {
-        throw std::runtime_error(std::string("cannot prepare a bot's start (") + what +
-                                 "): " + std::strerror(error));
+UniqueFd open_null() {
+    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null.valid()) {
+        throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
     }
+    return null;
 }
 
-// posix_spawn's attribute and file-action objects, released on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        check_spawn_setup(posix_spawnattr_init(&attributes), "attributes");
-        if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
-            posix_spawnattr_destroy(&attributes);
-            check_spawn_setup(error, "file actions");
-        }
+UniqueFd create_output_file(const std::filesystem::path& file) {
+    UniqueFd output(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!output.valid()) {
+        throw std::runtime_error(file.string() + ": cannot create: " + std::strerror(errno));
     }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
+    return output;
+}
 
 } // namespace
 
@@ -259,114 +226,102 @@ int run_launcher(int argc, char** argv) {
     }
 }
 
+namespace {
+
+// The launcher that starts the command as the guardian of its group, in a
+// group of its own, with the signals a new program expects.
+Spawn launcher_spawn(const SpawnOptions& options) {
+    std::vector<std::string> words = {launcher_path().string(), kLaunchArgument,
+                                      std::to_string(::getpid()),
+                                      std::to_string(options.stop_signal), "--"};
+    words.insert(words.end(), options.argv.begin(), options.argv.end());
+    Spawn spawn(std::move(words));
+    spawn.named(options.argv[0]).own_group().reset_signals({SIGPIPE, SIGINT, SIGTERM, SIGHUP});
+    if (!options.workdir.empty()) {
+        spawn.in_folder(options.workdir);
+    }
+    return spawn;
+}
+
+} // namespace
+
+// The child's ends of its streams, and of the sandbox's socket, kept open
+// until it has started.
+struct ChildProcess::ChildEnds {
+    UniqueFd input;
+    // The write end of the output's pipe, or the output file.
+    UniqueFd output;
+    // The write end of standard error's pipe; none when the file takes both.
+    UniqueFd errors;
+    UniqueFd socket;
+    UniqueFd null;
+};
+
 ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     if (options.argv.empty()) {
         throw std::runtime_error("empty command");
     }
     ChildProcess child;
     child.stop_signal_ = options.stop_signal;
-    UniqueFd child_in;
-    UniqueFd child_out;
-    UniqueFd child_err;
-    make_pipe(child_in, child.in_);
-    UniqueFd child_socket;
+    Spawn spawn = launcher_spawn(options);
+    ChildEnds ends = child.open_streams(options);
+    child.give_streams(ends, spawn);
+    child.started(spawn.start());
+    return child;
+}
+
+ChildProcess::ChildEnds ChildProcess::open_streams(const SpawnOptions& options) {
+    ChildEnds ends;
+    std::tie(ends.input, in_) = make_pipe();
     if (options.through_sandbox) {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             throw std::runtime_error(std::string("cannot create a socket: ") +
                                      std::strerror(errno));
         }
-        child.status_ = UniqueFd(ends[0]);
-        child_socket = UniqueFd(ends[1]);
+        status_ = UniqueFd(pair[0]);
+        ends.socket = UniqueFd(pair[1]);
     }
-    UniqueFd output_file;
     if (options.output_file) {
-        output_file = UniqueFd(
-            ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!output_file.valid()) {
-            throw std::runtime_error(options.output_file->string() +
-                                     ": cannot create: " + std::strerror(errno));
-        }
+        ends.output = create_output_file(*options.output_file);
     } else {
-        make_pipe(child.out_, child_out);
-        make_pipe(child.err_, child_err);
+        std::tie(out_, ends.output) = make_pipe();
+        std::tie(err_, ends.errors) = make_pipe();
     }
+    return ends;
+}
 
-    SpawnSetup setup;
-    check_spawn_setup(posix_spawnattr_setpgroup(&setup.attributes, 0), "process group");
-    sigset_t signals;
-    sigemptyset(&signals);
-    check_spawn_setup(posix_spawnattr_setsigmask(&setup.attributes, &signals), "signal mask");
-    sigemptyset(&signals);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&signals, signal);
+void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn) const {
+    const int errors = ends.errors.valid() ? ends.errors.get() : ends.output.get();
+    if (!ends.socket.valid()) {
+        spawn.give(ends.input.get(), 0).give(ends.output.get(), 1).give(errors, 2).close_from(3);
+        return;
     }
-    check_spawn_setup(posix_spawnattr_setsigdefault(&setup.attributes, &signals),
-                      "default signals");
-    check_spawn_setup(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP |
-                                                                      POSIX_SPAWN_SETSIGMASK |
-                                                                      POSIX_SPAWN_SETSIGDEF),
-                      "flags");
-    int in_fd = child_in.get();
-    int out_fd = output_file.valid() ? output_file.get() : child_out.get();
-    const int err_fd = output_file.valid() ? output_file.get() : child_err.get();
-    int first_closed = 3;
-    UniqueFd null;
-    if (child_socket.valid()) {
-        // The sandbox's own processes would hold whatever they are given
-        // until the bot's last process ends, so that a bot closing its output
-        // would go unseen: the bot's pipes travel in a message on the socket
-        // instead, past them, and only their own messages go to the bot's
-        // standard error.
-        null = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (!null.valid()) {
-            throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
-        }
-        send_descriptors(child.status_.get(), {child_in.get(), child_out.get(), child_err.get()});
-        in_fd = null.get();
-        out_fd = null.get();
-        check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, child_socket.get(), 3),
-                          "the sandbox's socket");
-        first_closed = 4;
+    // The sandbox's own processes would hold whatever they are given until
+    // the bot's last process ends, so that a bot closing its output would go
+    // unseen: the bot's streams travel in a message on the socket instead,
+    // past them, and only their own messages go to the bot's standard error.
+    if (!send_descriptors<3>(status_.get(), {ends.input.get(), ends.output.get(), errors})) {
+        throw std::runtime_error(std::string("cannot pass a bot its pipes: ") +
+                                 std::strerror(errno));
     }
-    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, in_fd, 0), "input");
-    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, out_fd, 1), "output");
-    check_spawn_setup(posix_spawn_file_actions_adddup2(&setup.actions, err_fd, 2), "error output");
-    check_spawn_setup(posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed),
-                      "closing descriptors");
-    if (!options.workdir.empty()) {
-        check_spawn_setup(
-            posix_spawn_file_actions_addchdir_np(&setup.actions, options.workdir.c_str()),
-            "working directory");
-    }
+    ends.null = open_null();
+    spawn.give(ends.socket.get(), kSandboxSocket)
+        .give(ends.null.get(), 0)
+        .give(ends.null.get(), 1)
+        .give(errors, 2)
+        .close_from(kSandboxSocket + 1);
+}
 
-    const std::string launcher = launcher_path().string();
-    std::vector<std::string> words = {launcher, kLaunchArgument, std::to_string(::getpid()),
-                                      std::to_string(options.stop_signal), "--"};
-    words.insert(words.end(), options.argv.begin(), options.argv.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, launcher.c_str(), &setup.actions, &setup.attributes,
-                                    argv.data(), environ);
-    if (error != 0) {
-        throw std::runtime_error("cannot start " + options.argv[0] + ": " + std::strerror(error));
-    }
-    child.pid_ = pid;
-    register_group(pid, options.stop_signal);
-#ifdef SYS_pidfd_open
-    child.exit_fd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#endif
-    for (const UniqueFd* fd : {&child.in_, &child.out_, &child.err_, &child.status_}) {
+void ChildProcess::started(pid_t pid) {
+    pid_ = pid;
+    register_group(pid, stop_signal_);
+    exit_fd_ = exit_descriptor(pid);
+    for (const UniqueFd* fd : {&in_, &out_, &err_, &status_}) {
         if (fd->valid()) {
             set_nonblocking(fd->get());
         }
     }
-    return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

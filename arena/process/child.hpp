@@ -12,6 +12,11 @@
 
 namespace arena {
 
+class Spawn;
+
+// The descriptor on which a command run through the sandbox finds its socket.
+inline constexpr int kSandboxSocket = 3;
+
 struct SpawnOptions {
     std::vector<std::string> argv;
     std::filesystem::path workdir;
@@ -19,7 +24,7 @@ struct SpawnOptions {
     int stop_signal = SIGKILL;
     // Where the child's standard output and error go when not to pipes.
     std::optional<std::filesystem::path> output_file;
-    // The command runs in a sandbox (see sandbox.hpp): descriptor 3 is a
+    // The command runs in a sandbox (see sandbox.hpp): kSandboxSocket is a
     // socket on which its inside step receives the bot's pipes and sends back
     // the bot's wait status, which the sandbox would otherwise report as an
     // exit status even for a signal.
@@ -70,7 +75,12 @@ public:
     bool finished() const { return pid_ < 0; }
 
 private:
+    struct ChildEnds;
+
     ChildProcess() = default;
+    ChildEnds open_streams(const SpawnOptions& options);
+    void give_streams(ChildEnds& ends, Spawn& spawn) const;
+    void started(pid_t pid);
     std::optional<ExitInfo> reported_status();
 
     pid_t pid_ = -1;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "process/bot_user.hpp"
+#include "process/child.hpp"
 #include "process/sandbox_inside.hpp"
 #include "process/sandbox_probe.hpp"
 #include "process/sandbox_view.hpp"
@@ -58,9 +59,9 @@ std::vector<std::string> sandbox_command(const std::filesystem::path& bwrap,
 std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
     const SandboxSupport& support = sandbox_support();
     const View view = bot_view(request, support.sized_tmp);
-    std::vector<std::string> argv =
-        sandbox_command(support.bwrap.value_or("bwrap"), view.args(), request.bot_folder,
-                        inside_step(request.memory_mib, request.processes, "3"));
+    std::vector<std::string> argv = sandbox_command(
+        support.bwrap.value_or("bwrap"), view.args(), request.bot_folder,
+        inside_step(request.memory_mib, request.processes, std::to_string(kSandboxSocket)));
     argv.insert(argv.end(), request.command.begin(), request.command.end());
     return argv;
 }

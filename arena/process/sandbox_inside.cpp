@@ -17,6 +17,7 @@
 
 #include "process/bot_user.hpp"
 #include "process/child.hpp"
+#include "process/descriptor_passing.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
@@ -64,29 +65,6 @@ void become(uid_t uid, gid_t gid) {
     write_proc_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
 }
 
-// The bot's input, output and standard error, as the arena sent them; they
-// arrive close-on-exec, and are made the bot's own streams in its process.
-bool receive_pipes(int socket, int (&pipes)[3]) {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof pipes)] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) {
-        return false;
-    }
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (header == nullptr || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(sizeof pipes)) {
-        return false;
-    }
-    std::memcpy(pipes, CMSG_DATA(header), sizeof pipes);
-    return true;
-}
-
 void set_limit(int resource, rlim_t value, const char* what) {
     const rlimit limit{value, value};
     if (value > 0 && ::setrlimit(resource, &limit) != 0) {
@@ -128,8 +106,11 @@ int run_inside(int argc, char** argv) {
     if (argc == 9) {
         return 0;
     }
-    int pipes[3];
-    if (!receive_pipes(socket, pipes)) {
+    // The bot's input, output and standard error, as the arena sent them;
+    // they arrive close-on-exec, and are made the bot's own streams in its
+    // process.
+    auto pipes = receive_descriptors<3>(socket);
+    if (!pipes) {
         cannot("receiving the bot's pipes");
     }
     const pid_t bot = ::fork();
@@ -141,15 +122,15 @@ int run_inside(int argc, char** argv) {
         set_limit(RLIMIT_AS, memory, "the memory limit");
         set_limit(RLIMIT_NPROC, processes, "the bound on processes");
         for (int fd = 0; fd < 3; ++fd) {
-            ::dup2(pipes[fd], fd);
+            ::dup2((*pipes)[static_cast<std::size_t>(fd)].get(), fd);
         }
         ::execvp(argv[9], argv + 9);
         std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[9], std::strerror(errno));
         std::_Exit(127);
     }
     // Only the bot holds its pipes now.
-    for (const int fd : pipes) {
-        ::close(fd);
+    for (UniqueFd& fd : *pipes) {
+        fd.reset();
     }
     int status = 0;
     while (::waitpid(bot, &status, 0) < 0 && errno == EINTR) {

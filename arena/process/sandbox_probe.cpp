@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -16,10 +16,9 @@
 #include "process/sandbox.hpp"
 #include "process/sandbox_inside.hpp"
 #include "process/sandbox_view.hpp"
+#include "process/spawn.hpp"
 #include "util/clock.hpp"
 #include "util/unique_fd.hpp"
-
-extern char** environ;
 
 namespace arena {
 
@@ -32,6 +31,28 @@ struct ProbeResult {
     std::string errors;
 };
 
+// Reads what the probe writes until it closes its end, or kills it when the
+// time is over.
+void read_answer(int fd, pid_t pid, ProbeResult& result) {
+    const MonoTime until = now_us() + std::chrono::seconds(10);
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const auto left = std::max(Micros::zero(), until - now_us());
+        const int left_ms = static_cast<int>(left / std::chrono::milliseconds(1));
+        if (::poll(&ready, 1, left_ms) <= 0) {
+            ::kill(pid, SIGKILL);
+            result.errors += "(no answer within 10 s)";
+            return;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            return;
+        }
+        result.errors.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
 // Runs a command to its end (at most a few seconds) and keeps what it writes.
 ProbeResult run_probe(const std::vector<std::string>& argv) {
     ProbeResult result;
@@ -42,43 +63,17 @@ ProbeResult run_probe(const std::vector<std::string>& argv) {
     }
     UniqueFd read_end(fds[0]);
     UniqueFd write_end(fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
-    std::vector<std::string> words = argv;
-    std::vector<char*> pointers;
-    for (std::string& word : words) {
-        pointers.push_back(word.data());
-    }
-    pointers.push_back(nullptr);
+    Spawn spawn(argv);
+    spawn.open(0, "/dev/null", O_RDONLY, 0).give(write_end.get(), 1).give(write_end.get(), 2);
     pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, words[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    write_end.reset();
-    if (error != 0) {
-        result.errors = words[0] + ": " + std::strerror(error);
+    try {
+        pid = spawn.start();
+    } catch (const std::system_error& error) {
+        result.errors = argv[0] + ": " + error.code().message();
         return result;
     }
-    const MonoTime until = now_us() + std::chrono::seconds(10);
-    for (;;) {
-        pollfd fd{read_end.get(), POLLIN, 0};
-        const auto left = std::max(Micros::zero(), until - now_us());
-        const int left_ms = static_cast<int>(left / std::chrono::milliseconds(1));
-        if (::poll(&fd, 1, left_ms) <= 0) {
-            ::kill(pid, SIGKILL);
-            result.errors += "(no answer within 10 s)";
-            break;
-        }
-        char buffer[4096];
-        const ssize_t count = ::read(read_end.get(), buffer, sizeof buffer);
-        if (count <= 0) {
-            break;
-        }
-        result.errors.append(buffer, static_cast<std::size_t>(count));
-    }
+    write_end.reset();
+    read_answer(read_end.get(), pid, result);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

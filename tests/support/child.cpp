@@ -8,13 +8,16 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "process/spawn.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -26,28 +29,14 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-// The paths and flags of the child's streams, prepared before the fork so
-// that the child only makes async-signal-safe calls.
-struct prepared_stream {
-    int target;
-    stream::kind how;
-    std::string path;
-    int flags;
-    int pipe_end; // the child's end of its pipe
-};
-
-// In the forked child, before exec.
-void attach(const prepared_stream& s) {
-    if (s.how == stream::kind::inherited) {
-        return;
+// A pipe's two ends, close-on-exec: the child's end is given to it as one of
+// its standard streams, which stay open across the exec.
+std::pair<arena::UniqueFd, arena::UniqueFd> make_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        fail_system("cannot make a pipe");
     }
-    const int fd = s.how == stream::kind::pipe ? s.pipe_end : ::open(s.path.c_str(), s.flags, 0644);
-    if (fd < 0 || ::dup2(fd, s.target) < 0) {
-        ::_exit(126);
-    }
-    if (fd != s.target && s.how == stream::kind::file) {
-        ::close(fd);
-    }
+    return {arena::UniqueFd(ends[0]), arena::UniqueFd(ends[1])};
 }
 
 double seconds_of(const timeval& time) {
@@ -67,82 +56,47 @@ exit_info decode(int status, const rusage& usage) {
     return info;
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 } // namespace
 
 child::child(const child_options& how) {
     if (how.errors.how == stream::kind::pipe) {
         throw std::invalid_argument("standard error cannot be piped");
     }
-    std::vector<std::string> words = how.argv;
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
+    arena::Spawn spawn(how.argv);
+    if (!how.directory.empty()) {
+        spawn.in_folder(how.directory);
     }
-    argv.push_back(nullptr);
-    const std::string directory = how.directory.string();
-
-    // Pipes are made close-on-exec: the child's ends are duplicated onto its
-    // standard streams, which stay open across the exec.
-    int pipes[2][2] = {{-1, -1}, {-1, -1}};
-    const auto make_pipe = [&](int(&ends)[2]) {
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            fail_system("cannot make a pipe");
-        }
-    };
+    // The child's ends of its pipes stay open until it has started.
+    arena::UniqueFd child_input;
+    arena::UniqueFd child_output;
     if (how.input.how == stream::kind::pipe) {
-        make_pipe(pipes[0]);
+        std::tie(child_input, input_) = make_pipe();
+        spawn.give(child_input.get(), 0);
+    } else if (how.input.how == stream::kind::file) {
+        spawn.open(0, how.input.file, O_RDONLY);
     }
     if (how.output.how == stream::kind::pipe) {
-        make_pipe(pipes[1]);
+        std::tie(output_, child_output) = make_pipe();
+        spawn.give(child_output.get(), 1);
+    } else if (how.output.how == stream::kind::file) {
+        spawn.open(1, how.output.file, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    const prepared_stream streams[] = {
-        {0, how.input.how, how.input.file.string(), O_RDONLY, pipes[0][0]},
-        {1, how.output.how, how.output.file.string(), O_WRONLY | O_CREAT | O_TRUNC, pipes[1][1]},
-        {2, how.errors.how, how.errors.file.string(), O_WRONLY | O_CREAT | O_TRUNC, -1},
-    };
-    const rlim_t cap = static_cast<rlim_t>(how.address_space_bytes);
-
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        fail_system("cannot fork");
+    if (how.errors.how == stream::kind::file) {
+        spawn.open(2, how.errors.file, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    if (pid_ == 0) {
-        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        for (const prepared_stream& s : streams) {
-            attach(s);
-        }
-        if (cap > 0) {
-            const rlimit limit{cap, cap};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-                ::_exit(126);
-            }
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    close_fd(pipes[0][0]);
-    close_fd(pipes[1][1]);
-    input_ = pipes[0][1];
-    output_ = pipes[1][0];
+    spawn.limit(RLIMIT_AS, static_cast<rlim_t>(how.address_space_bytes));
+    pid_ = spawn.start();
+    exit_fd_ = arena::exit_descriptor(pid_);
 }
 
 child::child(child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), input_(std::exchange(other.input_, -1)),
-      output_(std::exchange(other.output_, -1)), released_(other.released_),
-      ended_(std::exchange(other.ended_, std::nullopt)) {}
+    : pid_(std::exchange(other.pid_, -1)), input_(std::move(other.input_)),
+      output_(std::move(other.output_)), exit_fd_(std::move(other.exit_fd_)),
+      released_(other.released_), ended_(std::exchange(other.ended_, std::nullopt)) {}
 
 child::~child() {
     close_input();
-    close_fd(output_);
+    output_.reset();
     if (pid_ > 0 && !ended_ && !released_) {
         kill(SIGKILL);
         reap(true);
@@ -150,7 +104,7 @@ child::~child() {
 }
 
 void child::close_input() {
-    close_fd(input_);
+    input_.reset();
 }
 
 void child::kill(int signal) {
@@ -187,16 +141,28 @@ std::optional<exit_info> child::poll() {
 exit_info child::wait(std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!reap(false)) {
-        if (std::chrono::steady_clock::now() >= until) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             kill(SIGKILL);
             exit_info info = *reap(true);
             info.killed_at_deadline = true;
             ended_ = info;
             return info;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        wait_for_exit(std::min(left, std::chrono::milliseconds(60'000)));
     }
     return *ended_;
+}
+
+void child::wait_for_exit(std::chrono::milliseconds at_most) const {
+    if (!exit_fd_.valid()) {
+        // Without a descriptor for the exit, the process is looked at again.
+        std::this_thread::sleep_for(std::min(at_most, std::chrono::milliseconds(2)));
+        return;
+    }
+    pollfd exit{exit_fd_.get(), POLLIN, 0};
+    ::poll(&exit, 1, static_cast<int>(at_most.count()));
 }
 
 run_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory,

@@ -14,6 +14,8 @@
 
 #include <sys/types.h>
 
+#include "util/unique_fd.hpp"
+
 namespace support {
 
 // One standard stream of a child: the caller's own, a file (read for the
@@ -52,9 +54,8 @@ inline constexpr std::chrono::seconds default_deadline{240};
 
 class child {
 public:
-    // Starts the program; throws std::system_error when it cannot fork. A
-    // program that cannot be started ends with status 127 (126 when its
-    // folder or one of its files cannot be opened).
+    // Starts the program; throws std::system_error when it cannot be started
+    // (the program, its folder or the file of one of its streams).
     explicit child(const child_options& how);
     child(child&& other) noexcept;
     child& operator=(child&&) = delete;
@@ -65,8 +66,8 @@ public:
 
     pid_t pid() const { return pid_; }
     // The caller's ends of the piped streams; -1 for the others.
-    int input_fd() const { return input_; }
-    int output_fd() const { return output_; }
+    int input_fd() const { return input_.get(); }
+    int output_fd() const { return output_.get(); }
     void close_input();
 
     void kill(int signal);
@@ -79,10 +80,13 @@ public:
 
 private:
     std::optional<exit_info> reap(bool block);
+    // Returns when the process may have ended, at the latest after at_most.
+    void wait_for_exit(std::chrono::milliseconds at_most) const;
 
     pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
+    arena::UniqueFd input_;
+    arena::UniqueFd output_;
+    arena::UniqueFd exit_fd_;
     bool released_ = false;
     std::optional<exit_info> ended_;
 };
