@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "cli/options.hpp"
 #include "map/map.hpp"
 #include "process/child.hpp"
 #include "util/error.hpp"

@@ -10,15 +10,16 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "map/map.hpp"
 #include "match/bots.hpp"
 #include "rating/sprt.hpp"
 #include "tournament/compare.hpp"
 #include "tournament/runner.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/json_fields.hpp"
+#include "util/options.hpp"
 
 namespace arena {
 
@@ -31,18 +32,7 @@ const char* const kCompareUsage =
     "seat (same map, seed, seat and opponents; without opponents the two swap seats on a\n"
     "two-player map) and stops as soon as a sequential probability ratio test decides\n"
     "between H0, the candidate is elo0 better, and H1, it is elo1 better.\n"
-    "\n"
-    "  --elo0 E           the difference under H0, in Elo (0)\n"
-    "  --elo1 E           the difference under H1, in Elo (20)\n"
-    "  --alpha A          the chance to accept H1 when H0 holds (0.05)\n"
-    "  --beta B           the chance to accept H0 when H1 holds (0.05)\n"
-    "  --max-games N      stop undecided after N games (4000)\n"
-    "  --map FILE         a map to play on; repeat for more (default: the shipped maps for\n"
-    "                     the number of seats)\n"
-    "  --jobs N           games played at once (default: the number of cores)\n"
-    "  --out DIR          the folder of the games (default: games/compare-<timestamp>/)\n"
-    "  --keep WHAT        what a game's folder keeps: all, replays or results (results)\n"
-    "  --json             print compare.json at the end instead of the verdict\n";
+    "\n";
 
 struct CompareArgs {
     SprtSettings sprt{0, 20, 0.05, 0.05};
@@ -51,43 +41,37 @@ struct CompareArgs {
     Settings settings;
     std::optional<int> jobs;
     std::optional<std::string> folder;
-    Keep keep = Keep::results;
+    std::optional<Keep> keep;
     bool json = false;
     std::vector<std::string> words;
 };
 
-CompareArgs read_compare_args(std::vector<std::string> given) {
-    ArgReader reader(std::move(given));
+OptionParser compare_options(CompareArgs& args) {
+    OptionParser parser("arena compare");
+    parser.number("elo0", "E", "the difference under H0, in Elo", args.sprt.elo0, -1000, 1000)
+        .number("elo1", "E", "the difference under H1, in Elo", args.sprt.elo1, -1000, 1000)
+        .number("alpha", "A", "the chance to accept H1 when H0 holds", args.sprt.alpha, 1e-6, 0.5)
+        .number("beta", "B", "the chance to accept H0 when H1 holds", args.sprt.beta, 1e-6, 0.5)
+        .integer("max-games", "N", "stop undecided after N games", args.max_games, 2, 1'000'000)
+        .texts("map", "FILE",
+               "a map to play on; repeat for more (default: the shipped maps for\n"
+               "the number of seats)",
+               args.map_files)
+        .integer("jobs", "N", "games played at once (default: the number of cores)", args.jobs, 1,
+                 1024)
+        .text("out", "DIR", "the folder of the games (default: games/compare-<timestamp>/)",
+              args.folder);
+    add_keep_option(parser, args.keep,
+                    "what a game's folder keeps: all, replays or results (results)");
+    parser.flag("json", "print compare.json at the end instead of the verdict", args.json)
+        .words(args.words);
+    add_settings_options(parser, args.settings);
+    return parser;
+}
+
+CompareArgs read_compare_args(const std::vector<std::string>& given) {
     CompareArgs args;
-    while (!reader.done()) {
-        if (take_words(reader, args.words)) {
-            continue;
-        }
-        const std::string option = reader.take_option();
-        if (option == "elo0") {
-            args.sprt.elo0 = reader.take_number(option, -1000, 1000);
-        } else if (option == "elo1") {
-            args.sprt.elo1 = reader.take_number(option, -1000, 1000);
-        } else if (option == "alpha") {
-            args.sprt.alpha = reader.take_number(option, 1e-6, 0.5);
-        } else if (option == "beta") {
-            args.sprt.beta = reader.take_number(option, 1e-6, 0.5);
-        } else if (option == "max-games") {
-            args.max_games = static_cast<int>(reader.take_integer(option, 2, 1'000'000));
-        } else if (option == "map") {
-            args.map_files.push_back(reader.take_value(option));
-        } else if (option == "jobs") {
-            args.jobs = static_cast<int>(reader.take_integer(option, 1, 1024));
-        } else if (option == "out") {
-            args.folder = reader.take_value(option);
-        } else if (option == "keep") {
-            args.keep = take_keep(reader);
-        } else if (option == "json") {
-            args.json = true;
-        } else if (!read_setting_option(option, reader, args.settings)) {
-            throw Error::usage("unknown option --" + option + " (see arena compare --help)");
-        }
-    }
+    compare_options(args).parse(given);
     if (args.words.size() < 2 || args.words.size() > static_cast<std::size_t>(kMaxPlayers) + 1) {
         throw Error::usage("a comparison needs a candidate, a baseline and up to " +
                            std::to_string(kMaxPlayers - 1) + " opponents");
@@ -277,10 +261,11 @@ ComparePlan plan_compare(const CompareArgs& args) {
 
 int compare_command(std::vector<std::string> given) {
     if (asks_for_help(given)) {
-        std::cout << kCompareUsage << kSettingsHelp;
+        CompareArgs defaults;
+        std::cout << kCompareUsage << compare_options(defaults).help();
         return 0;
     }
-    const CompareArgs args = read_compare_args(std::move(given));
+    const CompareArgs args = read_compare_args(given);
     const ComparePlan compare = plan_compare(args);
     std::filesystem::create_directories(compare.plan.folder);
     std::vector<PlannedGame> games;
@@ -293,7 +278,7 @@ int compare_command(std::vector<std::string> given) {
     run.arena = arena_directory() / "arena";
     run.jobs =
         args.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-    run.keep = args.keep;
+    run.keep = args.keep.value_or(Keep::results);
     const SprtBounds bounds = sprt_bounds(args.sprt);
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << signed_elo(args.sprt.elo0) << ", H1 " << signed_elo(args.sprt.elo1)

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "cli/tables.hpp"
 #include "cli/watching.hpp"
@@ -14,7 +13,9 @@
 #include "match/keep.hpp"
 #include "process/sandbox.hpp"
 #include "result/result_json.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
+#include "util/options.hpp"
 
 namespace arena {
 
@@ -30,13 +31,7 @@ const char* const kPlayUsage =
     "NAME=BOT shows it as NAME. Exit status: 0 played, 3 played but a bot left the game\n"
     "(it could not start, crashed, exited, timed out or flooded), 1 the game could not be\n"
     "completed, 2 a bad command line, map or bot.\n"
-    "\n"
-    "  --map FILE         the map (default: the smallest shipped map for the number of bots)\n"
-    "  --out DIR          the game's folder (default: games/<timestamp>/)\n"
-    "  --json             print the result as one JSON object instead of the table\n"
-    "  --keep WHAT        what the folder keeps: all, replays or results (all)\n"
-    "  --tournament ID --game N\n"
-    "                     the game is game N of tournament ID (set by arena tournament)\n";
+    "\n";
 
 // What of a bot's standard error is shown on the console.
 constexpr std::size_t kTailLines = 5;
@@ -85,88 +80,74 @@ std::vector<std::string> stderr_tail(const std::filesystem::path& folder, std::s
 
 } // namespace
 
-int play_command(std::vector<std::string> args) {
-    if (asks_for_help(args)) {
-        std::cout << kPlayUsage << kPlayWatchHelp << kSettingsHelp;
-        return 0;
-    }
-    ArgReader reader(std::move(args));
-    GameOptions options;
+namespace {
+
+struct PlayArgs {
+    Settings settings;
     std::optional<std::string> map_file;
     std::optional<std::string> folder;
-    bool as_json = false;
+    bool json = false;
     WatchChoice watch;
-    Keep keep = Keep::all;
+    std::optional<Keep> keep;
     std::optional<std::string> tournament;
     std::optional<int> game_number;
     std::vector<std::string> bots;
-    while (!reader.done()) {
-        if (take_words(reader, bots)) {
-            continue;
-        }
-        const std::string option = reader.take_option();
-        if (option == "map") {
-            map_file = reader.take_value(option);
-        } else if (option == "out") {
-            folder = reader.take_value(option);
-        } else if (option == "json") {
-            as_json = true;
-        } else if (read_watch_option(option, reader, watch, true)) {
-            continue;
-        } else if (option == "keep") {
-            keep = take_keep(reader);
-        } else if (option == "tournament") {
-            tournament = reader.take_value(option);
-        } else if (option == "game") {
-            game_number = static_cast<int>(reader.take_integer(option, 1, 100'000'000));
-        } else if (!read_setting_option(option, reader, options.settings)) {
-            throw Error::usage("unknown option --" + option + " (see arena play --help)");
-        }
-    }
-    if (tournament.has_value() != game_number.has_value()) {
+};
+
+OptionParser play_options(PlayArgs& args) {
+    OptionParser parser("arena play");
+    parser
+        .text("map", "FILE", "the map (default: the smallest shipped map for the number of bots)",
+              args.map_file)
+        .text("out", "DIR", "the game's folder (default: games/<timestamp>/)", args.folder)
+        .flag("json", "print the result as one JSON object instead of the table", args.json);
+    add_keep_option(parser, args.keep, "what the folder keeps: all, replays or results (all)");
+    parser
+        .text("tournament", "ID",
+              "with --game: the game is game N of tournament ID (set by arena tournament)",
+              args.tournament)
+        .integer("game", "N", "with --tournament: the game's number in the tournament",
+                 args.game_number, 1, 100'000'000)
+        .words(args.bots);
+    add_watch_options(parser, args.watch, Watched::one_game);
+    add_settings_options(parser, args.settings);
+    return parser;
+}
+
+// The game the arguments ask for, its map read and its bots resolved; refused
+// with a usage Error before anything is written.
+GameOptions game_of(const PlayArgs& args) {
+    if (args.tournament.has_value() != args.game_number.has_value()) {
         throw Error::usage("--tournament and --game go together");
     }
-    if (tournament) {
-        options.tournament = TournamentGame{*tournament, *game_number};
+    GameOptions options;
+    options.settings = args.settings;
+    if (args.tournament) {
+        options.tournament = TournamentGame{*args.tournament, *args.game_number};
     }
-    if (bots.empty()) {
-        bots = default_bots();
-    }
+    const std::vector<std::string> bots = args.bots.empty() ? default_bots() : args.bots;
     if (bots.size() < static_cast<std::size_t>(kMinPlayers) ||
         bots.size() > static_cast<std::size_t>(kMaxPlayers)) {
         throw Error::usage("a game needs 2 to 10 bots, " + std::to_string(bots.size()) + " given");
     }
-    if (!map_file) {
-        map_file = shipped_maps_or_refuse(static_cast<int>(bots.size())).front().string();
-    }
-    options.map = load_map(*map_file);
-    options.map_file = *map_file;
+    options.map_file = args.map_file
+                           ? *args.map_file
+                           : shipped_maps_or_refuse(static_cast<int>(bots.size())).front().string();
+    options.map = load_map(options.map_file);
     if (options.map.players != static_cast<int>(bots.size())) {
-        throw Error::usage(*map_file + " is a map for " + std::to_string(options.map.players) +
-                           " players, but " + std::to_string(bots.size()) + " bots were given");
+        throw Error::usage(options.map_file + " is a map for " +
+                           std::to_string(options.map.players) + " players, but " +
+                           std::to_string(bots.size()) + " bots were given");
     }
     options.bots = resolve_bots(bots);
-    const Confinement confinement = choose_confinement(options.settings.sandbox);
-    options.folder = folder ? std::filesystem::path(*folder) : fresh_folder("");
-    std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
-              << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
+    options.folder = args.folder ? std::filesystem::path(*args.folder) : fresh_folder("");
+    options.live_trace = args.watch.serve || args.watch.live;
+    return options;
+}
 
-    const bool live = !as_json && ::isatty(STDOUT_FILENO);
-    ProgressFn progress;
-    if (live) {
-        progress = [&](const World& world, const std::vector<PlayerResult>& players) {
-            std::cout << "\r\033[K" << progress_line(world.turn(), options.settings.turns, players)
-                      << std::flush;
-        };
-    }
-    options.live_trace = watch.serve || watch.live;
-    const auto server =
-        watch.serve ? serve_watch({options.folder, false, {}, watch.port}) : nullptr;
-    const GameResult result = run_game(options, progress);
-    apply_keep(options.folder, keep);
-    if (live) {
-        std::cout << "\r\033[K";
-    }
+// The table, or the JSON line, and a block for every bot that left the game
+// or had orders ignored.
+void print_result(const GameResult& result, bool as_json) {
     std::cout << (as_json ? result_json(result) : game_table(result));
     // Standard output keeps nothing but the JSON line when it is asked for.
     std::ostream& blocks = as_json ? std::cerr : std::cout;
@@ -176,9 +157,40 @@ int play_command(std::vector<std::string> args) {
         }
     }
     std::cout << std::flush;
-    if (server) {
-        close_watch(*server);
+}
+
+} // namespace
+
+int play_command(std::vector<std::string> args) {
+    PlayArgs parsed;
+    const OptionParser parser = play_options(parsed);
+    if (asks_for_help(args)) {
+        std::cout << kPlayUsage << parser.help();
+        return 0;
     }
+    parser.parse(args);
+    const GameOptions options = game_of(parsed);
+    const Confinement confinement = choose_confinement(options.settings.sandbox);
+    std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
+              << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
+
+    const bool live = !parsed.json && ::isatty(STDOUT_FILENO);
+    ProgressFn progress;
+    if (live) {
+        progress = [&](const World& world, const std::vector<PlayerResult>& players) {
+            std::cout << "\r\033[K" << progress_line(world.turn(), options.settings.turns, players)
+                      << std::flush;
+        };
+    }
+    const WatchGuard watch(parsed.watch.serve ? std::optional<WatchOptions>(
+                                                    {options.folder, false, {}, parsed.watch.port})
+                                              : std::nullopt);
+    const GameResult result = run_game(options, progress);
+    apply_keep(options.folder, parsed.keep.value_or(Keep::all));
+    if (live) {
+        std::cout << "\r\033[K";
+    }
+    print_result(result, parsed.json);
     return any_bot_left(result) ? kExitBotLeft : 0;
 }
 

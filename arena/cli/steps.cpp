@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "map/map.hpp"
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -79,33 +80,6 @@ std::vector<std::string> default_bots() {
     return {"vorlith", "random", "gatherer", "raider"};
 }
 
-bool asks_for_help(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--") {
-            return false;
-        }
-        if (arg == "-h" || arg == "--help") {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool take_words(ArgReader& reader, std::vector<std::string>& words) {
-    if (reader.next_is_option()) {
-        return false;
-    }
-    const std::string word = reader.take_word();
-    if (word != "--") {
-        words.push_back(word);
-        return true;
-    }
-    while (!reader.done()) {
-        words.push_back(reader.take_word());
-    }
-    return true;
-}
-
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
     std::vector<BotEntry> bots;
     for (const std::string& bot : given) {
@@ -114,13 +88,13 @@ std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
     return bots;
 }
 
-Keep take_keep(ArgReader& reader) {
-    const std::string value = reader.take_value("keep");
-    const std::optional<Keep> keep = keep_from_name(value);
-    if (!keep) {
-        throw Error::usage("--keep needs all, replays or results, got \"" + value + "\"");
-    }
-    return *keep;
+void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std::string& help) {
+    parser.value("keep", "WHAT", help, [&keep](const std::string& value) {
+        keep = keep_from_name(value);
+        if (!keep) {
+            throw Error::usage("--keep needs all, replays or results, got \"" + value + "\"");
+        }
+    });
 }
 
 void print_problems(const std::vector<std::string>& problems) {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/options.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
+#include "util/options.hpp"
 
 namespace arena {
 
@@ -29,19 +30,12 @@ std::vector<std::filesystem::path> shipped_maps_or_refuse(int players);
 // The bots of a game or tournament when none are given.
 std::vector<std::string> default_bots();
 
-// Whether a command's arguments ask for its help: -h or --help before "--".
-bool asks_for_help(const std::vector<std::string>& args);
-
-// Takes the next word into words, or after "--" every word that is left;
-// false, taking nothing, when the next argument is an option.
-bool take_words(ArgReader& reader, std::vector<std::string>& words);
-
 // The bots as they are meant in the current directory. Throws an input Error with
 // the reason for a bot that cannot start, before anything is written.
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given);
 
-// The value of --keep: all, replays or results.
-Keep take_keep(ArgReader& reader);
+// Declares --keep WHAT (all, replays or results) with its help.
+void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std::string& help);
 
 // Problems that did not stop a command, one line each on standard error.
 void print_problems(const std::vector<std::string>& problems);

@@ -10,7 +10,6 @@
 #include <tuple>
 #include <unistd.h>
 
-#include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "cli/tables.hpp"
 #include "cli/watching.hpp"
@@ -23,7 +22,9 @@
 #include "tournament/runner.hpp"
 #include "tournament/summary.hpp"
 #include "util/clock.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
+#include "util/options.hpp"
 
 namespace arena {
 
@@ -34,31 +35,17 @@ const char* const kTournamentUsage =
     "       arena tournament [options] --plan [--chunk N] [--] [BOT...]\n"
     "                                                        print it as shell commands\n"
     "       arena tournament --collect [--missing] PATH...     the table of finished games\n"
+    "\n";
+
+const char* const kTournamentNote =
     "\n"
-    "  --map FILE         a map to play on; repeat for more (default: the shipped maps\n"
-    "                     for the number of bots)\n"
-    "  --games N          number of games (default: maps x bots, every seat of every map)\n"
-    "  --jobs N           games played at once (default: the number of cores; 1 in plan lines)\n"
-    "  --out DIR          the tournament's folder (default: games/tournament-<timestamp>/);\n"
-    "                     the same command on the same folder plays only the missing games\n"
-    "  --keep WHAT        what a game's folder keeps: all, replays or results (default: all\n"
-    "                     up to 100 games, results for more)\n"
-    "  --only LIST        play only these games, for example 1-30 or 4,17-18\n"
-    "  --plan             print commands that play the games, with absolute paths, and stop\n"
-    "  --chunk N          with --plan: games per printed line (1)\n"
-    "  --collect PATH...  the table of the games under the folders; a PATH may be a\n"
-    "                     tournament folder, a file of plan lines, game folders or trees\n"
-    "  --missing          with --collect: print only the plan lines of missing and failed games\n"
-    "  --merge            with --collect: rate games of different tournaments together\n"
-    "  --matrix           also print how often each bot finished above each other one\n"
-    "  --json             print tournament.json instead of the table\n"
-    "\n"
-    "The seed option gives the seed of the first games; later rounds count up from it.\n";
+    "--seed gives the seed of the first games; later rounds count up from it.\n";
 
 // The most games one tournament plans.
 constexpr int kMaxGames = 1'000'000;
 // Up to this many games a tournament keeps every file of its games by default.
 constexpr int kKeepAllUpTo = 100;
+constexpr int kMaxJobs = 1024;
 
 struct TournamentArgs {
     std::vector<std::string> map_files;
@@ -79,46 +66,47 @@ struct TournamentArgs {
     std::vector<std::string> words;
 };
 
-TournamentArgs read_args(std::vector<std::string> given) {
-    ArgReader reader(std::move(given));
+OptionParser tournament_options(TournamentArgs& args) {
+    OptionParser parser("arena tournament");
+    parser
+        .texts("map", "FILE",
+               "a map to play on; repeat for more (default: the shipped maps\n"
+               "for the number of bots)",
+               args.map_files)
+        .integer("games", "N", "number of games (default: maps x bots, every seat of every map)",
+                 args.games, 1, kMaxGames)
+        .integer("jobs", "N",
+                 "games played at once (default: the number of cores; 1 in plan lines)", args.jobs,
+                 1, kMaxJobs)
+        .text("out", "DIR",
+              "the tournament's folder (default: games/tournament-<timestamp>/);\n"
+              "the same command on the same folder plays only the missing games",
+              args.folder);
+    add_keep_option(parser, args.keep,
+                    "what a game's folder keeps: all, replays or results (default: all\n"
+                    "up to 100 games, results for more)");
+    parser.text("only", "LIST", "play only these games, for example 1-30 or 4,17-18", args.only)
+        .flag("plan", "print commands that play the games, with absolute paths, and stop",
+              args.plan)
+        .integer("chunk", "N", "with --plan: games per printed line (1)", args.chunk, 1, kMaxGames)
+        .flag("collect",
+              "the table of the games under the PATHs; a PATH may be a\n"
+              "tournament folder, a file of plan lines, game folders or trees",
+              args.collect)
+        .flag("missing", "with --collect: print only the plan lines of missing and failed games",
+              args.missing)
+        .flag("merge", "with --collect: rate games of different tournaments together", args.merge)
+        .flag("matrix", "also print how often each bot finished above each other one", args.matrix)
+        .flag("json", "print tournament.json instead of the table", args.json)
+        .words(args.words);
+    add_watch_options(parser, args.watch, Watched::games);
+    add_settings_options(parser, args.settings);
+    return parser;
+}
+
+TournamentArgs read_args(const std::vector<std::string>& given) {
     TournamentArgs args;
-    while (!reader.done()) {
-        if (take_words(reader, args.words)) {
-            continue;
-        }
-        const std::string option = reader.take_option();
-        if (option == "map") {
-            args.map_files.push_back(reader.take_value(option));
-        } else if (option == "games") {
-            args.games = static_cast<int>(reader.take_integer(option, 1, kMaxGames));
-        } else if (option == "jobs") {
-            args.jobs = static_cast<int>(reader.take_integer(option, 1, 1024));
-        } else if (option == "out") {
-            args.folder = reader.take_value(option);
-        } else if (option == "only") {
-            args.only = reader.take_value(option);
-        } else if (option == "chunk") {
-            args.chunk = static_cast<int>(reader.take_integer(option, 1, kMaxGames));
-        } else if (option == "keep") {
-            args.keep = take_keep(reader);
-        } else if (option == "plan") {
-            args.plan = true;
-        } else if (option == "collect") {
-            args.collect = true;
-        } else if (option == "missing") {
-            args.missing = true;
-        } else if (option == "merge") {
-            args.merge = true;
-        } else if (option == "matrix") {
-            args.matrix = true;
-        } else if (option == "json") {
-            args.json = true;
-        } else if (read_watch_option(option, reader, args.watch, false)) {
-            continue;
-        } else if (!read_setting_option(option, reader, args.settings)) {
-            throw Error::usage("unknown option --" + option + " (see arena tournament --help)");
-        }
-    }
+    tournament_options(args).parse(given);
     if (args.watch.serve && (args.plan || args.collect)) {
         throw Error::usage(
             "--watch shows games played here; it goes with neither --plan nor --collect");
@@ -603,16 +591,16 @@ int run_tournament(const TournamentArgs& args) {
     std::cerr << "arena: tournament " << plan.id << ", " << numbers.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << ", " << confinement.description << "\n";
-    std::unique_ptr<WatchServer> server;
+    std::optional<WatchOptions> shown;
     if (args.watch.serve) {
         // Every game writes its live trace, which the page follows.
         run.play_options.push_back("--live");
-        WatchOptions shown{plan.folder, true, {}, args.watch.port};
+        shown = WatchOptions{plan.folder, true, {}, args.watch.port};
         for (int number : numbers) {
-            shown.planned.push_back(planned_game(plan, number).folder.filename().string());
+            shown->planned.push_back(planned_game(plan, number).folder.filename().string());
         }
-        server = serve_watch(std::move(shown));
     }
+    const WatchGuard watch(std::move(shown));
     RunProgress progress(::isatty(STDOUT_FILENO) != 0);
     std::vector<PlannedGame> games;
     for (int number : numbers) {
@@ -629,9 +617,6 @@ int run_tournament(const TournamentArgs& args) {
                   << " done (" << counts.done - counts.skipped << " played now, " << counts.skipped
                   << " before), " << counts.failed << " failed\n"
                   << std::flush;
-        if (server) {
-            close_watch(*server);
-        }
         return counts.failed == 0 ? 0 : 1;
     }
     std::cerr << "arena: played " << counts.done - counts.skipped << " games now, "
@@ -639,9 +624,6 @@ int run_tournament(const TournamentArgs& args) {
     // The table is the plan's own, built as --collect builds it.
     const int status = collect_and_print(args, {{plan, plan.folder, {}}}, {}, {}, true);
     std::cout << std::flush;
-    if (server) {
-        close_watch(*server);
-    }
     return status;
 }
 
@@ -649,10 +631,11 @@ int run_tournament(const TournamentArgs& args) {
 
 int tournament_command(std::vector<std::string> args) {
     if (asks_for_help(args)) {
-        std::cout << kTournamentUsage << kTournamentWatchHelp << kSettingsHelp;
+        TournamentArgs defaults;
+        std::cout << kTournamentUsage << tournament_options(defaults).help() << kTournamentNote;
         return 0;
     }
-    const TournamentArgs parsed = read_args(std::move(args));
+    const TournamentArgs parsed = read_args(args);
     if (parsed.collect) {
         return collect_command(parsed);
     }

@@ -13,12 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "map/map.hpp"
 #include "process/program.hpp"
 #include "result/result_json.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
+#include "util/options.hpp"
 
 extern char** environ;
 
@@ -33,9 +34,9 @@ const char* const kViewUsage =
     "is configured. With --turn or --view it prints the page's address instead, which\n"
     "opens the game at that turn and in that view. For a folder of games (a tournament's),\n"
     "lists the replay page of every game below it, with the game's bots.\n"
-    "\n"
-    "  --turn T           the turn to show first\n"
-    "  --view P           the view of player P (0 for the first seat), or \"all\"\n";
+    "\n";
+
+constexpr long long kMaxTurn = 1'000'000;
 
 bool desktop_available() {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
@@ -121,28 +122,26 @@ std::string bots_of(const std::filesystem::path& page) {
 } // namespace
 
 int view_command(std::vector<std::string> args) {
+    std::vector<std::string> folders;
+    // The part of the address after "#", in the order the options were given.
+    std::string fragment;
+    const auto add = [&fragment](const std::string& part) {
+        fragment += (fragment.empty() ? "" : "&") + part;
+    };
+    OptionParser parser("arena view");
+    parser
+        .value("turn", "T", "the turn to show first",
+               [&](const std::string& text) {
+                   add("turn=" + std::to_string(parse_integer("turn", text, 0, kMaxTurn)));
+               })
+        .value("view", "P", "the view of player P (0 for the first seat), or \"all\"",
+               [&](const std::string& text) { add("view=" + view_choice(text)); })
+        .words(folders);
     if (asks_for_help(args)) {
-        std::cout << kViewUsage;
+        std::cout << kViewUsage << parser.help();
         return 0;
     }
-    ArgReader reader(std::move(args));
-    std::vector<std::string> folders;
-    std::string fragment;
-    while (!reader.done()) {
-        if (take_words(reader, folders)) {
-            continue;
-        }
-        const std::string option = reader.take_option();
-        std::string part;
-        if (option == "turn") {
-            part = "turn=" + std::to_string(reader.take_integer(option, 0, 1'000'000));
-        } else if (option == "view") {
-            part = "view=" + view_choice(reader.take_value(option));
-        } else {
-            throw Error::usage("unknown option --" + option + " (see arena view --help)");
-        }
-        fragment += (fragment.empty() ? "" : "&") + part;
-    }
+    parser.parse(args);
     if (folders.size() != 1) {
         throw Error::usage("arena view needs one folder (see arena view --help)");
     }

@@ -1,9 +1,11 @@
 #include "cli/watching.hpp"
 
 #include <iostream>
+#include <optional>
 
 #include "cli/commands.hpp"
 #include "cli/steps.hpp"
+#include "util/error.hpp"
 #include "watch/game_files.hpp"
 
 namespace arena {
@@ -16,72 +18,66 @@ const char* const kWatchUsage =
     "Serves a page on http://127.0.0.1:PORT/ that shows the game in FOLDER, following it\n"
     "turn by turn while it is played with --watch or --live, or the list of the games in\n"
     "FOLDER (a tournament's folder), each linking to its page. Ctrl-C stops it.\n"
-    "\n"
-    "  --port N           the port (default: a free one)\n";
+    "\n";
 
 // A page that stays open for a moment after the game asks for the replay
 // within this time; one that never reads is not waited for longer.
 constexpr std::chrono::milliseconds kQuietAfterGame{1500};
 constexpr std::chrono::milliseconds kLongestAfterGame{10000};
 
+constexpr long long kMaxPort = 65535;
+
 } // namespace
 
-const char* const kPlayWatchHelp =
-    "  --watch            serve a page on 127.0.0.1 that follows the game as it is played\n"
-    "  --port N           the port of that page (default: a free one); implies --watch\n"
-    "  --live             write the live trace for \"arena watch FOLDER\" without serving\n";
-
-const char* const kTournamentWatchHelp =
-    "  --watch            serve a page on 127.0.0.1 listing the games, each followed live\n"
-    "  --port N           the port of that page (default: a free one); implies --watch\n";
-
-bool read_watch_option(const std::string& option, ArgReader& reader, WatchChoice& choice,
-                       bool with_live) {
-    if (option == "watch") {
-        choice.serve = true;
-    } else if (option == "port") {
-        choice.port = static_cast<int>(reader.take_integer(option, 1, 65535));
-        choice.serve = true;
-    } else if (option == "live" && with_live) {
-        choice.live = true;
-    } else {
-        return false;
+void add_watch_options(OptionParser& parser, WatchChoice& choice, Watched watched) {
+    parser.flag("watch",
+                watched == Watched::one_game
+                    ? "serve a page on 127.0.0.1 that follows the game as it is played"
+                    : "serve a page on 127.0.0.1 listing the games, each followed live",
+                choice.serve);
+    parser.value("port", "N", "the port of that page (default: a free one); implies --watch",
+                 [&choice](const std::string& text) {
+                     choice.port = static_cast<int>(parse_integer("port", text, 1, kMaxPort));
+                     choice.serve = true;
+                 });
+    if (watched == Watched::one_game) {
+        parser.flag("live", "write the live trace for \"arena watch FOLDER\" without serving",
+                    choice.live);
     }
-    return true;
 }
 
-std::unique_ptr<WatchServer> serve_watch(WatchOptions options) {
-    auto server = std::make_unique<WatchServer>(std::move(options));
-    server->start();
-    std::cerr << "arena: watch at " << server->address() << "\n";
-    return server;
+WatchGuard::WatchGuard(std::optional<WatchOptions> shown) {
+    if (shown) {
+        server_ = std::make_unique<WatchServer>(std::move(*shown));
+        server_->start();
+        std::cerr << "arena: watch at " << server_->address() << "\n";
+    }
 }
 
-void close_watch(WatchServer& server) {
-    server.set_finished();
-    server.linger(kQuietAfterGame, kLongestAfterGame);
-    server.stop();
+WatchGuard::~WatchGuard() {
+    if (!server_ || std::uncaught_exceptions() > exceptions_) {
+        return; // The server's own end stops it.
+    }
+    try {
+        server_->set_finished();
+        server_->linger(kQuietAfterGame, kLongestAfterGame);
+    } catch (const std::exception& error) {
+        std::cerr << "arena: the watch page: " << error.what() << "\n";
+    }
 }
 
 int watch_command(std::vector<std::string> args) {
-    if (asks_for_help(args)) {
-        std::cout << kWatchUsage;
-        return 0;
-    }
-    ArgReader reader(std::move(args));
     WatchOptions options;
     std::vector<std::string> folders;
-    while (!reader.done()) {
-        if (!reader.next_is_option()) {
-            folders.push_back(reader.take_word());
-            continue;
-        }
-        const std::string option = reader.take_option();
-        if (option != "port") {
-            throw Error::usage("unknown option --" + option + " (see arena watch --help)");
-        }
-        options.port = static_cast<int>(reader.take_integer(option, 1, 65535));
+    std::optional<int> port;
+    OptionParser parser("arena watch");
+    parser.integer("port", "N", "the port (default: a free one)", port, 1, kMaxPort).words(folders);
+    if (asks_for_help(args)) {
+        std::cout << kWatchUsage << parser.help();
+        return 0;
     }
+    parser.parse(args);
+    options.port = port.value_or(0);
     if (folders.size() != 1) {
         throw Error::usage("arena watch needs one folder (see arena watch --help)");
     }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/options.hpp"
+#include "util/options.hpp"
 #include "watch/server.hpp"
 
 namespace arena {
@@ -19,20 +21,26 @@ struct WatchChoice {
     bool live = false;
 };
 
-// Reads --watch, --port N and, where the command has it, --live into choice;
-// false when the option is none of them.
-bool read_watch_option(const std::string& option, ArgReader& reader, WatchChoice& choice,
-                       bool with_live);
+// Declares --watch and --port N, read into choice, and for one game --live.
+enum class Watched { one_game, games };
+void add_watch_options(OptionParser& parser, WatchChoice& choice, Watched watched);
 
-// The help lines of those options.
-extern const char* const kPlayWatchHelp;
-extern const char* const kTournamentWatchHelp;
+// Owns the watch server of a command, if it serves one. It starts serving
+// what it is given and tells on standard error where; at the end of its
+// scope, once the games are over, it lets the pages that follow them take the
+// last state and then stops; when the command fails it only stops.
+class WatchGuard {
+public:
+    explicit WatchGuard(std::optional<WatchOptions> shown);
+    ~WatchGuard();
+    WatchGuard(const WatchGuard&) = delete;
+    WatchGuard& operator=(const WatchGuard&) = delete;
 
-// Starts serving what options name and tells on standard error where.
-std::unique_ptr<WatchServer> serve_watch(WatchOptions options);
-
-// After the games: lets the pages that follow them take the last state, then
-// stops the server.
-void close_watch(WatchServer& server);
+private:
+    std::unique_ptr<WatchServer> server_;
+    // Exceptions in flight when the guard was made: more at its end mean the
+    // command is failing.
+    int exceptions_ = std::uncaught_exceptions();
+};
 
 } // namespace arena

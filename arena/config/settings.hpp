@@ -1,10 +1,17 @@
 #pragma once
 
+// The settings of a game, and their one table: each setting's option, its
+// range and its help, from which the options are read, written out and listed.
+// A setting's default is the initializer of its field below.
+
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace arena {
+
+class OptionParser;
 
 // How bots run: confined wherever the system allows it (automatic), confined
 // or not at all (required: a game refuses to start when they cannot be), or
@@ -41,13 +48,28 @@ struct Settings {
     int bot_processes = 256;
     // What is kept of each bot's game.log and transcript, in MiB.
     int log_limit_mib = 4;
+
+    bool operator==(const Settings&) const = default;
 };
 
 // Turns in a row without gathered food, deaths or razed hills that end a game.
 inline constexpr int kStallTurns = 150;
 
+// Declares the option of every setting on parser, each read into settings,
+// and listed with its default (the value settings holds now).
+void add_settings_options(OptionParser& parser, Settings& settings);
+
+// Whether the seed is written among the options: a tournament keeps its seed
+// apart, as its games count up from it.
+enum class WithSeed { yes, no };
+
 // The settings as the options of an arena command line, so that a printed
-// command replays the same game.
-std::vector<std::string> settings_as_options(const Settings& settings);
+// command replays the same game; add_settings_options reads them back.
+std::vector<std::string> settings_as_options(const Settings& settings,
+                                             WithSeed seed = WithSeed::yes);
+
+// Options that settings_as_options wrote, by option ("--turns"): its value,
+// the values of a repeated option joined by blanks, or "" for a flag.
+std::map<std::string, std::string> options_by_name(const std::vector<std::string>& options);
 
 } // namespace arena

@@ -54,17 +54,6 @@ std::string game_folder_name(int number, int total) {
     return "game-" + std::string(width - std::min(width, digits.size()), '0') + digits;
 }
 
-// Settings options as option → value ("" for a flag), for naming differences.
-std::map<std::string, std::string> options_by_name(const std::vector<std::string>& options) {
-    std::map<std::string, std::string> by_name;
-    for (std::size_t i = 0; i < options.size(); ++i) {
-        const bool has_value = i + 1 < options.size() && options[i + 1].rfind("--", 0) != 0;
-        by_name[options[i]] = has_value ? options[i + 1] : "";
-        i += has_value ? 1 : 0;
-    }
-    return by_name;
-}
-
 } // namespace
 
 TournamentPlan make_plan(const TournamentOptions& options, const std::string& kind) {
@@ -79,14 +68,7 @@ TournamentPlan make_plan(const TournamentOptions& options, const std::string& ki
     }
     plan.bots = options.bots;
     plan.games = options.games;
-    const std::vector<std::string> settings = settings_as_options(options.settings);
-    for (std::size_t i = 0; i < settings.size(); ++i) {
-        if (settings[i] == "--seed" && i + 1 < settings.size()) {
-            ++i;
-            continue;
-        }
-        plan.settings.push_back(settings[i]);
-    }
+    plan.settings = settings_as_options(options.settings, WithSeed::no);
     plan.seed = options.settings.seed;
     plan.folder = std::filesystem::absolute(options.folder).lexically_normal();
     plan.id = id_of(plan);

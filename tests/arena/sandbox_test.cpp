@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "cli/options.hpp"
 #include "match/game.hpp"
 #include "process/sandbox_probe.hpp"
 #include "process/sandbox_view.hpp"
@@ -17,6 +16,7 @@
 #include "tests/support/child.hpp"
 #include "tests/support/files.hpp"
 #include "util/files.hpp"
+#include "util/options.hpp"
 
 namespace arena::test {
 namespace {
@@ -274,12 +274,10 @@ TEST(ArenaSandbox, TheChoiceTravelsInGameCommands) {
     for (const SandboxMode mode :
          {SandboxMode::off, SandboxMode::required, SandboxMode::automatic}) {
         settings.sandbox = mode;
-        ArgReader reader(settings_as_options(settings));
         Settings read;
-        while (!reader.done()) {
-            const std::string option = reader.take_option();
-            ASSERT_TRUE(read_setting_option(option, reader, read)) << option;
-        }
+        OptionParser parser("arena play");
+        add_settings_options(parser, read);
+        parser.parse(settings_as_options(settings));
         EXPECT_EQ(read.sandbox, settings.sandbox);
         EXPECT_EQ(read.sandbox_read_only, settings.sandbox_read_only);
         EXPECT_EQ(read.bot_memory_mib, 512);
