@@ -16,36 +16,41 @@ constexpr double kPseudoCount = 1e-3;
 
 // The distribution over the classes with mean s that gives the frequencies f
 // the greatest likelihood: p_k = f_k / (1 + λ (a_k − s)), where λ is the root
-// of Σ f_k (a_k − s) / (1 + λ (a_k − s)) = 0 in the range that keeps every p_k
-// positive. The sum falls as λ grows, from +∞ to −∞ across that range, so
-// halving the range finds the root.
-std::vector<double> closest_with_mean(const std::vector<double>& f, const PairScores& scores,
-                                      double s) {
-    const int classes = scores.classes();
-    const auto sum_at = [&](double lambda) {
-        double sum = 0;
-        for (int k = 0; k < classes; ++k) {
-            const double x = scores.value(k) - s;
-            sum += f[static_cast<std::size_t>(k)] * x / (1.0 + lambda * x);
-        }
-        return sum;
-    };
+// of g(λ) = Σ f_k (a_k − s) / (1 + λ (a_k − s)) = 0 in the range that keeps
+// every p_k positive. g falls as λ grows, from +∞ to −∞ across that range, so
+// the root is bracketed from the start; Newton steps from λ = 0 reach it in a
+// few steps, and a step that would leave the bracket halves it instead.
+double root_lambda(const std::vector<double>& f, const PairScores& scores, double s) {
     double low = -1.0 / (1.0 - s);
     double high = 1.0 / s;
-    for (int step = 0; step < 200; ++step) {
-        const double middle = low + (high - low) / 2;
-        if (middle <= low || middle >= high) {
-            break;
+    double lambda = 0;
+    for (int step = 0; step < 100; ++step) {
+        double value = 0;
+        double slope = 0;
+        for (int k = 0; k < scores.classes(); ++k) {
+            const double x = scores.value(k) - s;
+            const double term = x / (1.0 + lambda * x);
+            value += f[static_cast<std::size_t>(k)] * term;
+            slope -= f[static_cast<std::size_t>(k)] * term * term;
         }
-        if (sum_at(middle) > 0) {
-            low = middle;
-        } else {
-            high = middle;
+        (value > 0 ? low : high) = lambda;
+        double next = slope < 0 ? lambda - value / slope : low + (high - low) / 2;
+        if (!(next > low && next < high)) {
+            next = low + (high - low) / 2;
         }
+        if (std::abs(next - lambda) <= 1e-15 * (1.0 + std::abs(lambda))) {
+            return next;
+        }
+        lambda = next;
     }
-    const double lambda = low + (high - low) / 2;
-    std::vector<double> p(static_cast<std::size_t>(classes));
-    for (int k = 0; k < classes; ++k) {
+    return lambda;
+}
+
+std::vector<double> closest_with_mean(const std::vector<double>& f, const PairScores& scores,
+                                      double s) {
+    const double lambda = root_lambda(f, scores, s);
+    std::vector<double> p(f.size());
+    for (int k = 0; k < scores.classes(); ++k) {
         p[static_cast<std::size_t>(k)] =
             f[static_cast<std::size_t>(k)] / (1.0 + lambda * (scores.value(k) - s));
     }
