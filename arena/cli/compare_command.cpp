@@ -1,11 +1,7 @@
 #include "cli/commands.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <iostream>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -15,10 +11,12 @@
 #include "match/bots.hpp"
 #include "rating/sprt.hpp"
 #include "tournament/compare.hpp"
+#include "tournament/compare_report.hpp"
+#include "tournament/compare_run.hpp"
+#include "tournament/progress.hpp"
+#include "tournament/report.hpp"
 #include "tournament/runner.hpp"
 #include "util/error.hpp"
-#include "util/files.hpp"
-#include "util/json_fields.hpp"
 #include "util/options.hpp"
 
 namespace arena {
@@ -82,158 +80,6 @@ CompareArgs read_compare_args(const std::vector<std::string>& given) {
     return args;
 }
 
-std::string signed_elo(double elo) {
-    if (std::isinf(elo)) {
-        return elo > 0 ? "+inf" : "-inf";
-    }
-    char text[32];
-    // Adding zero turns a negative zero into a positive one.
-    std::snprintf(text, sizeof text, "%+.1f", elo + 0.0);
-    return text;
-}
-
-std::string number_text(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-// The state of the test after the pairs scored so far.
-struct Standing {
-    PairScores scores;
-    double llr = 0;
-    SprtVerdict verdict = SprtVerdict::undecided;
-    int failed_pairs = 0;
-};
-
-std::string standing_line(const Standing& standing, const SprtBounds& bounds) {
-    const EloEstimate estimate = elo_estimate(standing.scores);
-    return std::to_string(standing.scores.pairs()) + " pairs (" +
-           std::to_string(2 * standing.scores.pairs()) + " games): elo " +
-           signed_elo(estimate.elo) + " (95%: " + signed_elo(estimate.low) + " to " +
-           signed_elo(estimate.high) + "), LLR " + number_text(standing.llr, 2) + " (" +
-           number_text(bounds.lower, 2) + " to " + number_text(bounds.upper, 2) + ")";
-}
-
-std::string verdict_text(SprtVerdict verdict, const SprtSettings& sprt) {
-    const std::string rates =
-        " (alpha " + number_text(sprt.alpha, 3) + ", beta " + number_text(sprt.beta, 3) + ")";
-    switch (verdict) {
-    case SprtVerdict::h1:
-        return "H1 accepted: the candidate is " + signed_elo(sprt.elo1) +
-               " Elo better rather than " + signed_elo(sprt.elo0) + rates;
-    case SprtVerdict::h0:
-        return "H0 accepted: the candidate is " + signed_elo(sprt.elo0) +
-               " Elo better rather than " + signed_elo(sprt.elo1) + rates;
-    case SprtVerdict::undecided:
-        break;
-    }
-    return "no decision: the LLR stayed between its bounds";
-}
-
-const char* verdict_name(SprtVerdict verdict) {
-    return verdict == SprtVerdict::h1 ? "H1" : verdict == SprtVerdict::h0 ? "H0" : "none";
-}
-
-std::string compare_json(const ComparePlan& compare, const CompareArgs& args,
-                         const Standing& standing, bool stopped_early) {
-    const SprtBounds bounds = sprt_bounds(args.sprt);
-    const EloEstimate estimate = elo_estimate(standing.scores);
-    const TournamentPlan& plan = compare.plan;
-    nlohmann::ordered_json maps = nlohmann::ordered_json::array();
-    for (const PlanMap& map : plan.maps) {
-        maps.push_back(map.file);
-    }
-    const std::vector<std::string> opponents(plan.bots.begin() + 2, plan.bots.end());
-    nlohmann::ordered_json document = {{"version", 1},
-                                       {"id", plan.id},
-                                       {"folder", plan.folder.string()},
-                                       {"candidate", plan.bots[0]},
-                                       {"baseline", plan.bots[1]},
-                                       {"opponents", opponents},
-                                       {"maps", maps},
-                                       {"settings", plan.settings},
-                                       {"seed", plan.seed},
-                                       {"elo0", args.sprt.elo0},
-                                       {"elo1", args.sprt.elo1},
-                                       {"alpha", args.sprt.alpha},
-                                       {"beta", args.sprt.beta},
-                                       {"max_games", plan.games},
-                                       {"pairs", standing.scores.pairs()},
-                                       {"games", 2 * standing.scores.pairs()},
-                                       {"failed_pairs", standing.failed_pairs},
-                                       {"pair_scores", standing.scores.counts()},
-                                       {"llr", standing.llr},
-                                       {"lower_bound", bounds.lower},
-                                       {"upper_bound", bounds.upper},
-                                       {"elo", json::number_or_null(estimate.elo)},
-                                       {"elo_low", json::number_or_null(estimate.low)},
-                                       {"elo_high", json::number_or_null(estimate.high)},
-                                       {"decision", verdict_name(standing.verdict)},
-                                       {"stopped", standing.verdict != SprtVerdict::undecided
-                                                       ? "decided"
-                                                   : stopped_early ? "failures"
-                                                                   : "max-games"}};
-    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-// Pairs whose games have ended are scored in the order of the pairs, so that
-// the decision does not depend on which game ended first.
-class PairQueue {
-public:
-    PairQueue(const ComparePlan& compare, const SprtSettings& sprt)
-        : compare_(compare), sprt_(sprt), bounds_(sprt_bounds(sprt)) {}
-
-    // Takes a game's end; returns whether the test goes on.
-    bool take(const GameOutcome& outcome) {
-        ended_[outcome.game.number] = outcome.result;
-        for (;; ++next_) {
-            const auto first = ended_.find(2 * next_ - 1);
-            const auto second = ended_.find(2 * next_);
-            if (first == ended_.end() || second == ended_.end()) {
-                break;
-            }
-            if (first->second && second->second) {
-                standing_.scores.add(pair_score(compare_, next_, *first->second, *second->second));
-                standing_.llr = sprt_llr(standing_.scores, sprt_);
-                standing_.verdict = sprt_verdict(standing_.llr, bounds_);
-            } else {
-                ++standing_.failed_pairs;
-            }
-            ended_.erase(first);
-            ended_.erase(second);
-            progressed_ = true;
-            if (standing_.verdict != SprtVerdict::undecided || too_many_failures()) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Whether a pair was scored since the last call.
-    bool progressed() {
-        const bool was = progressed_;
-        progressed_ = false;
-        return was;
-    }
-
-    bool too_many_failures() const {
-        return standing_.failed_pairs >= 5 && standing_.failed_pairs > standing_.scores.pairs();
-    }
-
-    const Standing& standing() const { return standing_; }
-    const SprtBounds& bounds() const { return bounds_; }
-
-private:
-    const ComparePlan& compare_;
-    SprtSettings sprt_;
-    SprtBounds bounds_;
-    Standing standing_{PairScores(compare_.score_classes())};
-    std::map<int, std::optional<GameResult>> ended_;
-    int next_ = 1;
-    bool progressed_ = false;
-};
-
 ComparePlan plan_compare(const CompareArgs& args) {
     std::vector<std::string> portable;
     for (const BotEntry& bot : resolve_bots(args.words)) {
@@ -267,60 +113,30 @@ int compare_command(std::vector<std::string> given) {
     }
     const CompareArgs args = read_compare_args(given);
     const ComparePlan compare = plan_compare(args);
-    std::filesystem::create_directories(compare.plan.folder);
-    std::vector<PlannedGame> games;
-    for (int pair = 1; pair <= compare.pairs(); ++pair) {
-        auto [first, second] = pair_games(compare, pair);
-        games.push_back(std::move(first));
-        games.push_back(std::move(second));
-    }
     RunOptions run;
     run.arena = arena_directory() / "arena";
     run.jobs =
         args.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     run.keep = args.keep.value_or(Keep::results);
-    const SprtBounds bounds = sprt_bounds(args.sprt);
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
-              << ": H0 " << signed_elo(args.sprt.elo0) << ", H1 " << signed_elo(args.sprt.elo1)
-              << " Elo, at most " << compare.plan.games << " games, " << run.jobs
-              << " at once, folder " << compare.plan.folder.string() << "\n";
-    const bool live = ::isatty(STDOUT_FILENO) != 0;
-    PairQueue queue(compare, args.sprt);
-    // Without a terminal, a line every ten pairs.
-    int printed = 0;
-    run_games(compare.plan, games, run, [&](const GameOutcome& outcome, const RunCounts&) {
-        if (!outcome.result) {
-            std::cerr << (live ? "\r\033[K" : "") << "arena: game " << outcome.game.number
-                      << " failed; its pair is left out: " << outcome.failure << "\n";
-        }
-        const bool going = queue.take(outcome);
-        if (queue.progressed()) {
-            const int pairs = queue.standing().scores.pairs();
-            if (live) {
-                std::cout << "\r\033[K" << standing_line(queue.standing(), bounds) << std::flush;
-            } else if (pairs % 10 == 0 && pairs != printed) {
-                std::cout << standing_line(queue.standing(), bounds) << "\n" << std::flush;
-                printed = pairs;
-            }
-        }
-        return going;
-    });
-    if (live) {
-        std::cout << "\r\033[K";
-    }
-    const Standing& standing = queue.standing();
-    const std::string json = compare_json(compare, args, standing, queue.too_many_failures());
-    write_file_atomically(compare.plan.folder / "compare.json", json);
+              << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
+              << compare.plan.games << " games, " << run.jobs << " at once, folder "
+              << compare.plan.folder.string() << "\n";
+    ProgressReport progress(std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
+    const CompareRun result = run_compare(compare, args.sprt, run, progress);
     if (args.json) {
-        std::cout << json;
+        std::cout << result.json;
     } else {
-        if (live || standing.scores.pairs() != printed) {
-            std::cout << standing_line(standing, bounds) << "\n";
+        std::vector<const FoundResult*> departures;
+        for (const FoundResult& game : result.departures) {
+            departures.push_back(&game);
         }
-        std::cout << verdict_text(standing.verdict, args.sprt) << "\n";
+        std::cout << standing_line(result.standing, sprt_bounds(args.sprt)) << "\n"
+                  << verdict_text(result.standing, args.sprt, compare.head_to_head()) << "\n"
+                  << departures_text(departures);
     }
-    if (queue.too_many_failures()) {
-        std::cerr << "arena: stopped: " << standing.failed_pairs
+    if (result.stop == CompareStop::failures) {
+        std::cerr << "arena: stopped: " << result.standing.failed_pairs
                   << " pairs had a game without a result\n";
         return 1;
     }

@@ -115,23 +115,6 @@ std::string progress_line(int turn, int turn_limit, const std::vector<PlayerResu
     return line;
 }
 
-std::vector<std::string> shown_names(const TournamentSummary& summary) {
-    std::vector<std::string> names;
-    for (const BotSummary& bot : summary.bots) {
-        const auto same =
-            std::count_if(summary.bots.begin(), summary.bots.end(),
-                          [&](const BotSummary& other) { return other.name == bot.name; });
-        names.push_back(same == 1 && !bot.name.empty() ? bot.name : bot.bot);
-    }
-    return names;
-}
-
-std::string rating_text(const Rating& rating) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%+.0f \u00b1 %.0f", rating.elo, rating.interval);
-    return text;
-}
-
 std::string tournament_table(const TournamentSummary& summary) {
     std::vector<std::vector<std::string>> rows = {{"bot", "rating", "games", "wins", "mean rank",
                                                    "mean score", "timeouts", "crashes", "ignored",

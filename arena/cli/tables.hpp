@@ -31,11 +31,4 @@ std::string tournament_table(const TournamentSummary& summary);
 // How often each bot finished above each other one, over their meetings.
 std::string pairs_table(const TournamentSummary& summary);
 
-// The names the tables show: a bot's name where no other bot of the table has
-// the same one, else the bot as given.
-std::vector<std::string> shown_names(const TournamentSummary& summary);
-
-// A rating and its interval: "+74 ± 145".
-std::string rating_text(const Rating& rating);
-
 } // namespace arena

@@ -18,6 +18,7 @@
 #include "process/sandbox.hpp"
 #include "tournament/collect.hpp"
 #include "tournament/plan.hpp"
+#include "tournament/progress.hpp"
 #include "tournament/report.hpp"
 #include "tournament/runner.hpp"
 #include "tournament/summary.hpp"
@@ -200,94 +201,6 @@ int print_plan(const TournamentArgs& args) {
     return 0;
 }
 
-std::string duration_text(double seconds) {
-    const long long s = static_cast<long long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%lldh%02lldm", s / 3600, s / 60 % 60);
-    } else if (s >= 60) {
-        std::snprintf(text, sizeof text, "%lldm%02llds", s / 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%llds", s);
-    }
-    return text;
-}
-
-// The live line of a run: games, failures, the time left at the pace of the
-// games played so far, and the best-rated bot of the results so far.
-class RunProgress {
-public:
-    explicit RunProgress(bool live) : live_(live), started_(now_us()) {}
-
-    void update(const GameOutcome& outcome, const RunCounts& counts) {
-        if (!outcome.result) {
-            clear();
-            std::cerr << "arena: game " << outcome.game.number << " failed: " << outcome.failure
-                      << "\n";
-        }
-        if (!live_) {
-            return;
-        }
-        if (outcome.result) {
-            results_.push_back(*outcome.result);
-        }
-        // Fitted again when the results have doubled since the last fit, or
-        // every few seconds: often at first, cheaply later.
-        const MonoTime now = now_us();
-        if (now - fitted_ >= kRefit || results_.size() >= 2 * fitted_count_) {
-            fitted_ = now;
-            fitted_count_ = results_.size();
-            leader_ = leader();
-        }
-        std::string line = "games " + std::to_string(counts.done + counts.failed) + "/" +
-                           std::to_string(counts.total) + ", " + std::to_string(counts.running) +
-                           " running";
-        if (counts.failed > 0) {
-            line += ", " + std::to_string(counts.failed) + " failed";
-        }
-        const int left = counts.total - counts.done - counts.failed;
-        if (counts.played > 0 && left > 0) {
-            const double seconds = static_cast<double>((now - started_).count()) / 1e6;
-            line += ", ETA " + duration_text(seconds / counts.played * left);
-        }
-        if (!leader_.empty()) {
-            line += ", leader " + leader_;
-        }
-        std::cout << "\r\033[K" << line << std::flush;
-        shown_ = true;
-    }
-
-    void clear() {
-        if (shown_) {
-            std::cout << "\r\033[K" << std::flush;
-            shown_ = false;
-        }
-    }
-
-private:
-    static constexpr Micros kRefit = std::chrono::seconds(2);
-
-    std::string leader() const {
-        std::vector<const GameResult*> all;
-        for (const GameResult& result : results_) {
-            all.push_back(&result);
-        }
-        const TournamentSummary summary = summarize(all);
-        if (summary.bots.empty()) {
-            return "";
-        }
-        return shown_names(summary).front() + " " + rating_text(summary.bots.front().rating);
-    }
-
-    bool live_;
-    MonoTime started_;
-    MonoTime fitted_;
-    std::size_t fitted_count_ = 0;
-    bool shown_ = false;
-    std::vector<GameResult> results_;
-    std::string leader_;
-};
-
 // A plan to account for, and the lines that play its games when they came
 // from a file of plan lines.
 struct PlanSource {
@@ -469,7 +382,8 @@ int print_outcome(const TournamentArgs& args, const Collected& collected,
     } else if (args.json) {
         std::cout << json;
     } else {
-        std::cout << tournament_table(summary) << (args.matrix ? pairs_table(summary) : "");
+        std::cout << tournament_table(summary) << (args.matrix ? pairs_table(summary) : "")
+                  << departures_text(collected.counted);
     }
     return complete && problems.empty() ? 0 : 1;
 }
@@ -601,7 +515,7 @@ int run_tournament(const TournamentArgs& args) {
         }
     }
     const WatchGuard watch(std::move(shown));
-    RunProgress progress(::isatty(STDOUT_FILENO) != 0);
+    TournamentProgress progress(std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
     std::vector<PlannedGame> games;
     for (int number : numbers) {
         games.push_back(planned_game(plan, number));
@@ -611,7 +525,7 @@ int run_tournament(const TournamentArgs& args) {
             progress.update(outcome, so_far);
             return true;
         });
-    progress.clear();
+    progress.finish();
     if (args.only) {
         std::cout << "games " << *args.only << " of tournament " << plan.id << ": " << counts.done
                   << " done (" << counts.done - counts.skipped << " played now, " << counts.skipped

@@ -132,7 +132,10 @@ double elo_of_score(double score) {
     return -400.0 * std::log10(1.0 / score - 1.0);
 }
 
-EloEstimate elo_estimate(const PairScores& scores) {
+namespace {
+
+// The standard error of the mean pair score.
+double standard_error(const PairScores& scores) {
     const double mean = scores.mean();
     double spread = 0;
     for (int k = 0; k < scores.classes(); ++k) {
@@ -140,9 +143,28 @@ EloEstimate elo_estimate(const PairScores& scores) {
         spread += scores.counts()[static_cast<std::size_t>(k)] * x * x;
     }
     const int n = scores.pairs();
-    const double error = n > 0 ? std::sqrt(spread / n / n) : 0.5;
+    return n > 0 ? std::sqrt(spread / n / n) : 0.5;
+}
+
+} // namespace
+
+EloEstimate elo_estimate(const PairScores& scores) {
+    const double mean = scores.mean();
+    const double error = standard_error(scores);
     return {elo_of_score(mean), elo_of_score(mean - kZ95 * error),
             elo_of_score(mean + kZ95 * error)};
+}
+
+double likelihood_of_superiority(const PairScores& scores) {
+    const double margin = scores.mean() - 0.5;
+    const double error = standard_error(scores);
+    if (scores.pairs() == 0 || margin == 0) {
+        return 0.5;
+    }
+    if (error == 0) {
+        return margin > 0 ? 1.0 : 0.0;
+    }
+    return 0.5 * std::erfc(-margin / (error * std::sqrt(2.0)));
 }
 
 } // namespace arena

@@ -75,4 +75,9 @@ struct EloEstimate {
 };
 EloEstimate elo_estimate(const PairScores& scores);
 
+// The likelihood of superiority: how likely the candidate is the better of
+// the two, that is its expected pair score above ½, from the normal
+// approximation of the mean score; ½ before any pair.
+double likelihood_of_superiority(const PairScores& scores);
+
 } // namespace arena

@@ -1,5 +1,6 @@
 #include "tournament/report.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "util/json_fields.hpp"
@@ -122,6 +123,54 @@ std::string tournament_json(const PlanAccount* account,
     document["table"] = table_of(summary);
     document["pairs"] = pairs_of(summary);
     return document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+namespace {
+
+// "1 raider timeout: no go within 500 ms at turn 40 …", with the reason the
+// game gave, which names the turn; without one, the turn. A player is named
+// as the tables name it: by its name, unless another player of the game has
+// the same one.
+std::string departure_of(const GameResult& result, std::size_t seat) {
+    const PlayerResult& player = result.players[seat];
+    const auto same =
+        std::count_if(result.players.begin(), result.players.end(),
+                      [&](const PlayerResult& other) { return other.name == player.name; });
+    std::string text = std::to_string(seat) + " " +
+                       (same == 1 && !player.name.empty() ? player.name : player.bot) + " " +
+                       status_name(player.status);
+    if (!player.reason.empty()) {
+        return text + ": " + player.reason;
+    }
+    return player.left_turn ? text + " at turn " + std::to_string(*player.left_turn) : text;
+}
+
+} // namespace
+
+std::string departures_text(const std::vector<const FoundResult*>& games) {
+    // A bot that crashes in every game of a long run would bury the table.
+    constexpr int kNamed = 20;
+    std::string lines;
+    int left = 0;
+    for (const FoundResult* game : games) {
+        std::string who;
+        for (std::size_t seat = 0; seat < game->result.players.size(); ++seat) {
+            const PlayerResult& player = game->result.players[seat];
+            if (left_the_game(player.status)) {
+                who += (who.empty() ? "" : "; ") + departure_of(game->result, seat);
+            }
+        }
+        if (!who.empty() && left++ < kNamed) {
+            lines += "  " + game->file.parent_path().string() + ": " + who + "\n";
+        }
+    }
+    if (left == 0) {
+        return "";
+    }
+    if (left > kNamed) {
+        lines += "  and " + std::to_string(left - kNamed) + " more\n";
+    }
+    return "games in which a bot left (" + std::to_string(left) + "):\n" + lines;
 }
 
 } // namespace arena

@@ -16,4 +16,10 @@ std::string tournament_json(const PlanAccount* account,
                             const std::vector<const FoundResult*>& counted,
                             const TournamentSummary& summary);
 
+// The lines after a table that name every game in which a bot left (timed
+// out, crashed, exited or flooded), with its folder and who left when and
+// why; empty when none did. A run with a great many names the first few and
+// counts the rest.
+std::string departures_text(const std::vector<const FoundResult*>& games);
+
 } // namespace arena

@@ -1,6 +1,7 @@
 #include "tournament/summary.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "util/median.hpp"
@@ -116,6 +117,23 @@ TournamentSummary summarize(const std::vector<const GameResult*>& results) {
         summary.pairs.push_back(std::move(row));
     }
     return summary;
+}
+
+std::vector<std::string> shown_names(const TournamentSummary& summary) {
+    std::vector<std::string> names;
+    for (const BotSummary& bot : summary.bots) {
+        const auto same =
+            std::count_if(summary.bots.begin(), summary.bots.end(),
+                          [&](const BotSummary& other) { return other.name == bot.name; });
+        names.push_back(same == 1 && !bot.name.empty() ? bot.name : bot.bot);
+    }
+    return names;
+}
+
+std::string rating_text(const Rating& rating) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.0f \u00b1 %.0f", rating.elo, rating.interval);
+    return text;
 }
 
 } // namespace arena

@@ -49,4 +49,11 @@ struct TournamentSummary {
 // same games give the same table however they were found.
 TournamentSummary summarize(const std::vector<const GameResult*>& results);
 
+// The names the tables show: a bot's name where no other bot of the table has
+// the same one, else the bot as given.
+std::vector<std::string> shown_names(const TournamentSummary& summary);
+
+// A rating and its interval: "+74 ± 145".
+std::string rating_text(const Rating& rating);
+
 } // namespace arena

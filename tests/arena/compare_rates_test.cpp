@@ -81,15 +81,16 @@ std::vector<double> place_shares(const std::vector<double>& weights) {
             chance *= weights[i] / left;
             left -= weights[i];
         }
-        shares[static_cast<std::size_t>(std::find(order.begin(), order.end(), 0) - order.begin())] +=
-            chance;
+        shares[static_cast<std::size_t>(std::find(order.begin(), order.end(), 0) -
+                                        order.begin())] += chance;
     } while (std::next_permutation(order.begin(), order.end()));
     return shares;
 }
 
 // The expected score of a pair with opponents: the candidate's place in its
 // game against the baseline's in the other, 1 better, ½ level, 0 worse.
-double expected_pair_score(double candidate, double baseline, const std::vector<double>& opponents) {
+double expected_pair_score(double candidate, double baseline,
+                           const std::vector<double>& opponents) {
     const auto shares_of = [&](double strength) {
         std::vector<double> weights = {std::pow(10.0, strength / 400)};
         for (double opponent : opponents) {
@@ -156,20 +157,20 @@ Rates simulate(const std::vector<double>& opponents, double true_elo, const Sprt
     compare.plan.maps = {fake_map("a.map", compare.seats), fake_map("b.map", compare.seats)};
     compare.plan.games = max_games;
     compare.plan.folder = "/nowhere";
-    const SprtBounds bounds = sprt_bounds(sprt);
     Rates rates;
     for (int run = 0; run < runs; ++run) {
         compare.plan.seed = static_cast<std::uint32_t>(1000 + run);
         const SimulatedWorld world(static_cast<std::uint64_t>(run), strengths,
                                    opponents.empty() ? kLevelShare : 0);
-        PairScores scores(compare.score_classes());
-        SprtVerdict verdict = SprtVerdict::undecided;
-        for (int pair = 1; pair <= compare.pairs() && verdict == SprtVerdict::undecided; ++pair) {
+        StoppingRule rule(compare, sprt);
+        for (int pair = 1; rule.stop() == CompareStop::going; ++pair) {
             const auto [first, second] = pair_games(compare, pair);
-            scores.add(pair_score(compare, pair, world.play(first), world.play(second)));
-            verdict = sprt_verdict(sprt_llr(scores, sprt), bounds);
+            // The second game ends first: the pair is taken once both have.
+            rule.take(second.number, world.play(second));
+            rule.take(first.number, world.play(first));
         }
-        rates.mean_pairs += scores.pairs();
+        rates.mean_pairs += rule.standing().scores.pairs();
+        const SprtVerdict verdict = rule.standing().verdict;
         (verdict == SprtVerdict::h1   ? rates.h1
          : verdict == SprtVerdict::h0 ? rates.h0
                                       : rates.undecided) += 1;
@@ -191,8 +192,8 @@ TEST(ArenaCompareRates, SimulatedPairsKeepTheErrorRates) {
     for (const auto& mode : modes) {
         const Rates under_h0 = simulate(mode.opponents, sprt.elo0, sprt, kRuns, 4000);
         const Rates under_h1 = simulate(mode.opponents, sprt.elo1, sprt, kRuns, 4000);
-        std::printf("%s: alpha %.4f (%.0f pairs), beta %.4f (%.0f pairs)\n", mode.name,
-                    under_h0.h1, under_h0.mean_pairs, under_h1.h0, under_h1.mean_pairs);
+        std::printf("%s: alpha %.4f (%.0f pairs), beta %.4f (%.0f pairs)\n", mode.name, under_h0.h1,
+                    under_h0.mean_pairs, under_h1.h0, under_h1.mean_pairs);
         EXPECT_LT(under_h0.h1, sprt.alpha + 0.015) << mode.name;
         EXPECT_LT(under_h1.h0, sprt.beta + 0.015) << mode.name;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "map/generator.hpp"
@@ -14,6 +15,7 @@
 #include "tests/support/child.hpp"
 #include "tests/support/files.hpp"
 #include "tournament/plan.hpp"
+#include "tournament/report.hpp"
 #include "tournament/summary.hpp"
 #include "util/files.hpp"
 
@@ -197,6 +199,34 @@ TEST(ArenaTournament, TableCountsGamesAndWinsNotSharedWithALeaver) {
     EXPECT_DOUBLE_EQ(summary.pairs[0][1].points, 3.0);
 }
 
+TEST(ArenaTournament, GamesInWhichABotLeftAreNamedAfterTheTable) {
+    std::vector<FoundResult> games(23);
+    for (std::size_t g = 0; g < games.size(); ++g) {
+        games[g].file = "/t/game-" + std::to_string(g + 10) + "/result.json";
+        games[g].result.players = {player("a", 1, 3, BotStatus::ok),
+                                   player("b", 2, 0, BotStatus::crashed)};
+        games[g].result.players[1].left_turn = 7;
+    }
+    // An eliminated bot lost in the game; it did not leave it.
+    games[0].result.players[1].status = BotStatus::eliminated;
+    // Two of a name are told apart by their commands.
+    games[1].result.players[0] = player("b", 1, 3, BotStatus::timeout);
+    games[1].result.players[0].bot = "./b --fast";
+    games[1].result.players[0].reason = "no go within 500 ms at turn 40";
+    std::vector<const FoundResult*> all;
+    for (const FoundResult& game : games) {
+        all.push_back(&game);
+    }
+    const std::string text = departures_text(all);
+    EXPECT_TRUE(text.starts_with("games in which a bot left (22):\n"
+                                 "  /t/game-11: 0 ./b --fast timeout: no go within 500 ms at turn "
+                                 "40; 1 b crashed at turn 7\n"
+                                 "  /t/game-12: 1 b crashed at turn 7\n"))
+        << text;
+    EXPECT_TRUE(text.ends_with("  /t/game-30: 1 b crashed at turn 7\n  and 2 more\n")) << text;
+    EXPECT_EQ(departures_text({all.front()}), "");
+}
+
 TEST(ArenaTournament, KeepLeavesWhatItSays) {
     const struct {
         Keep keep;
@@ -262,7 +292,16 @@ nlohmann::json lasting_part(const std::filesystem::path& tournament_json) {
     return lasting;
 }
 
-std::string without_times(const std::string& table) {
+// A tournament's output without what differs from run to run: the progress
+// lines, the answer times, and the folder a game was played in.
+std::string without_times(const std::string& output) {
+    std::istringstream lines(output);
+    std::string table;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("[")) {
+            table += std::regex_replace(line, std::regex("^  /.*/(game-[0-9]+):"), "  $1:") + "\n";
+        }
+    }
     return std::regex_replace(std::regex_replace(table, std::regex("[0-9.]+ ms"), "T"),
                               std::regex(" +"), " ");
 }
