@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "rating/sprt.hpp"
+#include "tests/arena/fixtures.hpp"
 #include "tournament/compare.hpp"
 #include "util/rng.hpp"
 
@@ -184,18 +185,23 @@ Rates simulate(const std::vector<double>& opponents, double true_elo, const Sprt
 
 TEST(ArenaCompareRates, SimulatedPairsKeepTheErrorRates) {
     const SprtSettings sprt{0, 40, 0.05, 0.05};
-    constexpr int kRuns = 2000;
+    // An unoptimised build with sanitizers runs a tenth of the comparisons,
+    // and allows for the larger error of their rates.
+    const int runs = built_with_sanitizers() ? 200 : 2000;
+    const auto allowed = [&](double rate) {
+        return rate + 3 * std::sqrt(rate * (1 - rate) / runs);
+    };
     const struct {
         const char* name;
         std::vector<double> opponents;
     } modes[] = {{"head to head", {}}, {"with opponents", {0, 50}}};
     for (const auto& mode : modes) {
-        const Rates under_h0 = simulate(mode.opponents, sprt.elo0, sprt, kRuns, 4000);
-        const Rates under_h1 = simulate(mode.opponents, sprt.elo1, sprt, kRuns, 4000);
+        const Rates under_h0 = simulate(mode.opponents, sprt.elo0, sprt, runs, 4000);
+        const Rates under_h1 = simulate(mode.opponents, sprt.elo1, sprt, runs, 4000);
         std::printf("%s: alpha %.4f (%.0f pairs), beta %.4f (%.0f pairs)\n", mode.name, under_h0.h1,
                     under_h0.mean_pairs, under_h1.h0, under_h1.mean_pairs);
-        EXPECT_LT(under_h0.h1, sprt.alpha + 0.015) << mode.name;
-        EXPECT_LT(under_h1.h0, sprt.beta + 0.015) << mode.name;
+        EXPECT_LT(under_h0.h1, allowed(sprt.alpha)) << mode.name;
+        EXPECT_LT(under_h1.h0, allowed(sprt.beta)) << mode.name;
     }
 }
 
