@@ -124,7 +124,7 @@ public:
     // Settles a bot still on its way out and ends its process group.
     void stop();
     // Reads what is left of standard error and puts the logs in place; throws
-    // std::runtime_error when one cannot be written.
+    // Error when one cannot be written.
     void finish_logs();
 
 private:

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <pwd.h>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
+
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -25,8 +26,8 @@ std::optional<BotUser> bot_user() {
 
 void hand_over_folder(const std::filesystem::path& folder) {
     if (const auto user = bot_user(); user && ::chown(folder.c_str(), user->uid, user->gid) != 0) {
-        throw std::runtime_error(folder.string() +
-                                 ": cannot hand over to the bot's user: " + std::strerror(errno));
+        throw Error::system(folder.string() +
+                            ": cannot hand over to the bot's user: " + std::strerror(errno));
     }
 }
 

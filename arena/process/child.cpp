@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +18,7 @@
 #include "process/descriptor_passing.hpp"
 #include "process/sandbox_inside.hpp"
 #include "process/spawn.hpp"
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -80,7 +80,7 @@ std::filesystem::path& launcher_path() {
 std::pair<UniqueFd, UniqueFd> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot create a pipe: ") + std::strerror(errno));
     }
     return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
@@ -88,15 +88,15 @@ std::pair<UniqueFd, UniqueFd> make_pipe() {
 void set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        throw std::runtime_error(std::string("cannot make a pipe non-blocking: ") +
-                                 std::strerror(errno));
+        throw Error::system(std::string("cannot make a pipe non-blocking: ") +
+                            std::strerror(errno));
     }
 }
 
 UniqueFd open_null() {
     UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null.valid()) {
-        throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot open /dev/null: ") + std::strerror(errno));
     }
     return null;
 }
@@ -104,7 +104,7 @@ UniqueFd open_null() {
 UniqueFd create_output_file(const std::filesystem::path& file) {
     UniqueFd output(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!output.valid()) {
-        throw std::runtime_error(file.string() + ": cannot create: " + std::strerror(errno));
+        throw Error::system(file.string() + ": cannot create: " + std::strerror(errno));
     }
     return output;
 }
@@ -259,7 +259,7 @@ struct ChildProcess::ChildEnds {
 
 ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     if (options.argv.empty()) {
-        throw std::runtime_error("empty command");
+        throw Error::system("empty command");
     }
     ChildProcess child;
     child.stop_signal_ = options.stop_signal;
@@ -276,8 +276,7 @@ ChildProcess::ChildEnds ChildProcess::open_streams(const SpawnOptions& options) 
     if (options.through_sandbox) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            throw std::runtime_error(std::string("cannot create a socket: ") +
-                                     std::strerror(errno));
+            throw Error::system(std::string("cannot create a socket: ") + std::strerror(errno));
         }
         status_ = UniqueFd(pair[0]);
         ends.socket = UniqueFd(pair[1]);
@@ -302,8 +301,7 @@ void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn) const {
     // unseen: the bot's streams travel in a message on the socket instead,
     // past them, and only their own messages go to the bot's standard error.
     if (!send_descriptors<3>(status_.get(), {ends.input.get(), ends.output.get(), errors})) {
-        throw std::runtime_error(std::string("cannot pass a bot its pipes: ") +
-                                 std::strerror(errno));
+        throw Error::system(std::string("cannot pass a bot its pipes: ") + std::strerror(errno));
     }
     ends.null = open_null();
     spawn.give(ends.socket.get(), kSandboxSocket)

@@ -43,7 +43,7 @@ struct ExitInfo {
 // process of it outlives the arena's interest in it.
 class ChildProcess {
 public:
-    // Starts argv[0] (searched in PATH) in workdir; throws std::runtime_error.
+    // Starts argv[0] (searched in PATH) in workdir; throws Error (a system one).
     static ChildProcess spawn(const SpawnOptions& options);
 
     ChildProcess(ChildProcess&& other) noexcept;

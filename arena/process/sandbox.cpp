@@ -1,12 +1,11 @@
 #include "process/sandbox.hpp"
 
-#include <stdexcept>
-
 #include "process/bot_user.hpp"
 #include "process/child.hpp"
 #include "process/sandbox_inside.hpp"
 #include "process/sandbox_probe.hpp"
 #include "process/sandbox_view.hpp"
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -38,7 +37,7 @@ Confinement choose_confinement(SandboxMode mode) {
         return {true, "bots confined"};
     }
     if (mode == SandboxMode::required) {
-        throw std::runtime_error("--sandbox: bots cannot be confined: " + support.problem);
+        throw Error::system("--sandbox: bots cannot be confined: " + support.problem);
     }
     return {false, "bots not confined: " + support.problem};
 }

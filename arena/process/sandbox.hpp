@@ -24,7 +24,7 @@ struct Confinement {
     std::string description;
 };
 
-// Chooses for a sandbox mode; throws std::runtime_error when the mode requires
+// Chooses for a sandbox mode; throws Error (a system one) when the mode requires
 // confinement that cannot be had.
 Confinement choose_confinement(SandboxMode mode);
 

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -68,8 +67,8 @@ ProbeResult run_probe(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     try {
         pid = spawn.start();
-    } catch (const std::system_error& error) {
-        result.errors = argv[0] + ": " + error.code().message();
+    } catch (const SpawnError& error) {
+        result.errors = argv[0] + ": " + std::strerror(error.error());
         return result;
     }
     write_end.reset();

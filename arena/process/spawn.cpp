@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -20,7 +19,7 @@ namespace arena {
 namespace {
 
 [[noreturn]] void fail(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
+    throw SpawnError(what, error);
 }
 
 // posix_spawn's attribute and file-action objects, released on every path.
@@ -68,6 +67,9 @@ constexpr int kExecStep = -5;
 
 } // namespace
 
+SpawnError::SpawnError(const std::string& what, int error)
+    : Error(ErrorKind::system, what + ": " + std::strerror(error)), error_(error) {}
+
 UniqueFd exit_descriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
     return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -78,7 +80,7 @@ UniqueFd exit_descriptor(pid_t pid) {
 
 Spawn::Spawn(std::vector<std::string> argv) : argv_(std::move(argv)) {
     if (argv_.empty()) {
-        throw std::invalid_argument("empty command");
+        throw Error::system("empty command");
     }
     name_ = argv_.front();
 }

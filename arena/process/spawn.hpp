@@ -14,9 +14,21 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "util/error.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
+
+// A program that could not be started, with the error number of the step
+// that failed.
+class SpawnError : public Error {
+public:
+    SpawnError(const std::string& what, int error);
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
 
 // A descriptor that becomes readable when the process ends, even while a
 // child of it still holds its output open; invalid where the system offers
@@ -50,8 +62,8 @@ public:
     // A limit (soft and hard) on one of its resources; 0 leaves it as it is.
     Spawn& limit(int resource, rlim_t value);
 
-    // Starts it; throws std::system_error naming the program (and the step,
-    // where it is known) when it cannot start.
+    // Starts it; throws SpawnError naming the program (and the step, where
+    // it is known) when it cannot start.
     pid_t start() const;
 
 private:

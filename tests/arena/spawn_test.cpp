@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "process/descriptor_passing.hpp"
@@ -96,8 +95,8 @@ TEST(ArenaSpawn, AFailedStartThrowsNamingWhatFailedAndLeavesNoChild) {
             try {
                 spawn.start();
                 ADD_FAILURE() << "started";
-            } catch (const std::system_error& error) {
-                EXPECT_EQ(error.code().value(), ENOENT);
+            } catch (const SpawnError& error) {
+                EXPECT_EQ(error.error(), ENOENT);
                 EXPECT_EQ(std::string(error.what()).rfind("cannot start " + test.argv[0], 0), 0)
                     << error.what();
             }

@@ -54,7 +54,7 @@ inline constexpr std::chrono::seconds default_deadline{240};
 
 class child {
 public:
-    // Starts the program; throws std::system_error when it cannot be started
+    // Starts the program; throws arena::SpawnError when it cannot be started
     // (the program, its folder or the file of one of its streams).
     explicit child(const child_options& how);
     child(child&& other) noexcept;
