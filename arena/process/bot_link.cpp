@@ -1,11 +1,32 @@
+// The arena's side of one bot: what it is sent, how its answer is read within
+// its deadline, its standard error and transcript, and how it leaves.
+//
+// A link's life is one phase; change_phase makes every change and refuses one
+// the diagram does not show:
+//
+//   idle --begin_turn--> waiting --output ended--> leaving
+//    ^ |                  |   |                       |
+//    +-|------ "go" ------+   | no "go" in time,      | its exit seen, or
+//      |                      | a flood, input        | its grace over
+//      | send_end             v left unread           |
+//      +-----> ending -----> settled <----------------+
+//            input left        ^
+//            unread            | input left unread (sent from idle)
+//
+// Its process's exit is a fact apart: once known, the child process keeps it
+// and its exit descriptor is no longer watched. A bot that the rules take out
+// of the game (eliminated) stays idle until it is sent the end.
 #include "process/bot_link.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "protocol/orders.hpp"
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -77,7 +98,7 @@ template <class Done> void drive(const std::vector<BotLink*>& links, MonoTime un
         }
         const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) {
-            return;
+            throw Error::system(std::string("cannot wait for the bots: ") + std::strerror(errno));
         }
         for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
             auto [link, stream] = owners[i];
@@ -143,16 +164,40 @@ BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem:
       stderr_file_(folder / "stderr.txt"),
       child_(ChildProcess::spawn({command, folder, SIGKILL, std::nullopt, options.confined})) {}
 
+bool BotLink::may_change(Phase from, Phase to) {
+    switch (from) {
+    case Phase::idle:
+        return to == Phase::waiting || to == Phase::ending || to == Phase::settled;
+    case Phase::waiting:
+        return to == Phase::idle || to == Phase::leaving || to == Phase::settled;
+    case Phase::leaving:
+    case Phase::ending:
+        return to == Phase::settled;
+    case Phase::settled:
+        return false;
+    }
+    return false;
+}
+
+void BotLink::change_phase(Phase next) {
+    if (!may_change(phase_, next)) {
+        throw std::logic_error("a bot link cannot change from phase " +
+                               std::to_string(static_cast<int>(phase_)) + " to " +
+                               std::to_string(static_cast<int>(next)));
+    }
+    phase_ = next;
+}
+
 int BotLink::fd(Stream stream) const {
     switch (stream) {
     case Stream::input:
         return pending_offset_ < pending_.size() ? child_.stdin_fd() : -1;
     case Stream::output:
-        return waiting_ || ending_ ? child_.stdout_fd() : -1;
+        return reads_output() ? child_.stdout_fd() : -1;
     case Stream::errors:
         return child_.stderr_fd();
     case Stream::exit:
-        return (waiting_ || leaving_ || ending_) && !exit_seen_ ? child_.exit_fd() : -1;
+        return reads_output() || phase_ == Phase::leaving ? child_.exit_fd() : -1;
     }
     return -1;
 }
@@ -175,11 +220,18 @@ void BotLink::on_ready(Stream stream) {
 }
 
 MonoTime BotLink::next_deadline() const {
-    return std::min(waiting_ ? deadline_ : kNoDeadline, leaving_ ? exit_deadline_ : kNoDeadline);
+    switch (phase_) {
+    case Phase::waiting:
+        return deadline_;
+    case Phase::leaving:
+        return exit_deadline_;
+    default:
+        return kNoDeadline;
+    }
 }
 
 void BotLink::on_time(MonoTime now) {
-    if (waiting_ && now >= deadline_) {
+    if (phase_ == Phase::waiting && now >= deadline_) {
         const auto limit_ms =
             (deadline_ - turn_started_ + Micros(500)) / std::chrono::milliseconds(1);
         std::string reason =
@@ -191,7 +243,7 @@ void BotLink::on_time(MonoTime now) {
         }
         fail(BotStatus::timeout, reason);
     }
-    if (leaving_ && now >= exit_deadline_) {
+    if (phase_ == Phase::leaving && now >= exit_deadline_) {
         settle_from_exit();
     }
 }
@@ -223,7 +275,7 @@ void BotLink::send_only(const std::string& block) {
 }
 
 void BotLink::send_end(const std::string& block) {
-    ending_ = true;
+    change_phase(Phase::ending);
     send_only(block);
 }
 
@@ -238,11 +290,11 @@ void BotLink::begin_turn(int turn, const std::string& block, MonoTime deadline) 
     answer_.clear();
     answer_time_.reset();
     turn_bytes_ = 0;
-    waiting_ = true;
+    change_phase(Phase::waiting);
     deadline_ = deadline;
     turn_started_ = now_us();
     send_only(block);
-    if (!carry_.empty() && waiting_) {
+    if (!carry_.empty() && phase_ == Phase::waiting) {
         std::string early;
         early.swap(carry_);
         take_output(early);
@@ -271,7 +323,7 @@ void BotLink::write_input() {
     pending_.clear();
     pending_offset_ = 0;
     sent_at_ = now_us();
-    if (ending_) {
+    if (phase_ == Phase::ending) {
         child_.close_stdin();
     }
 }
@@ -279,7 +331,7 @@ void BotLink::write_input() {
 void BotLink::read_output() {
     const ReadEnd end = read_available(child_.stdout_fd(), [this](std::string_view bytes) {
         take_output(bytes);
-        return waiting_ || ending_;
+        return reads_output();
     });
     if (end == ReadEnd::closed) {
         output_ended();
@@ -288,11 +340,11 @@ void BotLink::read_output() {
 
 void BotLink::take_output(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (!waiting_ && !ending_) {
+        if (!reads_output()) {
             carry_.append(bytes.substr(i));
             return;
         }
-        if (waiting_ && ++turn_bytes_ > kTurnOutputLimit) {
+        if (phase_ == Phase::waiting && ++turn_bytes_ > kTurnOutputLimit) {
             fail(BotStatus::flooded, "wrote more than 1 MiB at turn " + std::to_string(turn_));
             return;
         }
@@ -309,11 +361,11 @@ void BotLink::take_output(std::string_view bytes) {
 
 void BotLink::take_line() {
     transcript_.line("< ", line_);
-    if (ending_) {
+    if (phase_ == Phase::ending) {
         // After the end only the transcript keeps what the bot writes.
     } else if (!line_cut_ && std::holds_alternative<GoLine>(parse_answer_line(line_))) {
         answer_time_ = std::max(Micros::zero(), now_us() - sent_at_);
-        waiting_ = false;
+        change_phase(Phase::idle);
     } else {
         answer_.push_back({line_, line_cut_});
     }
@@ -323,16 +375,15 @@ void BotLink::take_line() {
 
 void BotLink::output_ended() {
     child_.close_stdout();
-    if (ending_ && !line_.empty()) {
+    if (phase_ == Phase::ending && !line_.empty()) {
         take_line();
     }
-    if (ending_ || !waiting_) {
+    if (phase_ != Phase::waiting) {
         return;
     }
     // The exit, or the lack of one within the grace, tells how it left;
     // until then the others are served.
-    waiting_ = false;
-    leaving_ = true;
+    change_phase(Phase::leaving);
     status_ = BotStatus::exited;
     reason_ = "closed its output at turn " + std::to_string(turn_);
     left_turn_ = turn_;
@@ -345,16 +396,17 @@ void BotLink::output_ended() {
 }
 
 void BotLink::on_exit() {
-    exit_seen_ = true;
+    // Known from now on, so that its descriptor is no longer watched.
+    child_.peek_exit();
     // What it wrote before it ended is read first.
-    if (child_.stdout_fd() >= 0 && (waiting_ || ending_)) {
+    if (child_.stdout_fd() >= 0 && reads_output()) {
         read_output();
     }
-    if (waiting_) {
+    if (phase_ == Phase::waiting) {
         // It ended while a process it started still holds its output.
         output_ended();
     }
-    if (leaving_) {
+    if (phase_ == Phase::leaving) {
         settle_from_exit();
     }
 }
@@ -403,9 +455,7 @@ void BotLink::fail(BotStatus status, const std::string& reason) {
 }
 
 void BotLink::settle(BotStatus status, const std::string& reason) {
-    waiting_ = false;
-    leaving_ = false;
-    settled_ = true;
+    change_phase(Phase::settled);
     status_ = status;
     reason_ = reason;
     answer_.clear();
@@ -420,14 +470,14 @@ void BotLink::settle(BotStatus status, const std::string& reason) {
 }
 
 bool BotLink::finished() {
-    if (ending_) {
-        return exit_seen_ || child_.peek_exit().has_value();
+    if (phase_ == Phase::ending) {
+        return child_.peek_exit().has_value();
     }
-    return !leaving_;
+    return phase_ != Phase::leaving;
 }
 
 void BotLink::stop() {
-    if (leaving_) {
+    if (phase_ == Phase::leaving) {
         settle_from_exit();
     }
     child_.stop();

@@ -91,10 +91,10 @@ public:
     void send_end(const std::string& block);
 
     bool in_game() const { return status_ == BotStatus::ok; }
-    bool waiting() const { return waiting_; }
+    bool waiting() const { return phase_ == Phase::waiting; }
     // Out of the game with its status final: its process was seen ending, or
     // it was ended, or its time to end is over.
-    bool settled() const { return settled_; }
+    bool settled() const { return phase_ == Phase::settled; }
     // The turn in which it left the game.
     int left_turn() const { return left_turn_; }
 
@@ -128,6 +128,25 @@ public:
     void finish_logs();
 
 private:
+    // Where the link is in its life; the diagram is at the top of
+    // bot_link.cpp.
+    enum class Phase {
+        // In the game between turns: its output waits in the pipe.
+        idle,
+        // Sent a block, reading its answer until "go" or the deadline.
+        waiting,
+        // Its output ended while it was waiting: its exit, or the lack of
+        // one within a grace, tells whether it exited or crashed.
+        leaving,
+        // Sent the end block: its output goes to the transcript only.
+        ending,
+        // Out of the game with its final status; its process is being ended.
+        settled,
+    };
+    static bool may_change(Phase from, Phase to);
+    void change_phase(Phase next);
+    bool reads_output() const { return phase_ == Phase::waiting || phase_ == Phase::ending; }
+
     void write_input();
     void read_output();
     void read_errors();
@@ -151,13 +170,7 @@ private:
     std::string reason_;
     int turn_ = 0;
     int left_turn_ = 0;
-    bool waiting_ = false;
-    bool ending_ = false;
-    // Its output has ended while it was in the game; its exit decides whether
-    // it exited or crashed.
-    bool leaving_ = false;
-    bool settled_ = false;
-    bool exit_seen_ = false;
+    Phase phase_ = Phase::idle;
     MonoTime deadline_ = kNoDeadline;
     MonoTime exit_deadline_ = kNoDeadline;
     MonoTime turn_started_;

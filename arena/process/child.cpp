@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -333,26 +332,22 @@ ChildProcess::~ChildProcess() {
     kill_group();
 }
 
-std::optional<ExitInfo> ChildProcess::peek_exit(Micros wait) {
+std::optional<ExitInfo> ChildProcess::peek_exit() {
     if (exit_ || pid_ < 0) {
         return exit_;
     }
-    const MonoTime until = now_us() + wait;
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid_) {
-            ExitInfo result;
-            result.signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-            result.code = info.si_status;
-            exit_ = reported_status().value_or(result);
-            return exit_;
-        }
-        if (now_us() >= until) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid_) {
+        return std::nullopt;
     }
+    ExitInfo leader;
+    leader.signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    leader.code = info.si_status;
+    exit_ = reported_status().value_or(leader);
+    // Nothing more is to be learnt from the exit's descriptor.
+    exit_fd_.reset();
+    return exit_;
 }
 
 std::optional<ExitInfo> ChildProcess::reported_status() {

@@ -7,7 +7,6 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "util/clock.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
@@ -57,16 +56,17 @@ public:
     int stdout_fd() const { return out_.get(); }
     int stderr_fd() const { return err_.get(); }
     // Becomes readable when the process exits, even while a child of it still
-    // holds its output open; -1 where the system offers no such descriptor.
+    // holds its output open; -1 once the exit is known, or where the system
+    // offers no such descriptor.
     int exit_fd() const { return exit_fd_.get(); }
     void close_stdin() { in_.reset(); }
     void close_stdout() { out_.reset(); }
     void close_stderr() { err_.reset(); }
 
-    // The exit of the group leader if it has ended, waiting at most wait; the
-    // process stays unreaped so that its group id cannot be reused. A status
-    // the child reported is preferred to the leader's own.
-    std::optional<ExitInfo> peek_exit(Micros wait = Micros::zero());
+    // The exit of the group leader if it has ended, without waiting (to wait,
+    // poll exit_fd); the process stays unreaped so that its group id cannot
+    // be reused. A status the child reported is preferred to the leader's own.
+    std::optional<ExitInfo> peek_exit();
     // Closes the pipes and sends the stop signal to the whole group without
     // waiting for anything; the leader is reaped later.
     void stop();

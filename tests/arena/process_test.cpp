@@ -4,6 +4,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "process/sandbox_probe.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/child.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 
 namespace arena {
@@ -201,6 +203,19 @@ TEST(ArenaStderrLines, LinesKeepOnlyWhatTheStandardErrorFileKeeps) {
     EXPECT_EQ(lines.front().text, std::string(999, '0'));
     EXPECT_EQ(lines.back().text, std::string(kStderrLimit % 1000, '0'));
     EXPECT_EQ(lines.back().turn, 0);
+}
+
+TEST(ArenaProcesses, AFailedWaitForTheBotsIsAnError) {
+    BotLink link(mock_bot("idle").command, temporary_folder("poll"));
+    link.begin_turn(0, "turn 0\nready\n", now_us() + std::chrono::seconds(10));
+    // poll refuses more descriptors than a process may open.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlimit one{1, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+    EXPECT_THROW(exchange({&link}), Error);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(link.waiting());
 }
 
 TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
