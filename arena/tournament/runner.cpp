@@ -1,10 +1,12 @@
 #include "tournament/runner.hpp"
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <poll.h>
 #include <stdexcept>
-#include <thread>
 
 #include "process/child.hpp"
 #include "result/result_json.hpp"
@@ -94,80 +96,139 @@ std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedG
     return argv;
 }
 
-RunCounts run_games(const TournamentPlan& plan, const std::vector<PlannedGame>& games,
-                    const RunOptions& options, const OutcomeFn& outcome) {
-    RunCounts counts;
-    counts.total = static_cast<int>(games.size());
-    bool going = true;
-    const auto report = [&](GameOutcome&& ended) {
-        if (ended.result) {
-            ++counts.done;
-        } else {
-            ++counts.failed;
-        }
-        if (going && outcome) {
-            going = outcome(ended, counts);
-        }
-    };
-    std::deque<PlannedGame> waiting;
-    for (std::size_t g = 0; g < games.size() && going; ++g) {
-        PlannedGame game = games[g];
-        GameCheck check = check_game(game, plan);
-        if (check.state == GameState::done) {
-            ++counts.skipped;
-            report({std::move(game), std::move(check.result), "", false});
-        } else if (check.state == GameState::damaged) {
-            report({std::move(game), std::nullopt, check.reason + " (left as it is)", false});
-        } else {
-            waiting.push_back(std::move(game));
+namespace {
+
+// One run of games: those waiting to start, those running, and the counts.
+// Games still running when the run stops end with their objects.
+class GameRun {
+public:
+    GameRun(const TournamentPlan& plan, const RunOptions& options, const OutcomeFn& outcome,
+            int total)
+        : plan_(plan), options_(options), outcome_(outcome) {
+        counts_.total = total;
+    }
+
+    // Reports the games done or damaged before the run; the others wait.
+    void queue(const std::vector<PlannedGame>& games) {
+        for (std::size_t g = 0; g < games.size() && going_; ++g) {
+            PlannedGame game = games[g];
+            GameCheck check = check_game(game, plan_);
+            if (check.state == GameState::done) {
+                ++counts_.skipped;
+                report({std::move(game), std::move(check.result), "", false});
+            } else if (check.state == GameState::damaged) {
+                report({std::move(game), std::nullopt, check.reason + " (left as it is)", false});
+            } else {
+                waiting_.push_back(std::move(game));
+            }
         }
     }
-    // Games still running when the run stops end with their objects.
-    std::vector<Running> running;
-    while (going && (!waiting.empty() || !running.empty())) {
-        while (going && static_cast<int>(running.size()) < options.jobs && !waiting.empty()) {
-            PlannedGame game = std::move(waiting.front());
-            waiting.pop_front();
+
+    bool going() const { return going_ && (!waiting_.empty() || !running_.empty()); }
+    const RunCounts& counts() const { return counts_; }
+
+    void start_waiting() {
+        while (going_ && static_cast<int>(running_.size()) < options_.jobs && !waiting_.empty()) {
+            PlannedGame game = std::move(waiting_.front());
+            waiting_.pop_front();
             SpawnOptions spawn;
-            spawn.argv = game_command(plan, game, options);
+            spawn.argv = game_command(plan_, game, options_);
             // A game's arena ends its own bots when it is told to stop.
             spawn.stop_signal = SIGTERM;
             spawn.output_file = game.folder / "arena-output.txt";
             try {
                 clear_unfinished(game.folder);
                 auto process = std::make_unique<ChildProcess>(ChildProcess::spawn(spawn));
-                running.push_back({std::move(process), std::move(game)});
-                ++counts.running;
+                running_.push_back({std::move(process), std::move(game)});
+                ++counts_.running;
             } catch (const std::runtime_error& error) {
                 report({std::move(game), std::nullopt, error.what(), false});
             }
         }
+    }
+
+    // Reports the games whose arena has ended; false when none had.
+    bool collect_ended() {
         bool any_ended = false;
-        for (auto it = running.begin(); going && it != running.end();) {
+        for (auto it = running_.begin(); going_ && it != running_.end();) {
             const std::optional<ExitInfo> exit = it->process->peek_exit();
             if (!exit) {
                 ++it;
                 continue;
             }
-            it->process->kill_group();
-            --counts.running;
-            ++counts.played;
-            GameCheck check = check_game(it->game, plan);
-            std::string failure;
-            if (check.state != GameState::done) {
-                const std::string said = last_output_line(it->game.folder);
-                failure = check.reason + "; its arena ended (" + exit->describe() + ")" +
-                          (said.empty() ? "" : ": " + said);
-            }
-            report({std::move(it->game), std::move(check.result), failure, true});
-            it = running.erase(it);
+            report(ended(*it, *exit));
+            it = running_.erase(it);
             any_ended = true;
         }
-        if (!any_ended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return any_ended;
+    }
+
+    // Sleeps until the arena of a running game ends.
+    void wait_for_an_exit() const {
+        if (running_.empty()) {
+            return;
+        }
+        std::vector<pollfd> exits;
+        for (const Running& game : running_) {
+            exits.push_back({game.process->exit_fd(), POLLIN, 0});
+        }
+        // Where the system offers no exit descriptor, the games are looked at
+        // again every few milliseconds.
+        const bool each_has_one =
+            std::all_of(exits.begin(), exits.end(), [](const pollfd& fd) { return fd.fd >= 0; });
+        if (::poll(exits.data(), exits.size(), each_has_one ? -1 : 10) < 0 && errno != EINTR) {
+            throw Error::system(std::string("cannot wait for the games: ") + std::strerror(errno));
         }
     }
-    return counts;
+
+private:
+    void report(GameOutcome&& ended) {
+        if (ended.result) {
+            ++counts_.done;
+        } else {
+            ++counts_.failed;
+        }
+        if (going_ && outcome_) {
+            going_ = outcome_(ended, counts_);
+        }
+    }
+
+    GameOutcome ended(Running& game, const ExitInfo& exit) {
+        game.process->kill_group();
+        --counts_.running;
+        ++counts_.played;
+        GameCheck check = check_game(game.game, plan_);
+        std::string failure;
+        if (check.state != GameState::done) {
+            const std::string said = last_output_line(game.game.folder);
+            failure = check.reason + "; its arena ended (" + exit.describe() + ")" +
+                      (said.empty() ? "" : ": " + said);
+        }
+        return {std::move(game.game), std::move(check.result), failure, true};
+    }
+
+    const TournamentPlan& plan_;
+    const RunOptions& options_;
+    const OutcomeFn& outcome_;
+    RunCounts counts_;
+    bool going_ = true;
+    std::deque<PlannedGame> waiting_;
+    std::vector<Running> running_;
+};
+
+} // namespace
+
+RunCounts run_games(const TournamentPlan& plan, const std::vector<PlannedGame>& games,
+                    const RunOptions& options, const OutcomeFn& outcome) {
+    GameRun run(plan, options, outcome, static_cast<int>(games.size()));
+    run.queue(games);
+    while (run.going()) {
+        run.start_waiting();
+        if (!run.collect_ended()) {
+            run.wait_for_an_exit();
+        }
+    }
+    return run.counts();
 }
 
 } // namespace arena
