@@ -38,7 +38,9 @@ require_chromium() {
 setup() {
     require_node
     command -v npm >/dev/null || fail "npm is not installed (Debian: apt-get install npm)"
-    exec 9>"$here/.npm-ci.lock"
+    # Opened for appending, so that taking the lock leaves the file as it is
+    # (scripts/play looks for sources changed since its last build).
+    exec 9>>"$here/.npm-ci.lock"
     flock 9
     local stamp="node_modules/.package-lock.sha256"
     local want
