@@ -13,6 +13,7 @@
 #include "match/keep.hpp"
 #include "process/sandbox.hpp"
 #include "result/result_json.hpp"
+#include "result/timing.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/options.hpp"
@@ -191,6 +192,7 @@ int play_command(std::vector<std::string> args) {
         std::cout << "\r\033[K";
     }
     print_result(result, parsed.json);
+    warn_if_loaded(close_answers(result, options.settings), "play fewer games at once");
     return any_bot_left(result) ? kExitBotLeft : 0;
 }
 

@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "map/map.hpp"
+#include "result/timing.hpp"
 #include "util/error.hpp"
+#include "util/machine_load.hpp"
 
 namespace arena {
 
@@ -100,6 +102,17 @@ void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std:
 void print_problems(const std::vector<std::string>& problems) {
     for (const std::string& problem : problems) {
         std::cerr << "arena: " << problem << "\n";
+    }
+}
+
+void warn_if_loaded(const std::vector<std::string>& close_answers, const std::string& advice) {
+    if (close_answers.empty()) {
+        return;
+    }
+    if (const std::optional<MachineLoad> load = machine_load()) {
+        if (const auto warning = loaded_machine_warning(*load, close_answers, advice)) {
+            std::cerr << "arena: " << *warning << "\n";
+        }
     }
 }
 

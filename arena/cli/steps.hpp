@@ -40,4 +40,8 @@ void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std:
 // Problems that did not stop a command, one line each on standard error.
 void print_problems(const std::vector<std::string>& problems);
 
+// On a loaded machine, warns on standard error about answers that came close
+// to their time limit (see loaded_machine_warning).
+void warn_if_loaded(const std::vector<std::string>& close_answers, const std::string& advice);
+
 } // namespace arena

@@ -16,6 +16,7 @@
 #include "match/bots.hpp"
 #include "match/keep.hpp"
 #include "process/sandbox.hpp"
+#include "result/timing.hpp"
 #include "tournament/collect.hpp"
 #include "tournament/plan.hpp"
 #include "tournament/progress.hpp"
@@ -520,12 +521,18 @@ int run_tournament(const TournamentArgs& args) {
     for (int number : numbers) {
         games.push_back(planned_game(plan, number));
     }
+    CloseAnswers close;
     const RunCounts counts =
         run_games(plan, games, run, [&](const GameOutcome& outcome, const RunCounts& so_far) {
             progress.update(outcome, so_far);
+            if (outcome.played && outcome.result) {
+                close.add("game " + std::to_string(outcome.game.number), *outcome.result,
+                          args.settings);
+            }
             return true;
         });
     progress.finish();
+    warn_if_loaded(close.lines(), "play fewer games at once (--jobs)");
     if (args.only) {
         std::cout << "games " << *args.only << " of tournament " << plan.id << ": " << counts.done
                   << " done (" << counts.done - counts.skipped << " played now, " << counts.skipped
