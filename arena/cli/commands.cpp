@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "map/map.hpp"
 #include "process/child.hpp"
 #include "util/error.hpp"
 
@@ -81,11 +80,9 @@ int run_cli(int argc, char** argv) {
     args.erase(args.begin());
     try {
         return run_command(command, std::move(args));
-    } catch (const MapError& error) {
-        // "file:line: what is wrong", as editors read it.
-        std::cerr << error.what() << "\n";
-        return exit_status(error.kind());
     } catch (const Error& error) {
+        // A map's error reads "arena: file:line: what is wrong", the form of
+        // a program's message about a line of its input that editors jump to.
         std::cerr << "arena: " << error.what() << "\n";
         return exit_status(error.kind());
     } catch (const std::exception& error) {

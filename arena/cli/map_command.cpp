@@ -46,7 +46,7 @@ int check_maps(const std::vector<std::string>& args) {
                       << " players, " << map.hills.size() << " hills\n";
         } catch (const MapError& error) {
             std::cout << std::flush;
-            std::cerr << error.what() << "\n";
+            std::cerr << "arena: " << error.what() << "\n";
             status = exit_status(error.kind());
         }
     }

@@ -44,8 +44,9 @@ public:
 
 private:
     [[noreturn]] void fail(int line, const std::string& what) const {
-        // The message quotes bytes of the map, which may be anything.
-        throw MapError(std::string(source_) + ":" + std::to_string(line) + ": " + printable(what));
+        // Where a message quotes bytes of the map, which may be anything, it
+        // quotes them printable; the message's own words are shown as written.
+        throw MapError(std::string(source_) + ":" + std::to_string(line) + ": " + what);
     }
     [[noreturn]] void fail(const std::string& what) const { fail(line_number_, what); }
 
@@ -69,7 +70,7 @@ private:
         const auto result = std::from_chars(value.data(), value.data() + value.size(), number);
         if (value.empty() || result.ec != std::errc() ||
             result.ptr != value.data() + value.size()) {
-            fail(std::string(key) + " needs a whole number, got \"" + std::string(value) + "\"");
+            fail(std::string(key) + " needs a whole number, got \"" + printable(value) + "\"");
         }
         if (number < low || number > high) {
             fail(std::string(key) + " " + std::to_string(number) + " is out of range " +
@@ -99,7 +100,7 @@ private:
             low = kMinPlayers;
             high = kMaxPlayers;
         } else {
-            fail("unknown line \"" + std::string(line.substr(0, 40)) +
+            fail("unknown line \"" + printable(line.substr(0, 40)) +
                  "\" (expected rows, cols, players, a map row \"m …\" or a # comment)");
         }
         if (rows_seen_ > 0) {
@@ -173,7 +174,7 @@ private:
                 map_.ants.push_back({row, col, player});
             } else {
                 fail("cell " + std::to_string(col) + ": unknown character '" +
-                     std::string(1, cell) + "' (expected . % * 0-9 a-j A-J)");
+                     printable(std::string_view(&cell, 1)) + "' (expected . % * 0-9 a-j A-J)");
             }
         }
     }

@@ -44,8 +44,9 @@ struct MapData {
 };
 
 // A map that breaks a rule, or a map file that cannot be read: an input Error
-// whose what() is "file:line: what is wrong" (or "file: what is wrong"), the
-// form that editors jump to, so it is shown without the program's name.
+// whose what() is "file:line: what is wrong" (or "file: what is wrong"); shown
+// after the program's name, "arena: file:line: …" is still the form that
+// editors jump to.
 class MapError : public Error {
 public:
     explicit MapError(const std::string& message) : Error(ErrorKind::input, message) {}

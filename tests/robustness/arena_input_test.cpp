@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,7 +99,7 @@ arena_run run_arena(const scratch_directory& directory, std::vector<std::string>
     return outcome;
 }
 
-// A refused map: exit status 2, one line "file:line: reason" on standard
+// A refused map: exit status 2, one line "arena: file:line: reason" on standard
 // error, and nothing written, for every command that reads maps.
 TEST(ArenaOnBadMaps, EveryBrokenMapIsRefusedWithItsLineAndNothingIsWritten) {
     const scratch_directory good_maps("arena-good-map");
@@ -110,7 +111,7 @@ TEST(ArenaOnBadMaps, EveryBrokenMapIsRefusedWithItsLineAndNothingIsWritten) {
         const std::string map = (directory / "broken.map").string();
         write_file(map, test.text);
         const std::string expected =
-            map + ":" + std::to_string(test.line) + ": " + std::string(test.reason);
+            "arena: " + map + ":" + std::to_string(test.line) + ": " + std::string(test.reason);
         const std::vector<std::vector<std::string>> commands = {
             {"map", "check", map},
             {"play", "--map", map, "--out", "game", "random", "random"},
@@ -123,8 +124,8 @@ TEST(ArenaOnBadMaps, EveryBrokenMapIsRefusedWithItsLineAndNothingIsWritten) {
             const arena_run outcome = run_arena(directory, command);
             EXPECT_EQ(outcome.result.exit.code, 2);
             EXPECT_EQ(line_count(outcome.result.err), 1) << outcome.result.err;
-            EXPECT_TRUE(
-                outcome.result.err.starts_with(map + ":" + std::to_string(test.line) + ": "))
+            EXPECT_TRUE(outcome.result.err.starts_with("arena: " + map + ":" +
+                                                       std::to_string(test.line) + ": "))
                 << outcome.result.err.substr(0, 300);
             EXPECT_NE(outcome.result.err.find(test.reason), std::string::npos)
                 << "wanted: " << expected << "\ngot: " << outcome.result.err.substr(0, 300);
@@ -141,26 +142,37 @@ TEST(ArenaOnBadMaps, MissingMapFileIsRefusedWithItsName) {
           std::vector<std::string>{"play", "--map", map, "random", "random"}}) {
         const arena_run outcome = run_arena(directory, command);
         EXPECT_EQ(outcome.result.exit.code, 2);
-        EXPECT_TRUE(outcome.result.err.starts_with(map + ": ")) << outcome.result.err;
+        EXPECT_TRUE(outcome.result.err.starts_with("arena: " + map + ": ")) << outcome.result.err;
         EXPECT_TRUE(outcome.files.empty());
     }
 }
 
 // A message quotes the bytes of a map; a NUL byte must not cut it short and
-// no control byte, an escape among them, may reach the terminal raw.
+// no control byte, an escape among them, may reach the terminal raw, while the
+// message's own words (its "…") are shown as written.
 TEST(ArenaOnBadMaps, MessagesShowUnprintableBytesReadably) {
-    for (const char byte : {'\0', '\x1b', '\x07'}) {
-        const scratch_directory directory("arena-bad-map");
-        const std::string map = (directory / "broken.map").string();
-        write_file(map, header + "m 0" + std::string(1, byte) + "1\nm ...\n");
-        const arena_run outcome = run_arena(directory, {"map", "check", map});
-        EXPECT_EQ(outcome.result.exit.code, 2);
-        const std::string& message = outcome.result.err;
-        EXPECT_NE(message.find("(expected "), std::string::npos) << "message cut: " << message;
-        EXPECT_EQ(std::count_if(message.begin(), message.end(),
-                                [](unsigned char c) { return c < 0x20 && c != '\n'; }),
-                  0)
-            << "raw control byte in: " << message;
+    for (const char byte : {'\0', '\x1b', '\x07', '\xe2'}) {
+        const std::string bytes(1, byte);
+        for (const std::string& text :
+             {header + "m 0" + bytes + "1\nm ...\n", "size" + bytes + " 3\n" + header}) {
+            const scratch_directory directory("arena-bad-map");
+            const std::string map = (directory / "broken.map").string();
+            write_file(map, text);
+            const arena_run outcome = run_arena(directory, {"map", "check", map});
+            EXPECT_EQ(outcome.result.exit.code, 2);
+            const std::string& message = outcome.result.err;
+            EXPECT_NE(message.find("(expected "), std::string::npos) << "message cut: " << message;
+            EXPECT_EQ(std::count_if(message.begin(), message.end(),
+                                    [](unsigned char c) { return c < 0x20 && c != '\n'; }),
+                      0)
+                << "raw control byte in: " << message;
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(byte));
+            EXPECT_NE(message.find(escaped), std::string::npos) << message;
+            if (text.starts_with("size")) {
+                EXPECT_NE(message.find("a map row \"m …\""), std::string::npos) << message;
+            }
+        }
     }
 }
 
@@ -171,7 +183,7 @@ TEST(ArenaOnBadMaps, DirectoryIsNotReadAsAnEmptyMap) {
     const std::string map = (directory / "maps").string();
     const arena_run outcome = run_arena(directory, {"map", "check", map});
     EXPECT_EQ(outcome.result.exit.code, 2);
-    EXPECT_TRUE(outcome.result.err.starts_with(map + ": ")) << outcome.result.err;
+    EXPECT_TRUE(outcome.result.err.starts_with("arena: " + map + ": ")) << outcome.result.err;
     EXPECT_EQ(outcome.result.err.find("missing rows"), std::string::npos) << outcome.result.err;
 }
 
