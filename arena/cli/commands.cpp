@@ -1,9 +1,11 @@
 #include "cli/commands.hpp"
 
 #include <iostream>
+#include <optional>
 
 #include "process/child.hpp"
 #include "util/error.hpp"
+#include "util/near_names.hpp"
 
 namespace arena {
 
@@ -48,6 +50,24 @@ constexpr NamedCommand kCommands[] = {
     {"compare", compare_command}, {"map", map_command},
     {"view", view_command},       {"watch", watch_command}};
 
+// One line for a word that is no command, with the command it was likely
+// meant to be; the list of commands is a --help away.
+std::string unknown_command(const std::string& name) {
+    std::vector<std::string> names;
+    for (const NamedCommand& command : kCommands) {
+        names.emplace_back(command.name);
+    }
+    std::string message = "unknown command \"" + name + "\"";
+    if (name.starts_with("-")) {
+        return message + " (options follow a command, as in \"arena play " + name +
+               " …\"; see arena --help)";
+    }
+    if (const std::optional<std::string> near = nearest_name(name, names)) {
+        message += "; did you mean " + *near + "?";
+    }
+    return message + " (see arena --help)";
+}
+
 int run_command(const std::string& name, std::vector<std::string> args) {
     for (const NamedCommand& command : kCommands) {
         if (name == command.name) {
@@ -65,7 +85,7 @@ int run_command(const std::string& name, std::vector<std::string> args) {
         std::cout << kUsage;
         return 0;
     }
-    throw Error::usage("unknown command \"" + name + "\"\n" + kUsage);
+    throw Error::usage(unknown_command(name));
 }
 
 } // namespace

@@ -48,7 +48,11 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"tournament --collect nowhere", 1, "nowhere: no such folder"},
         {"play --out taken random random", 2, "taken already holds a game (result.json)"},
         {"tournament --out damaged random gatherer", 2, "damaged/plan.json: kind: missing"},
-        {"dance", 2, "unknown command \"dance\""},
+        {"dance", 2, "unknown command \"dance\" (see arena --help)"},
+        {"plya random random", 2, "unknown command \"plya\"; did you mean play?"},
+        {"tournamnet --games 3", 2, "did you mean tournament?"},
+        {"veiw games", 2, "did you mean view?"},
+        {"--turns 5", 2, "options follow a command, as in \"arena play --turns …\""},
     };
     for (const auto& test : cases) {
         const CommandResult run = run_command(arena + " " + test.arguments + " 2>&1", folder);
