@@ -183,9 +183,15 @@ int play_command(std::vector<std::string> args) {
                       << std::flush;
         };
     }
-    const WatchGuard watch(parsed.watch.serve ? std::optional<WatchOptions>(
-                                                    {options.folder, false, {}, parsed.watch.port})
-                                              : std::nullopt);
+    std::optional<WatchOptions> shown;
+    if (parsed.watch.serve) {
+        shown = WatchOptions{options.folder,
+                             false,
+                             {},
+                             parsed.watch.port,
+                             served_file_limit(options.settings.log_limit_mib)};
+    }
+    const WatchGuard watch(std::move(shown));
     const GameResult result = run_game(options, progress);
     apply_keep(options.folder, parsed.keep.value_or(Keep::all));
     if (live) {

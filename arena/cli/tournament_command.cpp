@@ -510,7 +510,8 @@ int run_tournament(const TournamentArgs& args) {
     if (args.watch.serve) {
         // Every game writes its live trace, which the page follows.
         run.play_options.push_back("--live");
-        shown = WatchOptions{plan.folder, true, {}, args.watch.port};
+        shown = WatchOptions{
+            plan.folder, true, {}, args.watch.port, served_file_limit(args.settings.log_limit_mib)};
         for (int number : numbers) {
             shown->planned.push_back(planned_game(plan, number).folder.filename().string());
         }

@@ -81,11 +81,16 @@ OpenResult open_below(const std::filesystem::path& root, const std::vector<std::
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return {std::nullopt, OpenRefusal::not_a_file};
     }
+    // A regular file: its reads may block, as those who send it expect.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return {OpenedFile{std::move(fd), static_cast<std::uint64_t>(status.st_size)},
             OpenRefusal::missing};
 }
 
-std::string read_opened(const OpenedFile& file) {
+std::optional<std::string> read_opened(const OpenedFile& file, std::uint64_t limit) {
+    if (file.size > limit) {
+        return std::nullopt;
+    }
     std::string text;
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
@@ -95,6 +100,10 @@ std::string read_opened(const OpenedFile& file) {
         }
         if (count <= 0) {
             return text;
+        }
+        if (text.size() + static_cast<std::size_t>(count) > limit) {
+            // It grew past the limit while it was read.
+            return std::nullopt;
         }
         text.append(buffer.data(), static_cast<std::size_t>(count));
     }

@@ -43,8 +43,8 @@ struct OpenResult {
 // leads out of root is refused however the folder changes meanwhile.
 OpenResult open_below(const std::filesystem::path& root, const std::vector<std::string>& names);
 
-// Reads the whole opened file.
-std::string read_opened(const OpenedFile& file);
+// Reads the whole opened file; nothing when it is larger than limit.
+std::optional<std::string> read_opened(const OpenedFile& file, std::uint64_t limit);
 
 // The media type a file is served as, by its name. A page is served as
 // text: only the server knows which page is the arena's own.

@@ -19,6 +19,8 @@ namespace arena {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Far above any result the arena writes (a few KiB).
+constexpr std::uint64_t kResultLimit = std::uint64_t{16} << 20;
 
 // Reads up to count bytes at offset; fewer only at the end of the file.
 std::string read_at(int fd, std::uint64_t offset, std::size_t count) {
@@ -41,7 +43,7 @@ std::string read_at(int fd, std::uint64_t offset, std::size_t count) {
 
 } // namespace
 
-Records read_records(int fd, std::uint64_t size, std::uint64_t from, std::size_t limit) {
+std::uint64_t records_end(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t limit) {
     if (from > size) {
         throw Error::input("offset " + std::to_string(from) +
                            " is past the end of the live trace (" + std::to_string(size) +
@@ -51,23 +53,20 @@ Records read_records(int fd, std::uint64_t size, std::uint64_t from, std::size_t
         throw Error::input("offset " + std::to_string(from) +
                            " is not where a record of the live trace starts");
     }
-    std::string text;
-    std::size_t whole = 0;
-    for (std::uint64_t at = from; at < size && (whole == 0 || text.size() < limit);) {
+    std::uint64_t whole = from;
+    for (std::uint64_t at = from; at < size && (whole == from || at - from < limit);) {
         const std::string chunk =
             read_at(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - at)));
         if (chunk.empty()) {
             break;
         }
-        text += chunk;
-        at += chunk.size();
-        const std::size_t newline = text.rfind('\n');
+        const std::size_t newline = chunk.rfind('\n');
         if (newline != std::string::npos) {
-            whole = newline + 1;
+            whole = at + newline + 1;
         }
+        at += chunk.size();
     }
-    text.resize(whole);
-    return {std::move(text), from + whole};
+    return whole;
 }
 
 std::string first_record(int fd, std::uint64_t size) {
@@ -146,10 +145,13 @@ GameLine GameLines::line(const std::filesystem::path& folder, const std::string&
     }
     try {
         if (OpenResult result = open_below(folder, {"result.json"}); result.file) {
-            const std::string text = read_opened(*result.file);
+            const std::optional<std::string> text = read_opened(*result.file, kResultLimit);
+            if (!text) {
+                return game.line;
+            }
             GameResult over;
             try {
-                over = parse_result_json(text, (folder / "result.json").string());
+                over = parse_result_json(*text, (folder / "result.json").string());
             } catch (const Error&) {
                 // Not a result the arena writes: the line stays as it was.
                 return game.line;

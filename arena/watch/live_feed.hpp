@@ -10,18 +10,13 @@
 
 namespace arena {
 
-// The whole records of a live trace from a byte offset on, and the offset
-// after them.
-struct Records {
-    std::string text;
-    std::uint64_t next = 0;
-};
-
-// Reads the whole records of the live trace open as fd, of the given size,
-// from byte `from` on: at least one record when there is one, then more up to
-// about `limit` bytes. A record still being written is left for later. Throws
-// an input Error when `from` is past the end or not where a record starts.
-Records read_records(int fd, std::uint64_t size, std::uint64_t from, std::size_t limit);
+// Where the whole records of the live trace open as fd, of the given size,
+// end when they are taken from byte `from` on: after at least one record when
+// there is one, then after more up to about `limit` bytes; `from` itself when
+// none is whole yet (a record still being written is left for later). The
+// trace is read in pieces, never whole. Throws an input Error when `from` is
+// past the end or not where a record starts.
+std::uint64_t records_end(int fd, std::uint64_t size, std::uint64_t from, std::uint64_t limit);
 
 // The first and the last whole record of a live trace, without the newline;
 // empty when there is none.

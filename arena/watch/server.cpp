@@ -1,3 +1,5 @@
+// The watch server's pages and files: which path shows what, the live trace
+// handed out in whole records, and the list of a folder of games.
 #include "watch/server.hpp"
 
 #include <algorithm>
@@ -5,18 +7,14 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
-#include <sys/socket.h>
-#include <thread>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "replay/live_trace.hpp"
 #include "replay/replay.hpp"
-#include "util/clock.hpp"
 #include "util/error.hpp"
 #include "watch/game_files.hpp"
+#include "watch/http_server.hpp"
 #include "watch/live_feed.hpp"
 
 namespace arena {
@@ -24,25 +22,23 @@ namespace arena {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using SharedText = std::shared_ptr<const std::string>;
 
 // The most of the live trace one answer carries: a page far behind catches up
 // in a few answers, drawing only where each leaves it.
-constexpr std::size_t kFeedPiece = std::size_t{4} << 20;
+constexpr std::uint64_t kFeedPiece = std::uint64_t{4} << 20;
 // How long a request for the next records waits for one to be written.
 constexpr std::chrono::milliseconds kLongestWait{1000};
-constexpr std::chrono::milliseconds kWaitStep{20};
+// The list of a folder of games is built again at most this often, however
+// many pages ask, and every page asking meanwhile gets the same text.
+constexpr std::chrono::milliseconds kListFresh{250};
+// Room past the logs' cap for the notes the arena adds to them.
+constexpr std::uint64_t kNotesRoom = std::uint64_t{1} << 20;
 
 // What the page is told to show, in place of an embedded replay.
 const char* const kGamePage = R"({"watch":"live"})";
 const char* const kGameInListPage = R"({"watch":"live","list":"../"})";
 const char* const kListPage = R"({"games":"games"})";
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // A folder name as it goes into an address.
 std::string url_encoded(std::string_view name) {
@@ -61,11 +57,6 @@ std::string url_encoded(std::string_view name) {
     return out;
 }
 
-void answer_text(httplib::Response& response, int status, const std::string& text) {
-    response.status = status;
-    response.set_content(text + "\n", "text/plain; charset=utf-8");
-}
-
 std::optional<std::uint64_t> whole_number(const std::string& text) {
     if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c));
@@ -75,115 +66,116 @@ std::optional<std::uint64_t> whole_number(const std::string& text) {
     return std::stoull(text);
 }
 
+HttpAnswer page(const SharedText& html) {
+    HttpAnswer answer;
+    answer.type = "text/html; charset=utf-8";
+    answer.body = html;
+    return answer;
+}
+
+SharedText shared(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
 } // namespace
 
-struct WatchServer::State {
-    WatchOptions options;
-    httplib::Server http;
-    int port = 0;
-    std::string game_page;
-    std::string list_page;
-    std::thread thread;
+std::uint64_t served_file_limit(int log_limit_mib) {
+    return (static_cast<std::uint64_t>(std::max(log_limit_mib, 0)) << 20) + kNotesRoom;
+}
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
+struct WatchServer::Site {
+    WatchOptions options;
+    SharedText game_page = shared(replay_html(kGamePage));
+    SharedText game_in_list_page = shared(replay_html(kGameInListPage));
+    SharedText list_page = shared(replay_html(kListPage));
     std::atomic<bool> finished{false};
-    // Requests for records waiting right now, and when a request last came
-    // or ended.
-    std::atomic<int> waiting{0};
-    std::atomic<MonoTime> last_request{};
+
+    std::mutex page_mutex;
+    std::condition_variable page_opened;
+    bool page_seen = false;
 
     std::mutex lines_mutex;
     GameLines lines;
+    SharedText list;
+    Clock::time_point list_built;
+    bool list_finished = false;
 
-    bool host_allowed(const std::string& host) const;
-    void route(const httplib::Request& request, httplib::Response& response);
-    void serve_file(const RequestPath& path, httplib::Response& response);
-    void serve_feed(const std::filesystem::path& game, const httplib::Request& request,
-                    httplib::Response& response);
-    void serve_games(httplib::Response& response);
+    HttpReply answer(const HttpRequest& request);
+    HttpReply answer_in_list(const HttpRequest& request, const RequestPath& path);
+    HttpReply serve_file(const RequestPath& path) const;
+    HttpReply serve_feed(const std::filesystem::path& game, const HttpRequest& request);
+    HttpAnswer serve_games();
+    std::string games_json();
     std::vector<std::string> game_names() const;
     bool is_game(const std::string& name) const;
-    // Waits one step for new records; true when the server is stopping.
-    bool wait_step();
 };
 
-bool WatchServer::State::host_allowed(const std::string& host) const {
-    const std::string port_text = ":" + std::to_string(port);
-    for (const std::string_view name : {"127.0.0.1", "localhost"}) {
-        if (same_text_ignoring_case(host, std::string(name) + port_text) ||
-            (port == 80 && same_text_ignoring_case(host, name))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void WatchServer::State::route(const httplib::Request& request, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    // A browser takes each answer as the type it is given, never as a guess.
-    response.set_header("X-Content-Type-Options", "nosniff");
+HttpReply WatchServer::Site::answer(const HttpRequest& request) {
     const std::optional<RequestPath> path = split_request_path(request.path);
     if (!path) {
-        answer_text(response, 403, request.path + ": not a path inside the served folder");
-        return;
+        return HttpAnswer::text(403, request.path + ": not a path inside the served folder");
     }
-    const std::vector<std::string>& names = path->names;
-    const bool file_name = !path->folder;
-    if (!options.games) {
-        if (names.empty()) {
-            response.set_content(game_page, "text/html; charset=utf-8");
-        } else if (names.size() == 1 && names[0] == "live" && file_name) {
-            serve_feed(options.root, request, response);
-        } else {
-            serve_file(*path, response);
-        }
-        return;
+    if (options.games) {
+        return answer_in_list(request, *path);
     }
-    if (names.empty()) {
-        response.set_content(list_page, "text/html; charset=utf-8");
-    } else if (names.size() == 1 && names[0] == "games" && file_name) {
-        serve_games(response);
-    } else if (names.size() == 1 && is_game(names[0])) {
-        // The page asks for its pieces relative to its own address.
-        if (path->folder) {
-            response.set_content(replay_html(kGameInListPage), "text/html; charset=utf-8");
-        } else {
-            response.set_redirect("/" + url_encoded(names[0]) + "/", 301);
-        }
-    } else if (names.size() == 2 && names[1] == "live" && file_name && is_game(names[0])) {
-        serve_feed(options.root / names[0], request, response);
-    } else {
-        serve_file(*path, response);
+    if (path->names.empty()) {
+        return page(game_page);
     }
+    if (path->names.size() == 1 && path->names[0] == "live" && !path->folder) {
+        return serve_feed(options.root, request);
+    }
+    return serve_file(*path);
 }
 
-void WatchServer::State::serve_file(const RequestPath& path, httplib::Response& response) {
+HttpReply WatchServer::Site::answer_in_list(const HttpRequest& request, const RequestPath& path) {
+    const std::vector<std::string>& names = path.names;
+    const bool file_name = !path.folder;
+    if (names.empty()) {
+        return page(list_page);
+    }
+    if (names.size() == 1 && names[0] == "games" && file_name) {
+        return serve_games();
+    }
+    if (names.size() == 1 && is_game(names[0])) {
+        // The page asks for its pieces relative to its own address.
+        if (path.folder) {
+            return page(game_in_list_page);
+        }
+        return HttpAnswer::redirect("/" + url_encoded(names[0]) + "/");
+    }
+    if (names.size() == 2 && names[1] == "live" && file_name && is_game(names[0])) {
+        return serve_feed(options.root / names[0], request);
+    }
+    return serve_file(path);
+}
+
+HttpReply WatchServer::Site::serve_file(const RequestPath& path) const {
     if (path.folder) {
-        answer_text(response, 404, "folders are not listed");
-        return;
+        return HttpAnswer::text(404, "folders are not listed");
     }
     OpenResult opened = open_below(options.root, path.names);
     if (!opened.file) {
         if (opened.refusal == OpenRefusal::outside) {
-            answer_text(response, 403, "the path leads outside the served folder");
-        } else {
-            answer_text(response, 404, "no such file in the served folder");
+            return HttpAnswer::text(403, "the path leads outside the served folder");
         }
-        return;
+        return HttpAnswer::text(404, "no such file in the served folder");
+    }
+    // A game's own files are the arena's; deeper down are the bots' folders,
+    // where a bot may leave anything.
+    const std::size_t own_depth = options.games ? 2 : 1;
+    if (path.names.size() > own_depth && opened.file->size > options.file_limit) {
+        return HttpAnswer::text(403, "the file is larger than the " +
+                                         std::to_string(options.file_limit) +
+                                         " bytes served of a bot's files");
     }
     // Only a game's own replay.html is a page: a page a bot left in its
     // folder is shown as text, never run beside the viewer.
-    const bool own_page =
-        path.names.back() == "replay.html" && path.names.size() == (options.games ? 2u : 1u);
-    response.set_content(read_opened(*opened.file),
-                         own_page ? "text/html; charset=utf-8" : media_type(path.names.back()));
-}
-
-bool WatchServer::State::wait_step() {
-    std::unique_lock lock(mutex);
-    return wake.wait_for(lock, kWaitStep, [this] { return stopping; });
+    const bool own_page = path.names.back() == "replay.html" && path.names.size() == own_depth;
+    HttpAnswer answer;
+    answer.type = own_page ? "text/html; charset=utf-8" : media_type(path.names.back());
+    const std::uint64_t size = opened.file->size;
+    answer.body = FilePart{std::move(opened.file->fd), 0, size};
+    return answer;
 }
 
 // Answers the whole records of the game's live trace from ?from= on, waiting
@@ -191,74 +183,81 @@ bool WatchServer::State::wait_step() {
 // the trace is there, "over" once the game's replay has taken its place, and
 // "waiting" while there is neither; X-Next-Offset is where the next request
 // starts.
-void WatchServer::State::serve_feed(const std::filesystem::path& game,
-                                    const httplib::Request& request, httplib::Response& response) {
-    const std::optional<std::uint64_t> from =
-        request.has_param("from") ? whole_number(request.get_param_value("from")) : 0;
+HttpReply WatchServer::Site::serve_feed(const std::filesystem::path& game,
+                                        const HttpRequest& request) {
+    const std::optional<std::string> given = request.argument("from");
+    const std::optional<std::uint64_t> from = given ? whole_number(*given) : 0;
     if (!from) {
-        answer_text(response, 400, "from must be a byte offset into the live trace");
-        return;
+        return HttpAnswer::text(400, "from must be a byte offset into the live trace");
     }
-    struct Counted {
-        std::atomic<int>& count;
-        explicit Counted(std::atomic<int>& c) : count(c) { ++count; }
-        ~Counted() { --count; }
-    } counted(waiting);
-    const auto answer = [&](const char* state, Records records) {
-        response.set_header("X-Game-State", state);
-        response.set_header("X-Next-Offset", std::to_string(records.next));
-        response.set_content(std::move(records.text), "application/x-ndjson");
-    };
-    const auto until = Clock::now() + kLongestWait;
-    for (;;) {
-        OpenResult trace = open_below(game, {std::string(kLiveTraceName)});
-        if (!trace.file) {
-            const bool over = open_below(game, {"replay.json"}).file.has_value();
-            answer(over ? "over" : "waiting", {{}, *from});
-            return;
-        }
-        Records records;
-        try {
-            records = read_records(trace.file->fd.get(), trace.file->size, *from, kFeedPiece);
-        } catch (const Error& error) {
-            answer_text(response, 400, error.what());
-            return;
-        }
-        if (!records.text.empty() || Clock::now() >= until || wait_step()) {
-            answer("playing", std::move(records));
-            return;
-        }
-    }
-}
-
-void WatchServer::State::serve_games(httplib::Response& response) {
-    nlohmann::json games = nlohmann::json::array();
     {
-        std::lock_guard lock(lines_mutex);
-        for (const std::string& name : game_names()) {
-            const GameLine line = lines.line(options.root / name, name);
-            nlohmann::json players = nlohmann::json::array();
-            for (const GameLine::Player& player : line.players) {
-                players.push_back({{"name", player.name},
-                                   {"score", player.score},
-                                   {"rank", player.rank},
-                                   {"status", player.status}});
-            }
-            games.push_back({{"folder", line.folder},
-                             {"state", line.state},
-                             {"turn", line.turn},
-                             {"turns", line.turn_limit},
-                             {"end_reason", line.end_reason},
-                             {"players", std::move(players)}});
-        }
+        std::lock_guard lock(page_mutex);
+        page_seen = true;
     }
-    const nlohmann::json list = {{"finished", finished.load()}, {"games", std::move(games)}};
-    // Names are a bot's or a folder's: bytes that are not UTF-8 are replaced.
-    response.set_content(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                         "application/json");
+    page_opened.notify_all();
+    const auto feed = [](const char* state, std::uint64_t next) {
+        HttpAnswer answer;
+        answer.type = "application/x-ndjson";
+        answer.headers = {{"X-Game-State", state}, {"X-Next-Offset", std::to_string(next)}};
+        return answer;
+    };
+    OpenResult trace = open_below(game, {std::string(kLiveTraceName)});
+    if (!trace.file) {
+        const bool over = open_below(game, {"replay.json"}).file.has_value();
+        return feed(over ? "over" : "waiting", *from);
+    }
+    std::uint64_t end = 0;
+    try {
+        end = records_end(trace.file->fd.get(), trace.file->size, *from, kFeedPiece);
+    } catch (const Error& error) {
+        return HttpAnswer::text(400, error.what());
+    }
+    if (end == *from && request.may_wait) {
+        return HttpWait{game, kLongestWait};
+    }
+    HttpAnswer answer = feed("playing", end);
+    answer.body = FilePart{std::move(trace.file->fd), *from, end - *from};
+    return answer;
 }
 
-std::vector<std::string> WatchServer::State::game_names() const {
+HttpAnswer WatchServer::Site::serve_games() {
+    HttpAnswer answer;
+    answer.type = "application/json";
+    std::lock_guard lock(lines_mutex);
+    const Clock::time_point now = Clock::now();
+    if (!list || now - list_built >= kListFresh || list_finished != finished) {
+        list_finished = finished;
+        list = shared(games_json());
+        list_built = now;
+    }
+    answer.body = list;
+    return answer;
+}
+
+std::string WatchServer::Site::games_json() {
+    nlohmann::json games = nlohmann::json::array();
+    for (const std::string& name : game_names()) {
+        const GameLine line = lines.line(options.root / name, name);
+        nlohmann::json players = nlohmann::json::array();
+        for (const GameLine::Player& player : line.players) {
+            players.push_back({{"name", player.name},
+                               {"score", player.score},
+                               {"rank", player.rank},
+                               {"status", player.status}});
+        }
+        games.push_back({{"folder", line.folder},
+                         {"state", line.state},
+                         {"turn", line.turn},
+                         {"turns", line.turn_limit},
+                         {"end_reason", line.end_reason},
+                         {"players", std::move(players)}});
+    }
+    const nlohmann::json list = {{"finished", list_finished}, {"games", std::move(games)}};
+    // Names are a bot's or a folder's: bytes that are not UTF-8 are replaced.
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<std::string> WatchServer::Site::game_names() const {
     if (!options.planned.empty()) {
         return options.planned;
     }
@@ -274,7 +273,7 @@ std::vector<std::string> WatchServer::State::game_names() const {
     return names;
 }
 
-bool WatchServer::State::is_game(const std::string& name) const {
+bool WatchServer::Site::is_game(const std::string& name) const {
     if (!options.planned.empty()) {
         return std::find(options.planned.begin(), options.planned.end(), name) !=
                options.planned.end();
@@ -282,106 +281,50 @@ bool WatchServer::State::is_game(const std::string& name) const {
     return is_game_folder(options.root / name);
 }
 
-WatchServer::WatchServer(WatchOptions options) : state_(std::make_unique<State>()) {
-    State& state = *state_;
-    state.options = std::move(options);
-    state.game_page = replay_html(kGamePage);
-    state.list_page = replay_html(kListPage);
-    // One server per port: the library's default would let a second server
-    // share the port with this one.
-    state.http.set_socket_options([](int socket) {
-        int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    state.http.set_keep_alive_timeout(2);
-    state.http.set_pre_routing_handler([&state](const httplib::Request& request,
-                                                httplib::Response& response) {
-        state.last_request = now_us();
-        if (!state.host_allowed(request.get_header_value("Host"))) {
-            answer_text(
-                response, 403,
-                "this server answers only at http://127.0.0.1:" + std::to_string(state.port) + "/");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Read-only: refused before any body is read.
-        if (request.method != "GET" && request.method != "HEAD") {
-            response.set_header("Allow", "GET, HEAD");
-            response.set_header("Connection", "close");
-            answer_text(response, 405, "only GET and HEAD are answered here");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    state.http.Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {
-        state.route(request, response);
-    });
-    state.http.set_logger([&state](const httplib::Request&, const httplib::Response&) {
-        state.last_request = now_us();
-    });
-    const std::string host = "127.0.0.1";
-    if (state.options.port == 0) {
-        state.port = state.http.bind_to_any_port(host);
-    } else if (state.http.bind_to_port(host, state.options.port)) {
-        state.port = state.options.port;
-    } else {
-        state.port = -1;
-    }
-    if (state.port <= 0) {
-        throw Error::system(host + ":" + std::to_string(state.options.port) +
-                            ": cannot listen there (is the port in use?)");
-    }
+WatchServer::WatchServer(WatchOptions options) : site_(std::make_unique<Site>()) {
+    const int port = options.port;
+    site_->options = std::move(options);
+    Site& site = *site_;
+    http_ = std::make_unique<HttpServer>(
+        [&site](const HttpRequest& request) { return site.answer(request); }, port);
 }
 
 WatchServer::~WatchServer() {
-    stop();
+    http_->stop();
 }
 
 int WatchServer::port() const {
-    return state_->port;
+    return http_->port();
 }
 
 std::string WatchServer::address() const {
-    return "http://127.0.0.1:" + std::to_string(state_->port) + "/";
+    return http_->address();
 }
 
 void WatchServer::start() {
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    state_->thread = std::thread([this, ended] {
-        state_->http.listen_after_bind();
-        *ended = true;
-    });
-    // A stop before the server has begun to listen would not reach it.
-    while (!state_->http.is_running() && !*ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    http_->start();
 }
 
 void WatchServer::run() {
-    state_->http.listen_after_bind();
+    http_->start();
+    http_->wait_for_stop();
 }
 
 void WatchServer::stop() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->wake.notify_all();
-    state_->http.stop();
-    if (state_->thread.joinable()) {
-        state_->thread.join();
-    }
+    http_->stop();
 }
 
 void WatchServer::set_finished() {
-    state_->finished = true;
+    site_->finished = true;
+}
+
+void WatchServer::wait_for_page() {
+    std::unique_lock lock(site_->page_mutex);
+    site_->page_opened.wait(lock, [this] { return site_->page_seen; });
 }
 
 void WatchServer::linger(std::chrono::milliseconds quiet, std::chrono::milliseconds longest) {
-    const MonoTime until = now_us() + longest;
-    while (now_us() < until &&
-           (state_->waiting > 0 || now_us() - state_->last_request.load() < quiet)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    http_->wait_until_quiet(quiet, longest);
 }
 
 } // namespace arena

@@ -1,12 +1,23 @@
 #pragma once
 
+// The watch server: the pages that follow games while they are played, on
+// the arena's bounded HTTP server.
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace arena {
+
+class HttpServer;
+
+// The largest file served from a bot's folder, where a bot may leave
+// anything: the cap of the logs the arena writes there (`--log-limit`), with
+// room for the arena's own notes past it.
+std::uint64_t served_file_limit(int log_limit_mib);
 
 // What a watch server shows: one game, or a folder of games (a tournament).
 struct WatchOptions {
@@ -17,14 +28,14 @@ struct WatchOptions {
     std::vector<std::string> planned;
     // 0: a free port, chosen by the system.
     int port = 0;
+    // The largest file served from below a game's own files (those directly
+    // in its folder, which the arena writes).
+    std::uint64_t file_limit = served_file_limit(4);
 };
 
-// A small HTTP server on 127.0.0.1 that serves the viewer page following a
-// game as it is played (or the list of a folder of games, each linking to its
-// page), the game's live trace in pieces, and the game's own files, read-only.
-// It answers only requests addressed to it by the loopback address or
-// localhost with its port, so that a web page elsewhere cannot reach it
-// through a name that resolves to this machine. Everything it shows it reads
+// Serves the viewer page following a game as it is played (or the list of a
+// folder of games, each linking to its page), the game's live trace in
+// pieces, and the game's own files, read-only. Everything it shows it reads
 // from the game folders, so that the games it shows never wait on it.
 class WatchServer {
 public:
@@ -38,23 +49,28 @@ public:
     // The page's address, http://127.0.0.1:PORT/.
     std::string address() const;
 
-    // Serves on a thread of its own until stop().
+    // Serves on threads of its own until stop().
     void start();
-    // Serves on the calling thread until stop() is called from another.
+    // Serves until stop() is called from another thread.
     void run();
+    // Returns within a second, whatever the pages and other clients do.
     void stop();
 
     // Tells the list page that every game has been played, so that it stops
     // asking.
     void set_finished();
+    // Returns once a page has asked for a game's live trace: a page that
+    // follows a game has opened.
+    void wait_for_page();
     // Returns when no page has asked anything for `quiet` (a page that saw
     // the game end fetches its replay and then stops asking), or after
     // `longest` at the latest.
     void linger(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    struct Site;
+    std::unique_ptr<Site> site_;
+    std::unique_ptr<HttpServer> http_;
 };
 
 } // namespace arena

@@ -18,6 +18,7 @@
 #include "replay/live_trace.hpp"
 #include "result/result_json.hpp"
 #include "tests/arena/fixtures.hpp"
+#include "tests/arena/http_client.hpp"
 #include "tests/support/files.hpp"
 #include "watch/game_files.hpp"
 #include "watch/server.hpp"
@@ -25,65 +26,8 @@
 namespace arena::test {
 namespace {
 
-struct Reply {
-    int status = 0;
-    std::map<std::string, std::string> headers;
-    std::string body;
-};
-
-// Connects to address:port; -1 when nothing answers there.
-int connect_to(const std::string& address, int port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
-}
-
-// Sends the request as written, byte for byte, so that a test can ask for
-// what no browser would, and reads the whole answer.
-Reply ask(int port, const std::string& method, const std::string& target,
-          const std::optional<std::string>& host) {
-    const int socket = connect_to("127.0.0.1", port);
-    EXPECT_GE(socket, 0) << "nothing answers on port " << port;
-    std::string request = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
-    if (host) {
-        request += "Host: " + *host + "\r\n";
-    }
-    request += "\r\n";
-    EXPECT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t count; (count = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
-        answer.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(socket);
-    Reply reply;
-    const std::size_t head_end = answer.find("\r\n\r\n");
-    if (head_end == std::string::npos || answer.size() < 12) {
-        return reply;
-    }
-    reply.status = std::stoi(answer.substr(9, 3));
-    std::size_t line = answer.find("\r\n") + 2;
-    while (line < head_end) {
-        const std::size_t end = answer.find("\r\n", line);
-        const std::size_t colon = answer.find(':', line);
-        reply.headers[answer.substr(line, colon - line)] =
-            answer.substr(colon + 2, end - colon - 2);
-        line = end + 2;
-    }
-    reply.body = answer.substr(head_end + 4);
-    return reply;
-}
-
 Reply get(const WatchServer& server, const std::string& target) {
-    return ask(server.port(), "GET", target, "127.0.0.1:" + std::to_string(server.port()));
+    return test::get(server.port(), target);
 }
 
 TEST(WatchServer, SplitsRequestPathsAndRefusesAnyThatCouldLeaveTheFolder) {
@@ -131,7 +75,11 @@ std::filesystem::path tricky_game_folder() {
 
 TEST(WatchServer, ServesOnlyTheGamesOwnFilesAndRefusesPathsOutOfIt) {
     const std::filesystem::path game = tricky_game_folder();
-    WatchServer server({game, false, {}, 0});
+    // Past the cap on a bot's files, but one of the game's own is served.
+    const std::string large(100, 'x');
+    support::write_file(game / "bot-0" / "large.txt", large);
+    support::write_file(game / "large.txt", large);
+    WatchServer server({game, false, {}, 0, 64});
     server.start();
     struct Case {
         std::string target;
@@ -156,6 +104,8 @@ TEST(WatchServer, ServesOnlyTheGamesOwnFilesAndRefusesPathsOutOfIt) {
         {"/bot-0/out", 403, "", ""},
         {"/bot-0/up/secret.txt", 403, "", ""},
         {"/bot-0/fifo", 404, "", ""},
+        {"/bot-0/large.txt", 403, "", ""},
+        {"/large.txt", 200, large, text},
         {"/bot-0/", 404, "", ""},
         {"/no-such-file", 404, "", ""},
     };
@@ -202,6 +152,28 @@ TEST(WatchServer, AnswersOnlyOnTheLoopbackAddressAndToItsOwnHostNames) {
     for (const auto& [host, status] : hosts) {
         EXPECT_EQ(ask(server.port(), "GET", "/replay.json", host).status, status)
             << host.value_or("(no Host header)");
+    }
+    // What a browser says of the page that sent a request: a page of another
+    // site may not use this server, though a link on one may open its page.
+    std::string many_lines;
+    for (int line = 0; line < 150; ++line) {
+        many_lines += "X-Line: " + std::to_string(line) + "\r\n";
+    }
+    const std::vector<std::pair<std::string, int>> senders = {
+        {"Sec-Fetch-Site: same-origin\r\n", 200},
+        {"Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n", 200},
+        {"Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n", 403},
+        {"Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n", 403},
+        {"Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: iframe\r\n",
+         403},
+        {"Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n",
+         200},
+        {many_lines, 431},
+    };
+    for (const auto& [lines, status] : senders) {
+        EXPECT_EQ(ask(server.port(), "GET", "/replay.json", "127.0.0.1:" + port, lines).status,
+                  status)
+            << lines.substr(0, 80);
     }
     // Bound to 127.0.0.1 alone: not the rest of the loopback network, nor
     // any address of this machine's network interfaces.
