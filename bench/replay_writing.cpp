@@ -133,7 +133,8 @@ void LiveTraceOfALargeGame(benchmark::State& state) {
     for (auto _ : state) {
         RecordedGame game;
         std::optional<LiveTrace> trace;
-        trace.emplace(folder.path(), game.world, spans(game.stderr_lines), "{}");
+        trace.emplace(folder.path(), game.world, game.result.players, spans(game.stderr_lines),
+                      "{}");
         std::chrono::steady_clock::duration spent{};
         game.play([&] {
             const auto start = std::chrono::steady_clock::now();

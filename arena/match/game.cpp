@@ -76,7 +76,7 @@ public:
         if (options_.live_trace) {
             fill_standings();
             live_.emplace(
-                options_.folder, world_, stderr_lines(),
+                options_.folder, world_, players_, stderr_lines(),
                 replay_json(world_, options_.settings, standings(), scores_, stderr_lines()));
         }
         std::optional<std::string> end = EndWatch::check_players(world_, in_game());
@@ -184,6 +184,7 @@ private:
         if (players_[player].ignored_orders++ == 0) {
             players_[player].first_ignored = at + what;
         }
+        record_ignored(players_[player].ignored, turn, line.text, line.cut, reason);
         logs_[player].line(at + "ignored ", what);
     }
 
@@ -300,7 +301,8 @@ private:
                 player.max_us = *std::max_element(answers.begin(), answers.end());
             }
             player.answer_us.resize(static_cast<std::size_t>(result.turns) + 1);
-            result.players.push_back(player);
+            // The game is over: what the match kept of its players is the result's.
+            result.players.push_back(std::move(player));
         }
         write_outputs(result);
         if (live_) {

@@ -5,7 +5,7 @@
 
 namespace arena {
 
-static std::vector<std::string_view> fields_of(std::string_view line) {
+std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -29,7 +29,7 @@ static bool read_integer(std::string_view text, long long& value) {
 }
 
 ParsedLine parse_answer_line(std::string_view line) {
-    const std::vector<std::string_view> fields = fields_of(line);
+    const std::vector<std::string_view> fields = split_fields(line);
     if (fields.empty()) {
         return BlankLine{};
     }

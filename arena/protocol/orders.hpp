@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "map/geometry.hpp"
 
@@ -23,6 +24,10 @@ struct BadLine {
 };
 
 using ParsedLine = std::variant<OrderLine, GoLine, BlankLine, BadLine>;
+
+// The fields of a line a bot wrote: the runs of characters between blanks,
+// tabs and carriage returns, as views into the line.
+std::vector<std::string_view> split_fields(std::string_view line);
 
 // Reads one line of a bot's answer: "o r c d" with any case and any run of
 // blanks between the fields, "go", or a blank line.

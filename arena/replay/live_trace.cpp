@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "replay/drawings.hpp"
 #include "util/error.hpp"
 #include "util/json_writer.hpp"
 
@@ -57,8 +58,9 @@ char move_letter(const Geometry& geometry, int from, int to) {
 } // namespace
 
 LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
-                     const StderrByPlayer& stderr_lines, std::string_view start_replay)
-    : path_(folder / kLiveTraceName),
+                     const std::vector<PlayerResult>& players, const StderrByPlayer& stderr_lines,
+                     std::string_view start_replay)
+    : path_(folder / kLiveTraceName), geometry_(world.geometry()),
       file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
     if (!file_.valid()) {
         throw Error::system(path_.string() + ": cannot create: " + std::strerror(errno));
@@ -78,6 +80,13 @@ LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
     food_told_ = world.food().size();
     for (const std::span<const StderrLine> lines : stderr_lines) {
         stderr_told_.push_back(lines.size());
+        // The drawings of the lines so far are in the first record.
+        std::string told;
+        json::Writer unused(told);
+        drawings_.emplace_back(world.geometry()).write(unused.begin_array(), lines);
+    }
+    for (const PlayerResult& player : players) {
+        ignored_told_.push_back(player.ignored.size());
     }
     // The replay's line breaks only separate its parts (its strings escape
     // theirs), so that without them it is one record.
@@ -112,6 +121,7 @@ void LiveTrace::add_turn(const World& world, const std::vector<PlayerResult>& pl
         write_standing(out, player, world.turn());
     }
     out.end_array();
+    write_new_ignored(out, players);
     write_new_stderr(out, stderr_lines);
     out.end_object();
     append(std::move(record));
@@ -192,16 +202,37 @@ void LiveTrace::write_food_changes(json::Writer& out, const World& world) {
 }
 
 // The standard error lines that came since the last record, each as the
-// replay holds it after the player: [player, turn, text].
+// replay holds it after the player: [player, turn, text]; then the drawings
+// among them likewise.
 void LiveTrace::write_new_stderr(json::Writer& out, const StderrByPlayer& stderr_lines) {
-    out.key("stderr").begin_array();
     stderr_told_.resize(stderr_lines.size());
+    drawings_.resize(stderr_lines.size(), DrawingReader(geometry_));
+    out.key("stderr").begin_array();
     for (std::size_t p = 0; p < stderr_lines.size(); ++p) {
-        for (std::size_t i = stderr_told_[p]; i < stderr_lines[p].size(); ++i) {
-            const StderrLine& line = stderr_lines[p][i];
+        for (const StderrLine& line : stderr_lines[p].subspan(stderr_told_[p])) {
             out.begin_array().value(p).value(line.turn).value(utf8_text(line.text)).end_array();
         }
+    }
+    out.end_array();
+    out.key("draw").begin_array();
+    for (std::size_t p = 0; p < stderr_lines.size(); ++p) {
+        drawings_[p].write(out, stderr_lines[p].subspan(stderr_told_[p]), p);
         stderr_told_[p] = stderr_lines[p].size();
+    }
+    out.end_array();
+}
+
+// The orders ignored since the last record, each as the replay holds it after
+// the player: [player, turn, line, reason], or [player, turn, null, count].
+void LiveTrace::write_new_ignored(json::Writer& out, const std::vector<PlayerResult>& players) {
+    ignored_told_.resize(players.size());
+    out.key("ignored").begin_array();
+    for (std::size_t p = 0; p < players.size(); ++p) {
+        const std::vector<IgnoredOrder>& ignored = players[p].ignored;
+        for (std::size_t i = ignored_told_[p]; i < ignored.size(); ++i) {
+            write_ignored_order(out.begin_array().value(p), ignored[i]).end_array();
+        }
+        ignored_told_[p] = ignored.size();
     }
     out.end_array();
 }

@@ -8,6 +8,7 @@
 
 #include "core/world.hpp"
 #include "process/child.hpp"
+#include "replay/drawings.hpp"
 #include "replay/replay.hpp"
 #include "result/result.hpp"
 #include "util/json_writer.hpp"
@@ -26,13 +27,15 @@ class LiveTrace {
 public:
     // Creates the trace in the game's folder and writes its first record,
     // start_replay: the replay after the load, as replay_json() writes it
-    // with the standard error lines so far. Throws a system Error naming
-    // the file when it cannot be written.
+    // with the players' ignored orders and standard error lines so far.
+    // Throws a system Error naming the file when it cannot be written.
     LiveTrace(const std::filesystem::path& folder, const World& world,
-              const StderrByPlayer& stderr_lines, std::string_view start_replay);
+              const std::vector<PlayerResult>& players, const StderrByPlayer& stderr_lines,
+              std::string_view start_replay);
 
     // Appends the record of the turn the world has just resolved, with the
-    // standard error lines that came since the last record.
+    // orders ignored and the standard error lines (and the drawings among
+    // them) that came since the last record.
     void add_turn(const World& world, const std::vector<PlayerResult>& players,
                   const StderrByPlayer& stderr_lines);
 
@@ -43,10 +46,12 @@ private:
     void write_moves(json::Writer& out, const World& world);
     void write_ant_changes(json::Writer& out, const World& world);
     void write_food_changes(json::Writer& out, const World& world);
+    void write_new_ignored(json::Writer& out, const std::vector<PlayerResult>& players);
     void write_new_stderr(json::Writer& out, const StderrByPlayer& stderr_lines);
     void append(std::string record);
 
     std::filesystem::path path_;
+    Geometry geometry_;
     UniqueFd file_;
     // What the records so far have told: the ants alive after the last turn
     // (by number, in order) and their cells, the food still on the map, and
@@ -57,6 +62,8 @@ private:
     std::size_t ants_told_ = 0;
     std::size_t food_told_ = 0;
     std::vector<std::size_t> stderr_told_;
+    std::vector<std::size_t> ignored_told_;
+    std::vector<DrawingReader> drawings_;
     // The move letters of a turn, kept to save their allocation.
     std::string letters_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "replay/drawings.hpp"
 #include "replay/viewer_template.hpp"
 #include "util/json_writer.hpp"
 
@@ -43,8 +44,25 @@ void write_map(json::Writer& out, const World& world) {
     out.end_array().end_object();
 }
 
+// A player's ignored orders and drawings, each field only where it has any.
+void write_debugging(json::Writer& out, const PlayerResult& player,
+                     std::span<const StderrLine> stderr_lines, const Geometry& geometry) {
+    if (!player.ignored.empty()) {
+        out.key("ignored").begin_array();
+        for (const IgnoredOrder& order : player.ignored) {
+            write_ignored_order(out.line_break().begin_array(), order).end_array();
+        }
+        out.end_array();
+    }
+    if (any_drawing(stderr_lines)) {
+        out.key("draw").begin_array();
+        DrawingReader(geometry).write(out, stderr_lines);
+        out.end_array();
+    }
+}
+
 void write_player(json::Writer& out, const PlayerResult& player,
-                  std::span<const StderrLine> stderr_lines) {
+                  std::span<const StderrLine> stderr_lines, const Geometry& geometry) {
     out.begin_object()
         .member("name", player.name)
         .member("command", player.command)
@@ -72,6 +90,7 @@ void write_player(json::Writer& out, const PlayerResult& player,
         }
         out.end_array();
     }
+    write_debugging(out, player, stderr_lines, geometry);
     out.end_object();
 }
 
@@ -206,12 +225,20 @@ void write_stderr_line(json::Writer& out, const StderrLine& line) {
     out.begin_array().value(line.turn).value(utf8_text(line.text)).end_array();
 }
 
+json::Writer& write_ignored_order(json::Writer& out, const IgnoredOrder& order) {
+    out.value(order.turn);
+    if (order.left_out > 0) {
+        return out.null().value(order.left_out);
+    }
+    return out.value(utf8_text(order.line)).value(utf8_text(order.reason));
+}
+
 std::string replay_json(const World& world, const Settings& settings, const GameResult& result,
                         const std::vector<std::vector<int>>& scores,
                         const StderrByPlayer& stderr_lines) {
     std::string text;
     json::Writer out(text);
-    out.begin_object().member("version", 2);
+    out.begin_object().member("version", 3);
     write_settings(out.line_break(), settings);
     write_map(out.line_break(), world);
     out.line_break().member("turns", result.turns);
@@ -219,7 +246,8 @@ std::string replay_json(const World& world, const Settings& settings, const Game
     out.line_break().key("players").begin_array();
     for (std::size_t p = 0; p < result.players.size(); ++p) {
         write_player(out.line_break(), result.players[p],
-                     p < stderr_lines.size() ? stderr_lines[p] : std::span<const StderrLine>());
+                     p < stderr_lines.size() ? stderr_lines[p] : std::span<const StderrLine>(),
+                     world.geometry());
     }
     out.end_array();
     write_scores(out.line_break(), scores);

@@ -30,6 +30,11 @@ std::string utf8_text(std::string_view bytes);
 // Writes a standard error line as the replay holds it: [turn, text].
 void write_stderr_line(json::Writer& out, const StderrLine& line);
 
+// Writes an ignored order's fields as the replay holds them into an array the
+// caller opened: turn, line, reason; or, for the mark of a turn's orders left
+// out, turn, null, how many.
+json::Writer& write_ignored_order(json::Writer& out, const IgnoredOrder& order);
+
 // The viewer page with the replay embedded in it.
 std::string replay_html(std::string_view replay);
 

@@ -12,7 +12,41 @@ std::pair<int, int> standing(const PlayerResult& player) {
     return {player.score, player.left_turn.value_or(std::numeric_limits<int>::max())};
 }
 
+// The first bytes of a line, cut before a character they would split.
+std::string kept_part(std::string_view line) {
+    std::size_t length = kIgnoredLineKept;
+    while (length > 0 && (static_cast<unsigned char>(line[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    return std::string(line.substr(0, length));
+}
+
 } // namespace
+
+void record_ignored(std::vector<IgnoredOrder>& ignored, int turn, std::string_view line, bool cut,
+                    std::string reason) {
+    int kept = 0;
+    for (auto it = ignored.rbegin(); it != ignored.rend() && it->turn == turn; ++it) {
+        if (it->left_out > 0) {
+            ++it->left_out;
+            return;
+        }
+        ++kept;
+    }
+    if (kept >= kIgnoredKeptPerTurn || ignored.size() >= kIgnoredKeptPerGame) {
+        ignored.push_back({turn, "", "", 1});
+        return;
+    }
+    IgnoredOrder order{turn, std::string(line), std::move(reason), 0};
+    if (line.size() > kIgnoredLineKept) {
+        order.line = kept_part(line);
+        cut = true;
+    }
+    if (cut) {
+        order.line += " [cut]";
+    }
+    ignored.push_back(std::move(order));
+}
 
 bool any_bot_left(const GameResult& result) {
     for (const PlayerResult& player : result.players) {

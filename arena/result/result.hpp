@@ -4,12 +4,39 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "result/status.hpp"
 #include "util/clock.hpp"
 
 namespace arena {
+
+// An order the arena ignored: its turn, the line as the bot sent it and why.
+// With left_out set it is instead the mark that stands for the orders of its
+// turn ignored past the ones kept.
+struct IgnoredOrder {
+    int turn = 0;
+    std::string line;
+    std::string reason;
+    int left_out = 0;
+
+    bool operator==(const IgnoredOrder&) const = default;
+};
+
+// What is kept of ignored orders, whatever a bot sends: so many per turn and
+// per game, and of each line so many bytes; a bot's game.log has them all.
+inline constexpr int kIgnoredKeptPerTurn = 20;
+inline constexpr std::size_t kIgnoredKeptPerGame = 10'000;
+inline constexpr std::size_t kIgnoredLineKept = 200;
+
+// Adds an ignored order of a turn to the list, which holds those of earlier
+// turns: kept while the turn has fewer than kIgnoredKeptPerTurn and the list
+// fewer than kIgnoredKeptPerGame, else counted in the turn's mark. A line
+// longer than kIgnoredLineKept bytes, or one that was cut already when it was
+// read, is kept cut and ends in " [cut]".
+void record_ignored(std::vector<IgnoredOrder>& ignored, int turn, std::string_view line, bool cut,
+                    std::string reason);
 
 struct PlayerResult {
     std::string bot;
@@ -26,6 +53,9 @@ struct PlayerResult {
     // The first ignored order: "turn T: " and the line and why (empty without
     // any).
     std::string first_ignored;
+    // The ignored orders, by turn, as record_ignored keeps them; only a game
+    // just played has them (result.json does not hold them).
+    std::vector<IgnoredOrder> ignored;
     // Per turn from 0: microseconds from the end of sending to "go".
     std::vector<std::optional<Micros>> answer_us;
     // Over the answers of turns 1 and later.

@@ -1,5 +1,6 @@
 // The command line: bad input is refused with a clear message and status 2.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "process/program.hpp"
@@ -218,6 +219,11 @@ TEST(ArenaCommandLine, TheReadmeBotPlaysFromItsOwnFolder) {
             EXPECT_EQ(player.ignored_orders, 0) << command << ": " << player.name;
         }
         EXPECT_NE(run.output.find("game over after"), std::string::npos) << run.output;
+        // The bot, in seat 0, draws its ants' targets.
+        const nlohmann::json replay = nlohmann::json::parse(read_file(game + "/replay.json"));
+        const nlohmann::json& drawings = replay["players"][0]["draw"];
+        ASSERT_TRUE(drawings.is_array() && !drawings.empty()) << command;
+        EXPECT_EQ(drawings[0][1], "cell") << command;
     }
 }
 

@@ -22,7 +22,7 @@ Json parse_or_fail(const std::string& text, const std::string& what) {
 // Replays every ant's moves from its start cell and compares the end with the
 // result: live ants per player, standing hills, scores and answer times.
 void expect_replay_agrees(const Json& replay, const Json& result) {
-    ASSERT_EQ(replay.at("version").get<int>(), 2);
+    ASSERT_EQ(replay.at("version").get<int>(), 3);
     const int turns = replay.at("turns").get<int>();
     ASSERT_EQ(turns, result.at("turns").get<int>());
     const int rows = replay.at("map").at("rows").get<int>();
@@ -97,7 +97,7 @@ TEST(ArenaGame, ReplayOfAMockGameAgreesWithItsResult) {
     EXPECT_GT(replay.at("ants").size(), 4u);
     const std::string html = read_file(options.folder / "replay.html");
     EXPECT_EQ(html.find("__REPLAY_JSON__"), std::string::npos);
-    EXPECT_NE(html.find("\"version\":2"), std::string::npos);
+    EXPECT_NE(html.find("\"version\":3"), std::string::npos);
     // No text in a replay can close the page's script element.
     const std::string page = replay_html("{\"name\":\"</script><b>\"}");
     EXPECT_EQ(page.find("</script><b>"), std::string::npos);

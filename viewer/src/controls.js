@@ -11,6 +11,7 @@
   // for the last state.
   const ADDRESS_INTERVAL_MS = 500;
   const SPEEDS = [1, 2, 5, 10, 20, 50, 100];
+  const DRAWING_CHOICES = ['viewed', 'all', 'none'];
   const PLAY_ICON = 'M4 2.5v11L13.5 8z';
   const PAUSE_ICON = 'M4 3h3v10H4zM9 3h3v10H9z';
 
@@ -22,6 +23,13 @@
     source: '',
     turn: 0,
     playing: false,
+    // A game still being played, followed from the watch server; while
+    // `following`, the page moves on to each new turn as it comes.
+    live: false,
+    following: false,
+    showMoves: false,
+    // Whose drawings are shown: the viewed player's, every player's, none.
+    drawings: 'viewed',
     speed: 10,
     viewPlayer: -1,
     map: null,
@@ -55,15 +63,30 @@
     $('app').hidden = true;
   }
 
+  // What is drawn over the map: the moves if asked for, the drawings of the
+  // players chosen, and the ignored orders of the viewed player (of every
+  // player when the whole map is shown).
+  function updateOverlay() {
+    const overlay = app.map.overlay;
+    const everyone = app.game.players.map((player) => player.index);
+    const viewed = app.viewPlayer >= 0 ? [app.viewPlayer] : [];
+    overlay.moves = app.showMoves;
+    overlay.drawingsOf = app.drawings === 'all' ? everyone : app.drawings === 'viewed' ? viewed : [];
+    overlay.ignoredOf = app.viewPlayer >= 0 ? viewed : everyone;
+  }
+
   function drawMap() {
+    updateOverlay();
     app.map.show(app.turn, app.viewPlayer);
   }
 
   function updateTurnControls() {
+    const running = app.playing || app.following;
     $('turn').textContent = String(app.turn);
     $('slider').value = String(app.turn);
-    $('play').replaceChildren(icon(app.playing ? PAUSE_ICON : PLAY_ICON));
-    $('play').setAttribute('aria-label', app.playing ? 'Pause' : 'Play');
+    $('play').replaceChildren(icon(running ? PAUSE_ICON : PLAY_ICON));
+    $('play').setAttribute('aria-label', running ? 'Pause' : 'Play');
+    $('follow').hidden = !app.live || app.following;
   }
 
   let addressTimer = 0;
@@ -124,16 +147,26 @@
       pending -= steps;
       setTurn(app.turn + steps);
       if (app.turn >= app.game.turns) {
-        pause();
+        // A game being played goes on from here as it comes.
+        if (app.live) follow();
+        else pause();
         return;
       }
     }
     requestAnimationFrame(tick);
   }
 
+  // Plays on from the shown turn; at the last turn a finished game starts
+  // again from turn 0, and a game being played is followed.
   function play() {
-    if (!app.game || app.playing) return;
-    if (app.turn >= app.game.turns) setTurn(0);
+    if (!app.game || app.playing || app.following) return;
+    if (app.turn >= app.game.turns) {
+      if (app.live) {
+        follow();
+        return;
+      }
+      setTurn(0);
+    }
     app.playing = true;
     pending = 0;
     lastTick = performance.now();
@@ -141,19 +174,52 @@
     requestAnimationFrame(tick);
   }
 
+  // Stops where the page is: a game being played goes on without it.
   function pause() {
     app.playing = false;
+    app.following = false;
     updateTurnControls();
   }
 
   function togglePlay() {
-    if (app.playing) pause();
+    if (app.playing || app.following) pause();
     else play();
   }
 
+  // Shows the newest turn of a game being played and each one after it.
+  function follow() {
+    if (!app.game || !app.live) return;
+    app.playing = false;
+    app.following = true;
+    setTurn(app.game.turns);
+  }
+
   function step(by) {
+    if (by === Infinity && app.live) {
+      follow();
+      return;
+    }
     pause();
     setTurn(app.turn + by);
+  }
+
+  function toggleMoves() {
+    app.showMoves = !app.showMoves;
+    $('moves').setAttribute('aria-pressed', String(app.showMoves));
+    redrawOverlay();
+  }
+
+  function setDrawings(choice) {
+    app.drawings = DRAWING_CHOICES.includes(choice) ? choice : 'viewed';
+    $('drawings').value = app.drawings;
+    redrawOverlay();
+  }
+
+  function redrawOverlay() {
+    if (!app.game) return;
+    updateOverlay();
+    app.map.blit();
+    updateCellInfo();
   }
 
   function setSpeed(speed) {
@@ -256,7 +322,7 @@
   // turn moves on to the new last turn.
   function extend(raw) {
     if (!app.game) return;
-    const following = app.turn === app.game.turns;
+    const following = app.live ? app.following : app.turn === app.game.turns;
     try {
       app.game.extend(raw);
     } catch (error) {
@@ -319,6 +385,8 @@
     click('zoom-in', () => zoom(ZOOM_STEP));
     click('zoom-out', () => zoom(1 / ZOOM_STEP));
     click('zoom-fit', fitMap);
+    click('follow', follow);
+    click('moves', toggleMoves);
     click('stderr-previous', () => jumpToStderr(-1));
     click('stderr-next', () => jumpToStderr(1));
     $('slider').addEventListener('input', (event) => {
@@ -334,6 +402,10 @@
     });
     $('view-player').addEventListener('change', (event) => {
       setViewPlayer(Number(event.target.value));
+      event.target.blur();
+    });
+    $('drawings').addEventListener('change', (event) => {
+      setDrawings(event.target.value);
       event.target.blur();
     });
     for (const id of ['file-input', 'picker-input']) {
@@ -454,6 +526,9 @@
       '[': () => jumpToStderr(-1),
       ']': () => jumpToStderr(1),
       v: () => setViewPlayer(app.viewPlayer + 1 >= app.game.playerCount ? -1 : app.viewPlayer + 1),
+      m: toggleMoves,
+      d: () => setDrawings(DRAWING_CHOICES[(DRAWING_CHOICES.indexOf(app.drawings) + 1) % DRAWING_CHOICES.length]),
+      f: follow,
     };
     const action = actions[event.key];
     if (!action) return;
@@ -469,6 +544,8 @@
     get turn() { return app.turn; },
     get turns() { return app.game ? app.game.turns : 0; },
     get playing() { return app.playing; },
+    get following() { return app.following; },
+    get live() { return app.live; },
     get viewPlayer() { return app.viewPlayer; },
     get speed() { return app.speed; },
     get zoom() { return app.map ? app.map.view.zoom : 0; },
@@ -482,6 +559,9 @@
     pause,
     setSpeed,
     setViewPlayer,
+    setDrawings,
+    toggleMoves,
+    follow,
     extend,
     cellToPixel(row, col) { return app.map.cellToPixel(row, col); },
     // Times a redraw of the shown turn, for benchmarks.
@@ -511,11 +591,19 @@
     const open = (raw, source) => loadRaw(raw, source, { turn: shown.turn ?? Infinity, view: shown.view });
     setLiveStatus('connecting');
     Live.follow(watch.watch, 'replay.json', {
-      start: (raw) => open(raw, 'live game'),
+      start: (raw) => {
+        app.live = true;
+        open(raw, 'live game');
+        // Opened at a turn of its own address, the page stays there.
+        if (shown.turn === null) follow();
+      },
       grow: extend,
       end: (raw) => {
         if (app.game) extend(raw);
         else open(raw, 'replay.json');
+        app.live = false;
+        app.following = false;
+        updateTurnControls();
         setLiveStatus(`game over${raw.end_reason ? `: ${raw.end_reason}` : ''}`);
       },
       status: setLiveStatus,

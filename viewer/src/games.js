@@ -1,12 +1,22 @@
 // The list of the games in a folder of games (a tournament), as the arena's
 // watch server describes them: one row per game with its state, its turn and
-// each player's score, linking to the game's own page, refreshed every second
-// until every game is over.
+// each player's score (in the colour of its bot), linking to the game's own
+// page, refreshed every second until every game is over.
 const GameList = (() => {
   'use strict';
 
   const REFRESH_MS = 1000;
   const STATES = { waiting: 'waiting', playing: 'playing', over: 'over' };
+
+  // Each bot keeps one colour on every row, whatever its seat: bots get the
+  // players' colours in the order they are first met in the list, which the
+  // server keeps, so that a refresh gives every bot the colour it had.
+  const botColours = new Map();
+
+  function botColour(name) {
+    if (!botColours.has(name)) botColours.set(name, Colours.playerColour(botColours.size));
+    return botColours.get(name);
+  }
 
   function row(game) {
     const { element } = Panels;
@@ -16,10 +26,10 @@ const GameList = (() => {
     name.append(link);
     const turn = game.state === 'waiting' ? '' : game.turns ? `${game.turn} / ${game.turns}` : String(game.turn);
     const players = element('td', 'players-scores');
-    game.players.forEach((player, p) => {
+    game.players.forEach((player) => {
       const entry = element('span', 'player-score');
       const swatch = element('span', 'swatch');
-      swatch.style.background = Colours.playerColour(p);
+      swatch.style.background = botColour(player.name);
       entry.append(swatch, `${player.name} ${player.score}`);
       if (game.state === 'over') entry.title = `rank ${player.rank}, ${player.status}`;
       players.append(entry);

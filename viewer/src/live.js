@@ -21,10 +21,13 @@ const Live = (() => {
     throw new LiveTraceError(`live trace, turn ${turn}: ${problem}`);
   }
 
+  // The entries of a record's list, each a list of `width` entries (of at
+  // least two when no width is given: a drawing's length is its kind's).
   function list(record, key, width) {
     const items = record[key];
-    if (!Array.isArray(items) || items.some((item) => !Array.isArray(item) || item.length !== width)) {
-      fail(record.turn, `${key} must be a list of ${width}-entry lists`);
+    const fits = (item) => Array.isArray(item) && (width === undefined ? item.length >= 2 : item.length === width);
+    if (!Array.isArray(items) || !items.every(fits)) {
+      fail(record.turn, width === undefined ? `${key} must be a list of lists` : `${key} must be a list of ${width}-entry lists`);
     }
     return items;
   }
@@ -95,10 +98,15 @@ const Live = (() => {
         for (const key of STANDING) player[key] = standing[key];
         player.answer_us.push(standing.answer_us);
       });
-      for (const [p, lineTurn, text] of record.stderr === undefined ? [] : list(record, 'stderr', 3)) {
-        const player = raw.players[index(turn, p, raw.players.length, 'player')];
-        (player.stderr || (player.stderr = [])).push([lineTurn, text]);
-      }
+      const append = (key, entries) => {
+        for (const [p, ...entry] of entries) {
+          const player = raw.players[index(turn, p, raw.players.length, 'player')];
+          (player[key] || (player[key] = [])).push(entry);
+        }
+      };
+      if (record.stderr !== undefined) append('stderr', list(record, 'stderr', 3));
+      if (record.ignored !== undefined) append('ignored', list(record, 'ignored', 4));
+      if (record.draw !== undefined) append('draw', list(record, 'draw'));
       raw.scores.push(record.scores);
       raw.turns = turn;
     }

@@ -274,6 +274,21 @@ const MapDrawing = (() => {
       return px === null || py === null ? null : { x: px, y: py };
     }
 
+    // The device pixel of the centre of a cell in the copy of the map that
+    // starts at the window's first cell, which may lie past the window's end;
+    // the copies one map away on each side (`spanX`, `spanY` apart) hold
+    // whatever of a shape crosses the map's edges. `clip` is the window.
+    placement() {
+      const { x, y } = this.windows();
+      return {
+        x: (col) => x.offset + mod(col + 0.5 - x.first, this.game.cols) * this.zoom,
+        y: (row) => y.offset + mod(row + 0.5 - y.first, this.game.rows) * this.zoom,
+        spanX: this.game.cols * this.zoom,
+        spanY: this.game.rows * this.zoom,
+        clip: [x.offset, y.offset, x.cells * this.zoom, y.cells * this.zoom],
+      };
+    }
+
     cellAt(px, py) {
       const { x, y } = this.windows();
       const dx = (px - x.offset) / this.zoom;
@@ -310,6 +325,163 @@ const MapDrawing = (() => {
   }
 
 
+  // What is drawn over the map image, in screen pixels so that it stays sharp
+  // at any zoom: the moves of the shown turn as arrows, what the bots drew,
+  // and marks on the cells of ignored orders. The page chooses whose.
+  // Unlike any player's colour, and dashed, unlike a hill's ring.
+  const IGNORED_COLOUR = '#ffffff';
+  const DRAWN_FILL_ALPHA = 0.55;
+
+  // Text drawn on the map: legible when cells are small, never huge.
+  function textSize(zoom) {
+    return Math.min(16 * deviceRatio(), Math.max(11 * deviceRatio(), zoom * 0.5));
+  }
+
+  class Overlay {
+    constructor(game) {
+      this.game = game;
+      this.moves = false;
+      this.drawingsOf = [];
+      this.ignoredOf = [];
+    }
+
+    draw(context, view, turn, visible) {
+      if (!this.moves && this.drawingsOf.length === 0 && this.ignoredOf.length === 0) return;
+      const place = view.placement();
+      context.save();
+      context.beginPath();
+      context.rect(...place.clip);
+      context.clip();
+      context.lineCap = 'round';
+      context.lineJoin = 'round';
+      if (this.moves) this.drawMoves(context, view, turn, visible);
+      for (const player of this.drawingsOf) this.drawDrawings(context, place, view.zoom, turn, player);
+      for (const player of this.ignoredOf) this.drawIgnored(context, view, turn, player);
+      context.restore();
+    }
+
+    // One arrow per move, from the centre of the cell the ant left to most of
+    // the way to the next; out of the viewed player's sight, none.
+    drawMoves(context, view, turn, visible) {
+      const zoom = view.zoom;
+      const { cols } = this.game;
+      const paths = this.game.players.map(() => new Path2D());
+      const direction = { n: [0, -1], s: [0, 1], e: [1, 0], w: [-1, 0] };
+      const head = Math.max(2, zoom * 0.22);
+      this.game.forEachMove(turn, (owner, from, to, letter) => {
+        if (visible && !visible[to] && !visible[from]) return;
+        const start = view.cellCentre((from / cols) | 0, from % cols);
+        if (!start) return;
+        const [dx, dy] = direction[letter];
+        const tipX = start.x + dx * zoom * 0.8;
+        const tipY = start.y + dy * zoom * 0.8;
+        const path = paths[owner];
+        path.moveTo(start.x, start.y);
+        path.lineTo(tipX, tipY);
+        path.moveTo(tipX - dx * head - dy * head, tipY - dy * head + dx * head);
+        path.lineTo(tipX, tipY);
+        path.lineTo(tipX - dx * head + dy * head, tipY - dy * head - dx * head);
+      });
+      context.lineWidth = Math.min(3 * deviceRatio(), Math.max(1, zoom * 0.1));
+      paths.forEach((path, owner) => {
+        context.strokeStyle = mix(playerColour(owner), '#ffffff', 0.35);
+        context.stroke(path);
+      });
+    }
+
+    drawDrawings(context, place, zoom, turn, player) {
+      const base = playerColour(player);
+      context.lineWidth = Math.min(4, Math.max(1.5, zoom * 0.12)) * deviceRatio();
+      for (const drawing of this.game.drawingsAt(turn, player)) {
+        if (drawing.kind === 'error' || drawing.kind === 'cut') continue;
+        const colour = drawing.colour || base;
+        const x = place.x(drawing.col);
+        const y = place.y(drawing.row);
+        const reach = this.reachOf(drawing, zoom);
+        const [left, top, width, height] = place.clip;
+        // Every copy of the shape that reaches into the window.
+        for (const sx of [-place.spanX, 0, place.spanX]) {
+          if (x + sx + reach < left || x + sx - reach > left + width) continue;
+          for (const sy of [-place.spanY, 0, place.spanY]) {
+            if (y + sy + reach < top || y + sy - reach > top + height) continue;
+            this.drawShape(context, drawing, colour, x + sx, y + sy, zoom);
+          }
+        }
+      }
+    }
+
+    // How far from the centre of its first cell a shape may reach, in pixels.
+    reachOf(drawing, zoom) {
+      switch (drawing.kind) {
+        case 'line': return (Math.max(this.game.rows, this.game.cols) / 2 + 1) * zoom;
+        case 'circle': return (drawing.radius + 1) * zoom;
+        case 'text': return drawing.text.length * textSize(zoom);
+        default: return zoom;
+      }
+    }
+
+    drawShape(context, drawing, colour, x, y, zoom) {
+      const { rows, cols } = this.game;
+      context.strokeStyle = colour;
+      context.fillStyle = colour;
+      if (drawing.kind === 'cell') {
+        context.globalAlpha = DRAWN_FILL_ALPHA;
+        context.fillRect(x - zoom / 2, y - zoom / 2, zoom, zoom);
+        context.globalAlpha = 1;
+      } else if (drawing.kind === 'line') {
+        // The shorter way round the map, as an ant would go.
+        const shorter = (d, size) => mod(d + size / 2, size) - size / 2;
+        context.beginPath();
+        context.moveTo(x, y);
+        context.lineTo(x + shorter(drawing.col2 - drawing.col, cols) * zoom, y + shorter(drawing.row2 - drawing.row, rows) * zoom);
+        context.stroke();
+      } else if (drawing.kind === 'circle') {
+        context.beginPath();
+        context.arc(x, y, Math.max(0.5, drawing.radius * zoom), 0, 2 * Math.PI);
+        context.stroke();
+      } else if (drawing.kind === 'text') {
+        const size = textSize(zoom);
+        context.font = `${size}px system-ui, sans-serif`;
+        context.textAlign = 'center';
+        context.textBaseline = 'middle';
+        context.lineWidth = Math.max(2, size / 5);
+        context.strokeStyle = 'rgba(0, 0, 0, 0.8)';
+        context.strokeText(drawing.text, x, y);
+        context.fillText(drawing.text, x, y);
+      }
+    }
+
+    // A frame on every cell where an order of the player was ignored.
+    drawIgnored(context, view, turn, player) {
+      const zoom = view.zoom;
+      context.strokeStyle = IGNORED_COLOUR;
+      context.lineWidth = Math.min(3 * deviceRatio(), Math.max(1.5, zoom * 0.1));
+      const dash = Math.max(2, zoom * 0.14);
+      context.setLineDash([dash, dash]);
+      for (const order of this.game.ignoredAt(turn, player)) {
+        if (order.row === null) continue;
+        const centre = view.cellCentre(order.row, order.col);
+        if (!centre) continue;
+        const half = Math.max(2, zoom * 0.42);
+        context.strokeRect(centre.x - half, centre.y - half, 2 * half, 2 * half);
+      }
+      context.setLineDash([]);
+    }
+
+    // The ignored orders of the shown players on a cell, in words.
+    describeIgnored(turn, row, col) {
+      const words = [];
+      for (const player of this.ignoredOf) {
+        for (const order of this.game.ignoredAt(turn, player)) {
+          if (order.row === row && order.col === col) {
+            words.push(`${this.game.players[player].label}'s order "${order.line}" ignored: ${order.reason}`);
+          }
+        }
+      }
+      return words;
+    }
+  }
+
   function deviceRatio() {
     return window.devicePixelRatio || 1;
   }
@@ -321,6 +493,7 @@ const MapDrawing = (() => {
       this.game = game;
       this.image = new MapImage(game);
       this.view = new View(game);
+      this.overlay = new Overlay(game);
       this.turn = 0;
       this.viewPlayer = -1;
       this.lastDrawMs = 0;
@@ -351,7 +524,9 @@ const MapDrawing = (() => {
         this.image.setScale(scale);
         this.image.render(this.turn, this.viewPlayer);
       }
-      this.view.draw(this.canvas.getContext('2d'), this.image);
+      const context = this.canvas.getContext('2d');
+      this.view.draw(context, this.image);
+      this.overlay.draw(context, this.view, this.turn, this.image.visible);
     }
 
     resize() {
@@ -422,6 +597,7 @@ const MapDrawing = (() => {
         const { start, cells } = game.food;
         for (let k = start[turn]; k < start[turn + 1]; k++) if (cells[k] === index) parts.push('food');
       }
+      parts.push(...this.overlay.describeIgnored(turn, cell.row, cell.col));
       return parts.join(' · ');
     }
   }

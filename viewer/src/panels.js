@@ -100,9 +100,29 @@ const Panels = (() => {
     for (const birth of events.born) {
       add(who(birth.player), ` spawned ${birth.count} ant${birth.count === 1 ? '' : 's'}`);
     }
+    for (const player of game.players) addIgnored(add, game, turn, player.index);
     if (list.childElementCount === 0) {
       list.append(element('li', 'quiet', turn === 0 ? 'Start position.' : 'Nothing happened.'));
     }
+  }
+
+  // The orders of a player that the arena ignored in the turn, each with its
+  // line as sent and the reason.
+  function addIgnored(add, game, turn, player) {
+    const orders = game.ignoredAt(turn, player);
+    if (orders.length === 0) return;
+    const total = orders.reduce((sum, order) => sum + (order.leftOut || 1), 0);
+    const details = element('ul', 'ignored');
+    for (const order of orders) {
+      const item = element('li');
+      if (order.leftOut) {
+        item.append(element('span', 'quiet', `and ${order.leftOut} more (all are in the bot's game.log)`));
+      } else {
+        item.append(element('code', '', order.line), ` ${order.reason}`);
+      }
+      details.append(item);
+    }
+    add(playerLabel(game, player), ` had ${total} order${total === 1 ? '' : 's'} ignored`, details);
   }
 
   // What the viewed player's bot wrote to its standard error in the shown turn,
@@ -126,13 +146,35 @@ const Panels = (() => {
       }
       title.replaceChildren('Standard error of ', playerLabel(game, player), ` · turn ${turn}`);
       const said = game.stderrAt(turn, player);
-      lines.append(...said.map((text) => element('li', '', text)));
+      const drawn = game.drawingsAt(turn, player);
+      lines.append(...this.lineItems(said, drawn));
       previous.disabled = game.stderrTurnBefore(turn, player) === null;
       next.disabled = game.stderrTurnAfter(turn, player) === null;
       if (game.version < 2) note.textContent = 'This replay (format version 1) does not record standard error.';
       else if (game.stderrCount(player) === 0) note.textContent = 'This bot wrote nothing to standard error.';
       else if (said.length === 0) note.textContent = `No lines in turn ${turn}.`;
       else note.textContent = '';
+      const cut = drawn.reduce((sum, drawing) => sum + (drawing.kind === 'cut' ? drawing.count : 0), 0);
+      if (cut) note.textContent = `${cut} more drawing order${cut === 1 ? ' was' : 's were'} not drawn: a turn keeps at most 500.`;
+    }
+
+    // The lines as text; a drawing order marked as one, with the reason when
+    // it draws nothing.
+    lineItems(said, drawn) {
+      const reasons = new Map();
+      for (const drawing of drawn) {
+        if (drawing.kind !== 'error') continue;
+        if (!reasons.has(drawing.line)) reasons.set(drawing.line, []);
+        reasons.get(drawing.line).push(drawing.reason);
+      }
+      return said.map((text) => {
+        if (!text.startsWith('#draw ')) return element('li', '', text);
+        const waiting = reasons.get(text);
+        if (!waiting || waiting.length === 0) return element('li', 'drawing', text);
+        const item = element('li', 'drawing-error', text);
+        item.append(element('span', 'why', `not drawn: ${waiting.shift()}`));
+        return item;
+      });
     }
   }
 

@@ -6,8 +6,9 @@
 const Replay = (() => {
   'use strict';
 
-  // Version 2 added each player's standard error lines.
-  const FORMAT_VERSIONS = [1, 2];
+  // Version 2 added each player's standard error lines, version 3 its ignored
+  // orders and its drawings.
+  const FORMAT_VERSIONS = [1, 2, 3];
   // Written in two parts so that the arena's substitution, which replaces the
   // placeholder in the page, never touches this copy of it.
   const PLACEHOLDER = '__REPLAY' + '_JSON__';
@@ -82,7 +83,7 @@ const Replay = (() => {
   function checkVersion(raw) {
     requireObject(raw, '');
     if (!FORMAT_VERSIONS.includes(raw.version)) {
-      fail('version', `${describe(raw.version)} is not supported; this viewer reads versions ${FORMAT_VERSIONS.join(' and ')}`);
+      fail('version', `${describe(raw.version)} is not supported; this viewer reads versions ${FORMAT_VERSIONS.join(', ')}`);
     }
     return raw.version;
   }
@@ -173,22 +174,103 @@ const Replay = (() => {
     return players;
   }
 
-  // The lines a player's bot wrote to its standard error that are new to the
-  // model (from `held` on), each with the turn in which it arrived; they come
-  // in the order they arrived, so their turns never go down.
-  function decodeStderr(rawPlayer, index, turns, held, lastTurn) {
-    const path = `players[${index}].stderr`;
-    const entries = rawPlayer.stderr === undefined ? [] : requireArray(rawPlayer.stderr, path);
-    if (entries.length < held) fail(path, `has ${entries.length} lines, fewer than the ${held} already shown`);
+  // The entries of one of a player's lists kept by turn (`stderr`, `ignored`,
+  // `draw`) that are new to the model (from `held` on), each decoded by
+  // `decodeEntry(entry, path)` after its turn; they come in the order they
+  // arrived, so their turns never go down. `nouns` name them in messages.
+  function decodeByTurn(rawPlayer, key, nouns, index, turns, held, lastTurn, decodeEntry) {
+    const path = `players[${index}].${key}`;
+    const entries = rawPlayer[key] === undefined ? [] : requireArray(rawPlayer[key], path);
+    if (entries.length < held) fail(path, `has ${entries.length} ${nouns.many}, fewer than the ${held} already shown`);
     let previous = lastTurn;
     return entries.slice(held).map((entry, k) => {
       const at = `${path}[${held + k}]`;
-      requireArray(entry, at, 2);
+      requireArray(entry, at);
       const turn = requireInt(entry[0], `${at}[0] (turn)`, 0, turns);
-      if (turn < previous) fail(`${at}[0] (turn)`, `turn ${turn} after a line of turn ${previous}: lines are in the order they arrived`);
+      if (turn < previous) fail(`${at}[0] (turn)`, `turn ${turn} after ${nouns.one} of turn ${previous}: ${nouns.many} are in the order they arrived`);
       previous = turn;
-      return { turn, text: requireString(entry[1], `${at}[1] (text)`) };
+      return { turn, item: decodeEntry(entry, at) };
     });
+  }
+
+  // A standard error line: [turn, text].
+  function decodeStderrLine(entry, at) {
+    requireArray(entry, at, 2);
+    return requireString(entry[1], `${at}[1] (text)`);
+  }
+
+  const ORDER_LINE = /^[ \t]*[oO][ \t]+(-?\d+)[ \t]+(-?\d+)[ \t]+\S+[ \t\r]*$/;
+
+  // An ignored order, [turn, line, reason], or the mark of those a turn had
+  // past the ones kept, [turn, null, count]. An order on a cell of the map
+  // is marked there.
+  function decodeIgnored(entry, at, game) {
+    requireArray(entry, at, 3);
+    if (entry[1] === null) {
+      return { line: null, reason: null, leftOut: requireInt(entry[2], `${at}[2] (count)`, 1), row: null, col: null };
+    }
+    const line = requireString(entry[1], `${at}[1] (line)`);
+    const reason = requireString(entry[2], `${at}[2] (reason)`);
+    const order = ORDER_LINE.exec(line);
+    const row = order ? Number(order[1]) : -1;
+    const col = order ? Number(order[2]) : -1;
+    const onMap = row >= 0 && row < game.rows && col >= 0 && col < game.cols;
+    return { line, reason, leftOut: 0, row: onMap ? row : null, col: onMap ? col : null };
+  }
+
+  const COLOUR = /^(#[0-9a-f]{6}|[a-z]+)$/;
+
+  // The fields of each kind of drawing after its turn and its kind, and how to
+  // read them into a drawing.
+  const DRAWING_FIELDS = {
+    cell: ['row', 'col', 'colour'],
+    line: ['row', 'col', 'row2', 'col2', 'colour'],
+    circle: ['row', 'col', 'radius', 'colour'],
+    text: ['row', 'col', 'text'],
+    error: ['line', 'reason'],
+    cut: ['count'],
+  };
+
+  function decodeDrawingField(name, value, at, game) {
+    switch (name) {
+      case 'row': case 'row2': return requireInt(value, at, 0, game.rows - 1);
+      case 'col': case 'col2': return requireInt(value, at, 0, game.cols - 1);
+      case 'radius': {
+        const radius = requireNumber(value, at);
+        if (radius < 0) fail(at, `a radius of ${radius}`);
+        return radius;
+      }
+      case 'colour':
+        if (value !== null && !(typeof value === 'string' && COLOUR.test(value))) {
+          fail(at, `expected null, a colour name or #rrggbb, found ${describe(value)}`);
+        }
+        return value;
+      case 'count': return requireInt(value, at, 1);
+      default: return requireString(value, at);
+    }
+  }
+
+  // A drawing: [turn, kind, fields...] with the fields of its kind.
+  function decodeDrawing(entry, at, game) {
+    const kind = requireString(entry[1], `${at}[1] (kind)`);
+    const fields = Object.hasOwn(DRAWING_FIELDS, kind) ? DRAWING_FIELDS[kind] : null;
+    if (!fields) fail(`${at}[1] (kind)`, `unknown drawing ${JSON.stringify(kind)}`);
+    requireArray(entry, at, 2 + fields.length);
+    const drawing = { kind, colour: null };
+    fields.forEach((name, k) => {
+      drawing[name] = decodeDrawingField(name, entry[2 + k], `${at}[${2 + k}] (${name})`, game);
+    });
+    return drawing;
+  }
+
+  // What a model holds of the lists kept by turn, for each player: `count`
+  // entries, the turn of each in `turn` (ascending) and the entries themselves.
+  function emptyByTurn() {
+    return { count: 0, turn: new Int32Array(16), items: [] };
+  }
+
+  function lastTurnOf(held) {
+    return held && held.count ? held.turn[held.count - 1] : 0;
   }
 
   // The first of the `count` entries of the ascending `turns` that is at or after `turn`.
@@ -332,6 +414,7 @@ const Replay = (() => {
   const SOUTH = 's'.charCodeAt(0);
   const EAST = 'e'.charCodeAt(0);
   const WEST = 'w'.charCodeAt(0);
+  const STAY = '-'.charCodeAt(0);
 
   // The cell one move away, wrapping at the edges of the map.
   function stepCell(cell, letter, cols, size) {
@@ -342,6 +425,22 @@ const Replay = (() => {
       case WEST: return cell % cols === 0 ? cell - 1 + cols : cell - 1;
       default: return cell;
     }
+  }
+
+  function takeByTurn(list, player, entries) {
+    const held = list[player] || emptyByTurn();
+    held.turn = withRoom(held.turn, held.count + entries.length);
+    for (const { turn, item } of entries) {
+      held.turn[held.count] = turn;
+      held.items[held.count++] = item;
+    }
+    list[player] = held;
+  }
+
+  // The entries of a list kept by turn that belong to a turn.
+  function entriesAt(held, turn) {
+    const { turn: turns, items, count } = held;
+    return items.slice(firstAtOrAfter(turns, count, turn), firstAtOrAfter(turns, count, turn + 1));
   }
 
   // What the model holds per ant and per food item, and per turn t the slices
@@ -382,6 +481,8 @@ const Replay = (() => {
       this.playerCount = 0;
       this.hills = [];
       this.stderr = [];
+      this.ignored = [];
+      this.drawings = [];
       this.ants = emptyAnts();
       this.food = emptyFood();
       this.scoreTable = new Float64Array(0);
@@ -424,10 +525,14 @@ const Replay = (() => {
       const food = this.food;
       const openAnts = firstNew === 0 ? [] : ants.liveAnt.subarray(ants.start[firstNew - 1], ants.start[firstNew]);
       const openFood = firstNew === 0 ? [] : food.items.subarray(food.start[firstNew - 1], food.start[firstNew]);
-      const stderr = raw.players.map((rawPlayer, p) => {
-        const held = this.stderr[p] || { count: 0, turn: [] };
-        return decodeStderr(rawPlayer, p, turns, held.count, held.count ? held.turn[held.count - 1] : 0);
+      const byTurn = (list, key, noun, decodeEntry) => raw.players.map((rawPlayer, p) => {
+        const held = list[p];
+        return decodeByTurn(requireObject(rawPlayer, `players[${p}]`), key, noun, p, turns, held ? held.count : 0,
+          lastTurnOf(held), (entry, at) => decodeEntry(entry, at, game));
       });
+      const stderr = byTurn(this.stderr, 'stderr', { one: 'a line', many: 'lines' }, decodeStderrLine);
+      const ignored = byTurn(this.ignored, 'ignored', { one: 'an order', many: 'orders' }, decodeIgnored);
+      const drawings = byTurn(this.drawings, 'draw', { one: 'a drawing', many: 'drawings' }, decodeDrawing);
       return {
         firstNew,
         version,
@@ -436,6 +541,8 @@ const Replay = (() => {
         turns,
         players,
         stderr,
+        ignored,
+        drawings,
         scores: decodeScoreRows(raw.scores, turns, players.length, firstNew),
         hills: decodeHills(raw.hills, game),
         ants: readItems(raw.ants, 'ants', ants.count, openAnts,
@@ -451,7 +558,9 @@ const Replay = (() => {
       this.over = growth.over;
       this.players = growth.players;
       this.playerCount = growth.players.length;
-      growth.stderr.forEach((lines, p) => this.takeStderr(p, lines));
+      growth.stderr.forEach((lines, p) => takeByTurn(this.stderr, p, lines));
+      growth.ignored.forEach((orders, p) => takeByTurn(this.ignored, p, orders));
+      growth.drawings.forEach((drawings, p) => takeByTurn(this.drawings, p, drawings));
       this.hills = growth.hills;
       this.takeAnts(growth.ants);
       this.takeFood(growth.food);
@@ -493,16 +602,6 @@ const Replay = (() => {
         ants.moves[i] = ant.moves;
       }
       ants.count = count;
-    }
-
-    takeStderr(player, lines) {
-      const held = this.stderr[player] || { count: 0, turn: new Int32Array(16), text: [] };
-      held.turn = withRoom(held.turn, held.count + lines.length);
-      for (const line of lines) {
-        held.turn[held.count] = line.turn;
-        held.text[held.count++] = line.text;
-      }
-      this.stderr[player] = held;
     }
 
     takeFood({ fresh, open }) {
@@ -710,8 +809,7 @@ const Replay = (() => {
     // (while it chose that turn's orders) and before turn t + 1.
     stderrAt(turn, player) {
       this.checkTurn(turn);
-      const { turn: turns, text, count } = this.stderr[player];
-      return text.slice(firstAtOrAfter(turns, count, turn), firstAtOrAfter(turns, count, turn + 1));
+      return entriesAt(this.stderr[player], turn);
     }
 
     // The next turn after `turn` in which the player's bot wrote any line, or null.
@@ -730,6 +828,43 @@ const Replay = (() => {
 
     stderrCount(player) {
       return this.stderr[player].count;
+    }
+
+    // The orders of a player that the arena ignored in a turn: each with its
+    // line, its reason and its cell when it names one on the map, and a last
+    // entry with `leftOut` when the turn had more than were kept.
+    ignoredAt(turn, player) {
+      this.checkTurn(turn);
+      return entriesAt(this.ignored[player], turn);
+    }
+
+    // What a player's bot drew in a turn (its lines of that turn, as for
+    // stderrAt): drawings by `kind` (cell, line, circle, text), the lines
+    // that were no drawing order (`error`, with the line and the reason) and
+    // how many past the limit were not kept (`cut`, with a count).
+    drawingsAt(turn, player) {
+      this.checkTurn(turn);
+      return entriesAt(this.drawings[player], turn);
+    }
+
+    drawingCount(player) {
+      return this.drawings[player].count;
+    }
+
+    // Calls visit(owner, fromCell, toCell, letter) for every move carried out
+    // in a turn: each ant alive before it that did not stay, from its cell
+    // before the turn to the cell its move took it to (where it may have died).
+    forEachMove(turn, visit) {
+      this.checkTurn(turn);
+      if (turn === 0) return;
+      const { start, liveCell, liveAnt, owner, born, moves } = this.ants;
+      const size = this.rows * this.cols;
+      for (let k = start[turn - 1]; k < start[turn]; k++) {
+        const ant = liveAnt[k];
+        const letter = moves[ant].charCodeAt(turn - born[ant] - 1);
+        if (letter === STAY) continue;
+        visit(owner[ant], liveCell[k], stepCell(liveCell[k], letter, this.cols, size), String.fromCharCode(letter));
+      }
     }
 
     // What a player is doing at a turn: still playing, out of the game (and why),

@@ -50,7 +50,8 @@ function replayAt(raw, turn) {
   copy.players = raw.players.map((player) => ({
     ...(later(player.left_turn) ? { ...player, status: 'ok', left_turn: null, reason: null } : player),
     answer_us: player.answer_us.slice(0, turn + 1),
-    ...(player.stderr ? { stderr: player.stderr.filter(([lineTurn]) => lineTurn <= turn) } : {}),
+    ...Object.fromEntries(['stderr', 'ignored', 'draw'].filter((key) => player[key])
+      .map((key) => [key, player[key].filter(([entryTurn]) => entryTurn <= turn)])),
   }));
   return copy;
 }
@@ -62,7 +63,7 @@ function everything(game) {
     turns.push({
       ants: game.antsAt(t), dead: game.deadAt(t), food: game.foodAt(t), hills: game.hillsAt(t), events: game.eventsAt(t),
       players: game.players.map((p) => [game.score(t, p.index), game.antCount(t, p.index), game.hillCount(t, p.index),
-        game.statusAt(t, p.index), game.stderrAt(t, p.index)]),
+        game.statusAt(t, p.index), game.stderrAt(t, p.index), game.ignoredAt(t, p.index), game.drawingsAt(t, p.index)]),
     });
   }
   return { turns, players: game.players, range: [game.minScore, game.maxScore, game.maxAnts] };

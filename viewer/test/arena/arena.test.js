@@ -95,3 +95,46 @@ test('the game\'s replay.html plays to the last turn in Chromium and shows the f
     await close();
   }
 });
+
+test('a bot\'s drawings show at their turn in its view, and its ignored orders tell why on their cell', async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vorlith-viewer-draw-'));
+  const map = path.join(work, 'small.map');
+  fs.writeFileSync(map, run(['map', 'generate', '--players', '2', '--rows', '20', '--cols', '24', '--seed', '3']));
+  const drawing = path.join(helpers.artifactsDir(), 'drawing-game');
+  fs.rmSync(drawing, { recursive: true, force: true });
+  const bot = `sh ${path.join(__dirname, '..', 'fixtures', 'draw-bot.sh')}`;
+  run(['play', '--map', map, '--out', drawing, '--turns', '8', '--loadtime', '60000', '--turntime', '30000', '--json',
+    'gatherer', bot]);
+  fs.rmSync(work, { recursive: true, force: true });
+  const replay = JSON.parse(fs.readFileSync(path.join(drawing, 'replay.json'), 'utf8'));
+  const cell = replay.players[1].draw.find(([turn, kind]) => turn === 5 && kind === 'cell');
+  const [row, col] = cell.slice(2, 4);
+  const order = replay.players[1].ignored.find(([turn]) => turn === 5);
+  const ant = order[1].split(' ').slice(1, 3).map(Number);
+
+  const { context, close } = await helpers.launchBrowser();
+  try {
+    const { page, problems } = await helpers.openPage(context, path.join(drawing, 'replay.html'), '#turn=5&view=1');
+    await page.waitForFunction(() => window.viewer && window.viewer.ready);
+    const colourAt = () => page.evaluate(([r, c]) => {
+      const spot = window.viewer.cellToPixel(r, c);
+      return [...document.getElementById('map').getContext('2d').getImageData(spot.canvasX, spot.canvasY, 1, 1).data.slice(0, 3)];
+    }, [row, col]);
+    const drawn = await colourAt();
+    await page.selectOption('#drawings', 'none');
+    const bare = await colourAt();
+    drawn.forEach((value, i) => assert.ok(Math.abs(value - Math.round(bare[i] * 0.45 + [255, 0, 255][i] * 0.55)) <= 3,
+      `(${row}, ${col}) drawn ${drawn}, bare ${bare}`));
+    // The drawing order that is none is shown with the reason.
+    assert.match(await page.locator('#stderr-lines').innerText(),
+      /#draw blob \d+ \d+\s+not drawn: unknown shape "blob": cell, line, circle or text/);
+    const spot = await page.evaluate(([r, c]) => window.viewer.cellToPixel(r, c), ant);
+    await page.mouse.move(spot.pageX, spot.pageY);
+    assert.match(await page.locator('#cell-info').innerText(),
+      new RegExp(`order "o ${ant[0]} ${ant[1]} x" ignored: the direction must be n, s, e or w`));
+    await page.screenshot({ path: path.join(helpers.artifactsDir(), 'viewer-arena-drawing.png') });
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+  }
+});

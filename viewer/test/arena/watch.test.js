@@ -87,8 +87,25 @@ test('a page follows the game while it is played and ends with the scores of res
   // Held at the first gate: the page shows the turn before it.
   await until('the page at the turn before the first gate', async () => (await shownTurn()) === FIRST_GATE - 1);
   assert.equal(arena.exitCode, null, 'the game is still being played');
+  assert.equal(await page.locator('#follow').isVisible(), false, 'a page that follows needs no button to follow');
+
+  // Space pauses in place: the game goes on, the page stays at its turn.
+  await page.keyboard.press(' ');
+  assert.equal(await page.evaluate(() => window.viewer.following), false);
   release(FIRST_GATE);
-  await until('the turns after the first gate', async () => (await shownTurn()) === TURNS - 1);
+  await until('the turns after the first gate', async () => (await page.locator('#turns').innerText()) === String(TURNS - 1));
+  assert.equal(await shownTurn(), FIRST_GATE - 1);
+  // Space again plays on from there, at the page's speed, and follows the
+  // game once it has caught up.
+  await page.selectOption('#speed', '2');
+  await page.keyboard.press(' ');
+  await until('a turn played on from the pause', async () => (await shownTurn()) === FIRST_GATE);
+  assert.equal(await page.evaluate(() => window.viewer.playing), true);
+  await page.keyboard.press(' ');
+  const paused = await shownTurn();
+  assert.ok(paused >= FIRST_GATE && paused < TURNS - 1, `paused at turn ${paused}`);
+  // The button goes back to the newest turn and follows from there.
+  await page.click('#follow');
   assert.equal(arena.exitCode, null, 'the game is still being played');
   assert.match(await page.locator('#live-status').innerText(), /^live/);
 
@@ -96,6 +113,9 @@ test('a page follows the game while it is played and ends with the scores of res
   await page.selectOption('#view-player', '1');
   assert.deepEqual(await page.$$eval('#stderr-lines li', (items) => items.map((item) => item.textContent)),
     [`thinking about turn ${TURNS - 1}`]);
+
+  assert.equal(await page.evaluate(() => window.viewer.following), true);
+  assert.equal(await page.locator('#follow').isVisible(), false);
 
   const records = await recordsSoFar(TURNS - 1);
   release(TURNS);
@@ -142,6 +162,11 @@ test('a tournament\'s page lists its games while they are played and links each 
       const shown = await rows();
       return shown.length === 2 && shown.every(([, state, turn]) => state === 'playing' && turn === `${FIRST_GATE - 1} / 12`);
     });
+    // A bot has one colour in every row, whatever its seat.
+    const colours = await page.$$eval('#game-rows .player-score', (entries) => entries.map((entry) =>
+      [entry.textContent.split(' ')[0], entry.querySelector('.swatch').style.background]));
+    assert.equal(new Set(colours.map(([name]) => name)).size, 2);
+    assert.equal(new Set(colours.map(([name, colour]) => `${name} ${colour}`)).size, 2, JSON.stringify(colours));
     // One game goes on to its end while the other is still held.
     fs.writeFileSync(path.join(games, 'game-002', 'bot-0', `release-${FIRST_GATE}`), '');
     await until('the second game over', async () => (await rows())[1][1] === 'over');

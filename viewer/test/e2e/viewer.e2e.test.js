@@ -133,7 +133,9 @@ test('the viewed player\'s standard error: the lines of the shown turn, as text,
   assert.deepEqual(await panel(), ['1', 'Standard error of vorlith · turn 1', ['turn 1: 3 ants', '  ant (0, 0) goes n']]);
 
   await page.click('#stderr-next');
-  assert.deepEqual(await panel(), ['3', 'Standard error of vorlith · turn 3', ['raze <b>(2, 3)</b> <img src=x onerror="window.hacked=1">']]);
+  assert.deepEqual(await panel(), ['3', 'Standard error of vorlith · turn 3', ['raze <b>(2, 3)</b> <img src=x onerror="window.hacked=1">',
+    '#draw circle 1 1 xnot drawn: RADIUS must be a number from 0 to 1000, got "x"']]);
+  assert.equal(await text(page, '#stderr-note'), '2 more drawing orders were not drawn: a turn keeps at most 500.');
   assert.equal(await page.locator('#stderr-lines img, #stderr-lines b').count(), 0);
   await page.keyboard.press(']');
   assert.deepEqual(await panel(), ['4', 'Standard error of vorlith · turn 4', ['game over: 3 points']]);
@@ -148,6 +150,74 @@ test('the viewed player\'s standard error: the lines of the shown turn, as text,
   assert.equal(await text(page, '#stderr-note'), 'This bot wrote nothing to standard error.');
   assert.deepEqual([await disabled('#stderr-previous'), await disabled('#stderr-next')], [true, true]);
   assert.equal(await page.evaluate(() => window.hacked), undefined);
+  assert.deepEqual(problems, []);
+  await closePage(opened);
+});
+
+// The RGB of a colour drawn over another with the given opacity.
+const blend = (under, over, alpha) => under.map((value, i) => Math.round(value * (1 - alpha) + over[i] * alpha));
+const near = (got, want, what) => assert.ok(got.every((value, i) => Math.abs(value - want[i]) <= 3),
+  `${what}: drawn ${got}, expected about ${want}`);
+const hexRgb = (hex) => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+
+// The RGB at a point between the centres of two cells (f of the way), or null.
+const colourBetween = (page, from, to, f) => page.evaluate(([a, b, share]) => {
+  const p = window.viewer.cellToPixel(...a);
+  const q = window.viewer.cellToPixel(...b);
+  const x = Math.round(p.canvasX + (q.canvasX - p.canvasX) * share);
+  const y = Math.round(p.canvasY + (q.canvasY - p.canvasY) * share);
+  const data = document.getElementById('map').getContext('2d').getImageData(x, y, 1, 1).data;
+  return [data[0], data[1], data[2]];
+}, [from, to, f]);
+
+test('a bot\'s drawings at their turn, the moves as arrows, and the ignored orders marked and told', async () => {
+  const file = helpers.writeReplayPage(fixtureText, path.join(artifacts, 'drawings'));
+  const opened = await open(file, '#turn=1&view=0');
+  const { page, problems } = opened;
+  await page.waitForFunction(() => window.viewer.ready);
+
+  // Vorlith filled (3, 0) with #ff00ff at turn 1; the cell shows through.
+  const drawn = await cellColour(page, 3, 0);
+  await page.selectOption('#drawings', 'none');
+  const bare = await cellColour(page, 3, 0);
+  near(drawn, blend(bare, hexRgb('#ff00ff'), 0.55), 'the drawn cell');
+  // Every bot's drawings, also without a player's view; none at turn 2.
+  await page.selectOption('#view-player', '-1');
+  await page.keyboard.press('d');
+  assert.equal(await page.inputValue('#drawings'), 'viewed');
+  assert.deepEqual(await cellColour(page, 3, 0), bare);
+  await page.selectOption('#drawings', 'all');
+  near(await cellColour(page, 3, 0), drawn, 'every bot\'s drawings');
+  await page.keyboard.press('ArrowRight');
+  const atTurnTwo = await cellColour(page, 3, 0);
+  await page.selectOption('#drawings', 'none');
+  assert.deepEqual(await cellColour(page, 3, 0), atTurnTwo, 'nothing is drawn at turn 2');
+  await page.keyboard.press('ArrowLeft');
+
+  // Ant 2 of random moved east from (2, 3) at turn 1: with the moves shown,
+  // an arrow crosses into (2, 4).
+  const before = await colourBetween(page, [2, 3], [2, 4], 0.5);
+  await page.keyboard.press('m');
+  assert.equal(await page.getAttribute('#moves', 'aria-pressed'), 'true');
+  const arrow = await page.evaluate(() => window.viewer.playerColour(1));
+  near(await colourBetween(page, [2, 3], [2, 4], 0.5), blend(hexRgb(arrow), [255, 255, 255], 0.35), 'the arrow');
+  await page.click('#moves');
+  assert.deepEqual(await colourBetween(page, [2, 3], [2, 4], 0.5), before);
+
+  // Random's order "o 2 5 x" was ignored at turn 1: the turn's panel lists
+  // it, and hovering its cell tells why.
+  assert.match(await text(page, '#events'), /random had 1 order ignored\s+o 2 5 x the direction must be n, s, e or w/);
+  const spot = await page.evaluate(() => window.viewer.cellToPixel(2, 5));
+  await page.mouse.move(spot.pageX, spot.pageY);
+  assert.match(await text(page, '#cell-info'), /^\(2, 5\) · land · .*random's order "o 2 5 x" ignored: the direction must be n, s, e or w$/);
+  await page.keyboard.press('ArrowRight');
+  assert.doesNotMatch(await text(page, '#cell-info'), /ignored/);
+  // At turn 3, orders off the map or no orders at all are listed only, with
+  // the count of those not kept.
+  await page.keyboard.press('ArrowRight');
+  assert.match(await text(page, '#events'), /random had 5 orders ignored\s+o 9 9 n no ant of yours on \(9, 9\)\s+<i>hi<\/i> not an order\s+and 3 more/);
+  assert.equal(await page.locator('#events i').count(), 0);
+  await page.screenshot({ path: path.join(artifacts, 'viewer-drawings.png') });
   assert.deepEqual(problems, []);
   await closePage(opened);
 });

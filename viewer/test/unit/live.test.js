@@ -21,6 +21,7 @@ function quietTurn(game) {
   return {
     turn: 1, scores: [1, 1, 1], moves: '-'.repeat(game.liveAnts.length), died: [], born: [], gone: [], food: [],
     razed: [], players: [standing, standing, standing], stderr: [[2, 1, 'hello']],
+    ignored: [[1, 1, 'o 0 0 q', 'the direction must be n, s, e or w']], draw: [[0, 1, 'cut', 3]],
   };
 }
 
@@ -30,6 +31,8 @@ test('a quiet turn and the end record are taken in', () => {
   assert.equal(game.raw.turns, 1);
   assert.ok(game.raw.ants.filter((ant) => ant[3] === 0).every((ant) => ant[4].endsWith('-')));
   assert.deepEqual(game.raw.players[2].stderr.at(-1), [1, 'hello']);
+  assert.deepEqual(game.raw.players[1].ignored, [[1, 'o 0 0 q', 'the direction must be n, s, e or w']]);
+  assert.deepEqual(game.raw.players[0].draw.at(-1), [1, 'cut', 3]);
   game.apply({ end: 'turn limit reached' });
   assert.equal(game.ended, 'turn limit reached');
 });
@@ -44,6 +47,8 @@ test('a record that does not fit the game so far is refused with the turn and th
     ['a hill that never was', (r) => { r.razed = [[3, 0]]; }, /^live trace, turn 1: no hill 3$/],
     ['a player too few', (r) => { r.players.pop(); }, /^live trace, turn 1: standings of 3 players expected$/],
     ['a line of no player', (r) => { r.stderr = [[5, 1, 'x']]; }, /^live trace, turn 1: no player 5$/],
+    ['an order of no player', (r) => { r.ignored = [[3, 1, 'o', 'x']]; }, /^live trace, turn 1: no player 3$/],
+    ['a drawing without its kind', (r) => { r.draw = [[0]]; }, /^live trace, turn 1: draw must be a list of lists$/],
     ['births that are no list', (r) => { r.born = {}; }, /^live trace, turn 1: born must be a list of 3-entry lists$/],
   ];
   for (const [name, change, message] of cases) {

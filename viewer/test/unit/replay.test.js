@@ -118,7 +118,7 @@ test('what a bot wrote to standard error, by the turn it arrived in, and the tur
     [0, 0, ['map 5x6, 3 players'], null, 1],
     [0, 1, ['turn 1: 3 ants', '  ant (0, 0) goes n'], 0, 3],
     [0, 2, [], 1, 3],
-    [0, 3, ['raze <b>(2, 3)</b> <img src=x onerror="window.hacked=1">'], 1, 4],
+    [0, 3, ['raze <b>(2, 3)</b> <img src=x onerror="window.hacked=1">', '#draw circle 1 1 x'], 1, 4],
     // Lines after the game's end carry its last turn.
     [0, 4, ['game over: 3 points'], 3, null],
     [1, 2, [], null, null],
@@ -130,7 +130,36 @@ test('what a bot wrote to standard error, by the turn it arrived in, and the tur
     assert.deepEqual(game.stderrAt(turn, player), lines, where);
     assert.deepEqual([game.stderrTurnBefore(turn, player), game.stderrTurnAfter(turn, player)], [before, after], where);
   }
-  assert.deepEqual(game.players.map((p) => game.stderrCount(p.index)), [5, 0, 2]);
+  assert.deepEqual(game.players.map((p) => game.stderrCount(p.index)), [6, 0, 2]);
+});
+
+test('ignored orders and drawings are kept by turn, an order on the map with its cell', () => {
+  assert.deepEqual(game.ignoredAt(1, 1), [
+    { line: 'o 2 5 x', reason: 'the direction must be n, s, e or w', leftOut: 0, row: 2, col: 5 }]);
+  assert.deepEqual(game.ignoredAt(3, 1).map((order) => [order.line, order.row, order.leftOut]),
+    [['o 9 9 n', null, 0], ['<i>hi</i>', null, 0], [null, null, 3]]);
+  assert.deepEqual(game.ignoredAt(2, 1), []);
+  assert.deepEqual(game.ignoredAt(1, 0), []);
+  assert.deepEqual(game.drawingsAt(1, 0).map((d) => d.kind), ['cell', 'line', 'circle', 'text']);
+  assert.deepEqual(game.drawingsAt(1, 0)[1], { kind: 'line', colour: null, row: 4, col: 0, row2: 0, col2: 5 });
+  assert.deepEqual(game.drawingsAt(1, 0)[2], { kind: 'circle', colour: 'gold', row: 2, col: 2, radius: 1.5 });
+  assert.deepEqual(game.drawingsAt(3, 0), [
+    { kind: 'error', colour: null, line: '#draw circle 1 1 x', reason: 'RADIUS must be a number from 0 to 1000, got "x"' },
+    { kind: 'cut', colour: null, count: 2 }]);
+  assert.deepEqual(game.players.map((p) => game.drawingCount(p.index)), [6, 0, 0]);
+});
+
+test('the moves of a turn: from the cell before it to the cell the move reached, staying ants left out', () => {
+  const moves = (turn) => {
+    const seen = [];
+    game.forEachMove(turn, (owner, from, to, letter) => seen.push([owner, from, to, letter]));
+    return seen;
+  };
+  assert.deepEqual(moves(0), []);
+  // Ant 0 goes north off row 0 onto row 4; ants 2 and 3 of player 1 collide on (2, 4).
+  assert.deepEqual(moves(1).filter(([owner]) => owner !== 2),
+    [[0, 0, 24, 'n'], [0, 12, 17, 'w'], [1, 15, 16, 'e'], [1, 17, 16, 'w'], [1, 23, 18, 'e']]);
+  assert.deepEqual(moves(4), [[1, 13, 19, 's'], [0, 0, 1, 'e']]);
 });
 
 test('a version 1 replay, which has no standard error, reads as a game with no lines', () => {
@@ -151,7 +180,9 @@ test('a game that ended before its first turn decodes to its start position', ()
   raw.food = raw.food.filter((item) => item[2] === 0).map(([row, col]) => [row, col, 0, null, null]);
   raw.ants = raw.ants.filter((ant) => ant[3] === 0).map(([owner, row, col]) => [owner, row, col, 0, '', null, null]);
   raw.players[2].left_turn = 0;
-  raw.players.forEach((player) => { if (player.stderr) player.stderr = player.stderr.filter(([turn]) => turn === 0); });
+  raw.players.forEach((player) => {
+    for (const key of ['stderr', 'ignored', 'draw']) if (player[key]) player[key] = player[key].filter(([turn]) => turn === 0);
+  });
   const start = Replay.decode(raw);
   assert.equal(start.antsAt(0).length, 8);
   assert.deepEqual([0, 1, 2].map((p) => start.statusAt(0, p)), ['playing', 'playing', 'timeout']);
@@ -170,7 +201,7 @@ test('the page placeholder is recognised only when it was left in place', () => 
 
 test('a malformed replay is refused with the field and what is wrong', () => {
   const cases = [
-    ['wrong version', (r) => { r.version = 3; }, /^version: number 3 is not supported; this viewer reads versions 1 and 2/],
+    ['wrong version', (r) => { r.version = 4; }, /^version: number 4 is not supported; this viewer reads versions 1, 2, 3/],
     ['moves too short', (r) => { r.ants[0][4] = 'ne'; }, /^ants\[0\]\[4\] \(moves\): has 2 letters, expected 4 \(born 0, alive/],
     ['dead ant moves too long', (r) => { r.ants[1][4] = 'w--'; }, /^ants\[1\]\[4\] \(moves\): has 3 letters, expected 2 \(born 0, died 2\)/],
     ['bad move letter', (r) => { r.ants[0][4] = 'nex-'; }, /letter 2 is "x"/],
@@ -191,6 +222,15 @@ test('a malformed replay is refused with the field and what is wrong', () => {
     ['stderr line without its text', (r) => { r.players[0].stderr[1] = [1]; }, /^players\[0\]\.stderr\[1\]: expected 2 entries, found 1/],
     ['stderr line out of order', (r) => { r.players[2].stderr.reverse(); }, /^players\[2\]\.stderr\[1\]\[0\] \(turn\): turn 1 after a line of turn 2/],
     ['stderr line after the game', (r) => { r.players[2].stderr.push([5, 'late']); }, /^players\[2\]\.stderr\[2\]\[0\] \(turn\): 5 is above 4/],
+    ['ignored order without a reason', (r) => { r.players[1].ignored[0].pop(); }, /^players\[1\]\.ignored\[0\]: expected 3 entries, found 2/],
+    ['a mark that counts nothing', (r) => { r.players[1].ignored[3][2] = 0; }, /^players\[1\]\.ignored\[3\]\[2\] \(count\): 0 is below 1/],
+    ['ignored orders out of order', (r) => { r.players[1].ignored.reverse(); }, /^players\[1\]\.ignored\[3\]\[0\] \(turn\): turn 1 after an order of turn 3/],
+    ['an unknown drawing', (r) => { r.players[0].draw[0][1] = 'star'; }, /^players\[0\]\.draw\[0\]\[1\] \(kind\): unknown drawing "star"/],
+    ['a drawing of a kind that is no own field', (r) => { r.players[0].draw[0][1] = 'toString'; }, /unknown drawing "toString"/],
+    ['a drawing off the map', (r) => { r.players[0].draw[1][4] = 5; }, /^players\[0\]\.draw\[1\]\[4\] \(row2\): 5 is above 4/],
+    ['a colour that is none', (r) => { r.players[0].draw[0][4] = 'red;x'; }, /^players\[0\]\.draw\[0\]\[4\] \(colour\): expected null, a colour name or #rrggbb/],
+    ['a circle of a negative radius', (r) => { r.players[0].draw[2][4] = -1; }, /\(radius\): a radius of -1/],
+    ['a drawing with a field too many', (r) => { r.players[0].draw[0].push(1); }, /^players\[0\]\.draw\[0\]: expected 5 entries, found 6/],
   ];
   for (const [name, mutate, message] of cases) {
     const raw = freshFixture();
