@@ -24,6 +24,8 @@ const char* const kUsage =
     "  map check FILE...              check map files\n"
     "  view FOLDER [--turn T]         print (and on a desktop open) a game's replay page\n"
     "  watch FOLDER                   serve a page on 127.0.0.1 that follows the game (or games)\n"
+    "  league new|add|remove|run|show|serve DIR ...\n"
+    "                                 a standing pool of bots that keeps playing, rated live\n"
     "  help [COMMAND]                 this text, or the usage of a command\n"
     "\n"
     "A BOT is random, gatherer, raider, vorlith or a command line such as \"./mybot --fast\"\n"
@@ -48,7 +50,8 @@ struct NamedCommand {
 constexpr NamedCommand kCommands[] = {
     {"play", play_command},       {"tournament", tournament_command},
     {"compare", compare_command}, {"map", map_command},
-    {"view", view_command},       {"watch", watch_command}};
+    {"view", view_command},       {"watch", watch_command},
+    {"league", league_command}};
 
 // One line for a word that is no command, with the command it was likely
 // meant to be; the list of commands is a --help away.

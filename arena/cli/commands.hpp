@@ -19,5 +19,6 @@ int compare_command(std::vector<std::string> args);
 int map_command(std::vector<std::string> args);
 int view_command(std::vector<std::string> args);
 int watch_command(std::vector<std::string> args);
+int league_command(std::vector<std::string> args);
 
 } // namespace arena

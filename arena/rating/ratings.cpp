@@ -14,8 +14,6 @@ const double kEloPerUnit = 400.0 / std::log(10.0);
 constexpr double kZ95 = 1.959963984540054;
 constexpr int kMaxNewtonSteps = 200;
 
-using Matrix = std::vector<std::vector<double>>;
-
 Matrix square(std::size_t n) {
     return Matrix(n, std::vector<double>(n, 0.0));
 }
@@ -44,31 +42,32 @@ template <typename Visit> void for_each_meeting(const RankedGame& game, Visit vi
 // The meetings of all games summed up: points[i][j] of i against j, and the
 // number of meetings between them, the added draw of every pair included.
 struct Tally {
-    Matrix points;
-    Matrix meetings;
+    const Matrix& points;
+    const Matrix& meetings;
 };
 
-Tally tally(const std::vector<RankedGame>& games, std::size_t players) {
-    Tally sums{square(players), square(players)};
-    for (std::size_t i = 0; i < players; ++i) {
-        for (std::size_t j = 0; j < players; ++j) {
-            if (i != j) {
-                sums.points[i][j] = 0.5;
-                sums.meetings[i][j] = 1.0;
-            }
-        }
+// Adds a player to the sums, with its draw against every player before it.
+void add_to_sums(Matrix& points, Matrix& meetings) {
+    const std::size_t before = points.size();
+    for (std::size_t i = 0; i < before; ++i) {
+        points[i].push_back(0.5);
+        meetings[i].push_back(1.0);
     }
-    for (const RankedGame& game : games) {
-        for_each_meeting(game, [&](int a, int b, double points) {
-            const auto i = static_cast<std::size_t>(a);
-            const auto j = static_cast<std::size_t>(b);
-            sums.points[i][j] += points;
-            sums.points[j][i] += 1.0 - points;
-            sums.meetings[i][j] += 1.0;
-            sums.meetings[j][i] += 1.0;
-        });
-    }
-    return sums;
+    points.emplace_back(before + 1, 0.5);
+    meetings.emplace_back(before + 1, 1.0);
+    points[before][before] = 0.0;
+    meetings[before][before] = 0.0;
+}
+
+void add_meetings(const RankedGame& game, Matrix& points, Matrix& meetings) {
+    for_each_meeting(game, [&](int a, int b, double earned) {
+        const auto i = static_cast<std::size_t>(a);
+        const auto j = static_cast<std::size_t>(b);
+        points[i][j] += earned;
+        points[j][i] += 1.0 - earned;
+        meetings[i][j] += 1.0;
+        meetings[j][i] += 1.0;
+    });
 }
 
 double log_likelihood(const Tally& sums, const std::vector<double>& strength) {
@@ -184,10 +183,10 @@ Matrix times(const Matrix& a, const Matrix& b) {
     return out;
 }
 
-// Newton's method on the concave log-likelihood, from equal strengths, with
-// the step halved while it does not improve the fit.
-std::vector<double> fit_strengths(const Tally& sums, std::size_t players) {
-    std::vector<double> strength(players, 0.0);
+// Newton's method on the concave log-likelihood, from the strengths given,
+// with the step halved while it does not improve the fit.
+std::vector<double> fit_strengths(const Tally& sums, std::vector<double> strength) {
+    const std::size_t players = strength.size();
     std::vector<double> gradient;
     Matrix curvature;
     double fit = log_likelihood(sums, strength);
@@ -265,26 +264,64 @@ Matrix spread_of_games(const std::vector<RankedGame>& games, const std::vector<d
 } // namespace
 
 std::vector<Rating> fit_ratings(const std::vector<RankedGame>& games, int players) {
-    const auto n = static_cast<std::size_t>(players < 0 ? 0 : players);
-    if (n == 0) {
-        return {};
+    RatingFitter fitter(players < 0 ? 0 : players);
+    for (const RankedGame& game : games) {
+        fitter.add_game(game);
     }
-    const Tally sums = tally(games, n);
-    const std::vector<double> strength = fit_strengths(sums, n);
+    return fitter.fit().ratings;
+}
+
+double RatingFit::difference_variance(std::size_t i, std::size_t j) const {
+    const auto of = [&](const Matrix& c) { return c[i][i] + c[j][j] - 2 * c[i][j]; };
+    return std::max({0.0, of(model_covariance), of(sandwich_covariance)});
+}
+
+RatingFitter::RatingFitter(int players) {
+    add_players(players);
+}
+
+void RatingFitter::add_players(int count) {
+    for (int p = 0; p < count; ++p) {
+        add_to_sums(points_, meetings_);
+        strength_.push_back(0.0);
+    }
+}
+
+void RatingFitter::add_game(RankedGame game) {
+    add_meetings(game, points_, meetings_);
+    games_.push_back(std::move(game));
+}
+
+RatingFit RatingFitter::fit() {
+    RatingFit fit;
+    fit.games = games_.size();
+    const std::size_t n = strength_.size();
+    if (n == 0) {
+        return fit;
+    }
+    const Tally sums{points_, meetings_};
+    strength_ = fit_strengths(sums, std::move(strength_));
     std::vector<double> gradient;
     Matrix curvature;
-    derivatives(sums, strength, gradient, curvature);
+    derivatives(sums, strength_, gradient, curvature);
     const Matrix model = pseudo_inverse(curvature);
-    const Matrix sandwich = times(times(model, spread_of_games(games, strength)), model);
-    std::vector<Rating> ratings(n);
+    const Matrix sandwich = times(times(model, spread_of_games(games_, strength_)), model);
+    const double scale = kEloPerUnit * kEloPerUnit;
+    fit.ratings.resize(n);
+    fit.model_covariance = square(n);
+    fit.sandwich_covariance = square(n);
     for (std::size_t i = 0; i < n; ++i) {
         // The sandwich can come out smaller than the model's own variance
         // when there are few games; the larger of the two is kept.
         const double variance = std::max({0.0, model[i][i], sandwich[i][i]});
-        ratings[i].elo = strength[i] * kEloPerUnit;
-        ratings[i].interval = kZ95 * std::sqrt(variance) * kEloPerUnit;
+        fit.ratings[i].elo = strength_[i] * kEloPerUnit;
+        fit.ratings[i].interval = kZ95 * std::sqrt(variance) * kEloPerUnit;
+        for (std::size_t j = 0; j < n; ++j) {
+            fit.model_covariance[i][j] = model[i][j] * scale;
+            fit.sandwich_covariance[i][j] = sandwich[i][j] * scale;
+        }
     }
-    return ratings;
+    return fit;
 }
 
 std::vector<std::vector<PairRecord>> pair_records(const std::vector<RankedGame>& games,

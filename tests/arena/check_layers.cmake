@@ -5,7 +5,7 @@
 #     cmake -DARENA=<arena folder> -P check_layers.cmake
 
 # From the bottom up.
-set(layers util config map core protocol result rating process replay match tournament watch cli)
+set(layers util config map core protocol result rating process replay match tournament watch league cli)
 
 file(GLOB_RECURSE sources RELATIVE ${ARENA} ${ARENA}/*.cpp ${ARENA}/*.hpp)
 set(faults "")
