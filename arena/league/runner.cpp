@@ -110,7 +110,7 @@ private:
     }
 
     void load_bots();
-    void check_bots();
+    void check_bots(bool now = false);
     void poll_records();
     void publish_fit(bool force);
     bool start_next();
@@ -174,8 +174,8 @@ void Runner::load_bots() {
     last_bots_check_ = Clock::now();
 }
 
-void Runner::check_bots() {
-    if (Clock::now() - last_bots_check_ < kBotsCheck) {
+void Runner::check_bots(bool now) {
+    if (!now && Clock::now() - last_bots_check_ < kBotsCheck) {
         return;
     }
     const LeagueInfo info = store_.info();
@@ -386,7 +386,8 @@ bool Runner::reap() {
     }
     if (any) {
         poll_records();
-        check_bots();
+        // A record may have suspended a bot, which must not be chosen again.
+        check_bots(true);
         report();
     }
     return any;
