@@ -19,7 +19,7 @@ namespace {
 
 const char* const kLeagueUsage =
     "usage: arena league new DIR [--map FILE]... [--keep WHAT] [--db URL] [game settings]\n"
-    "       arena league add DIR [--files FOLDER] [NAME=]COMMAND\n"
+    "       arena league add DIR [--files FOLDER] [NAME=]BOT...\n"
     "       arena league remove DIR NAME\n"
     "       arena league run DIR [--jobs N] [--games N] [--watch] [--port P]\n"
     "       arena league show DIR [--json] [--matrix] [--all]\n"
@@ -187,17 +187,27 @@ int new_command(const LeagueArgs& args) {
 }
 
 int add_command(const LeagueArgs& args) {
-    expect_words(args, 2, "its folder and a bot: arena league add DIR [NAME=]COMMAND");
+    if (args.words.size() < 2) {
+        throw UsageError("league add needs its folder and a bot: arena league add DIR [NAME=]BOT");
+    }
+    if (args.files && args.words.size() > 2) {
+        throw UsageError("--files is the folder of one bot: add the others on their own");
+    }
     League league = open_league(args);
-    const BotEntry bot = resolve_bots({args.words[1]}).front();
-    try {
-        const LeagueBot added =
-            add_bot(league, bot.name, bot,
-                    args.files ? std::optional<std::filesystem::path>(*args.files) : std::nullopt);
-        say("bot " + added.name + " added (fingerprint " + added.fingerprint.substr(0, 12) +
-            "); the league runs its copy in " + (league.folder() / "bots" / added.name).string());
-    } catch (const LeagueRefusal& refusal) {
-        throw UsageError(refusal.what());
+    // Every bot is checked before the first is added.
+    const std::vector<BotEntry> bots =
+        resolve_bots(std::vector<std::string>(args.words.begin() + 1, args.words.end()));
+    for (const BotEntry& bot : bots) {
+        try {
+            const LeagueBot added = add_bot(
+                league, bot.name, bot,
+                args.files ? std::optional<std::filesystem::path>(*args.files) : std::nullopt);
+            say("bot " + added.name + " added (fingerprint " + added.fingerprint.substr(0, 12) +
+                "); the league runs its copy in " +
+                (league.folder() / "bots" / added.name).string());
+        } catch (const LeagueRefusal& refusal) {
+            throw UsageError(refusal.what());
+        }
     }
     return 0;
 }
