@@ -9,6 +9,7 @@
 #include "cli/options.hpp"
 #include "cli/steps.hpp"
 #include "league/league.hpp"
+#include "league/page.hpp"
 #include "league/runner.hpp"
 #include "league/standings.hpp"
 #include "process/sandbox.hpp"
@@ -31,7 +32,7 @@ const char* const kLeagueUsage =
     "  new                a league in the new folder DIR\n"
     "    --map FILE       a map to play on; repeat for more (default: the smallest shipped\n"
     "                     maps for 2 and 4 players); a game has as many players as its map\n"
-    "    --keep WHAT      what a game's folder keeps: all, replays or results (results)\n"
+    "    --keep WHAT      what a game's folder keeps: all, replays or results (replays)\n"
     "    --db URL         keep the record in a PostgreSQL database (postgresql://...), for\n"
     "                     runners on many machines; default: an SQLite file in DIR\n"
     "  add                a snapshot of the bot: the files its command names (or FOLDER,\n"
@@ -166,7 +167,7 @@ int new_command(const LeagueArgs& args) {
         }
     }
     asked.play_options = options;
-    asked.keep = args.keep.value_or("results");
+    asked.keep = args.keep.value_or("replays");
     asked.seed = args.settings.seed;
     asked.database = args.database;
     if (asked.database && !is_postgresql_url(*asked.database)) {
@@ -295,6 +296,15 @@ int run_command(const LeagueArgs& args) {
         std::cout << "\r\033[K" << line << std::flush;
         shown = true;
     };
+    // The page reads the league through a connection of its own.
+    std::unique_ptr<LeaguePages> pages;
+    std::unique_ptr<WatchServer> server;
+    if (args.watch) {
+        pages = std::make_unique<LeaguePages>(open_league(args));
+        server = pages->server(args.port.value_or(0));
+        server->start();
+        say("league page at " + server->address());
+    }
     int status = 0;
     try {
         status = run_league(league, options, events);
@@ -304,8 +314,20 @@ int run_command(const LeagueArgs& args) {
     if (shown) {
         std::cout << "\r\033[K";
     }
+    if (server) {
+        server->stop();
+    }
     std::cout << standings_table(read_standings(league, false, false)) << std::flush;
     return status;
+}
+
+int serve_command(const LeagueArgs& args) {
+    expect_words(args, 1, "its folder: arena league serve DIR");
+    LeaguePages pages(open_league(args));
+    const std::unique_ptr<WatchServer> server = pages.server(args.port.value_or(0));
+    say("league page at " + server->address() + " (Ctrl-C stops)");
+    server->run();
+    return 0;
 }
 
 } // namespace
@@ -330,6 +352,9 @@ int league_command(std::vector<std::string> args) {
     }
     if (parsed.action == "show") {
         return show_command(parsed);
+    }
+    if (parsed.action == "serve") {
+        return serve_command(parsed);
     }
     throw UsageError("league: unknown subcommand \"" + parsed.action + "\"\n" + kLeagueUsage);
 }
