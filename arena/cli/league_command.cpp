@@ -1,18 +1,22 @@
 // arena league: the command line of a standing pool of bots. Each subcommand
 // reads its options and hands over to league/, which does the work.
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
 
 #include "cli/commands.hpp"
-#include "cli/options.hpp"
 #include "cli/steps.hpp"
+#include "cli/watching.hpp"
+#include "config/settings.hpp"
 #include "league/league.hpp"
 #include "league/page.hpp"
 #include "league/runner.hpp"
 #include "league/standings.hpp"
 #include "process/sandbox.hpp"
+#include "util/error.hpp"
+#include "util/options.hpp"
 
 namespace arena {
 
@@ -28,118 +32,82 @@ const char* const kLeagueUsage =
     "\n"
     "A league is a standing pool of bots that keeps playing: bots are added and removed\n"
     "at any time, also while it runs, and each next game is the one that teaches the most.\n"
-    "\n"
-    "  new                a league in the new folder DIR\n"
-    "    --map FILE       a map to play on; repeat for more (default: the smallest shipped\n"
-    "                     maps for 2 and 4 players); a game has as many players as its map\n"
-    "    --keep WHAT      what a game's folder keeps: all, replays or results (replays)\n"
-    "    --db URL         keep the record in a PostgreSQL database (postgresql://...), for\n"
-    "                     runners on many machines; default: an SQLite file in DIR\n"
-    "  add                a snapshot of the bot: the files its command names (or FOLDER,\n"
-    "                     with --files) are copied into the league, which runs the copy\n"
-    "  remove             the bot plays no more; it keeps its history (show --all)\n"
-    "  run                plays games until Ctrl-C (once: the games in progress finish;\n"
-    "                     twice: they end, to be played again later)\n"
-    "    --jobs N         games played at once (default: the number of cores)\n"
-    "    --games N        stop once N more games are recorded\n"
-    "    --lease S        seconds a game stays this runner's without a word from it (60)\n"
-    "    --watch, --port  also serve the league's page, as serve does\n"
-    "  show               the table: rating with its 95% interval, games, wins, mean rank,\n"
-    "                     timeouts, crashes, when added\n"
-    "    --json           as JSON; --matrix: also how each bot fared against each other;\n"
-    "                     --all: retired bots too\n"
-    "  serve              the league's page on 127.0.0.1, until Ctrl-C\n"
-    "\n"
-    "With a PostgreSQL league, --db URL on any command gives the address again (with the\n"
+    "new makes a league in the new folder DIR; add takes a snapshot of each bot (the files\n"
+    "its command names, or FOLDER with --files, are copied into the league, which runs the\n"
+    "copy); remove retires a bot (it keeps its history: show --all); run plays games until\n"
+    "Ctrl-C (once: the games in progress finish; twice: they end, to be played again\n"
+    "later); show prints the table; serve the league's page on 127.0.0.1 until Ctrl-C.\n"
+    "With a PostgreSQL league, --db URL on any command gives its address again (with the\n"
     "password that the league's folder does not keep).\n";
+
+constexpr const char* kSubcommands[] = {"new", "add", "remove", "run", "show", "serve"};
 
 struct LeagueArgs {
     std::string action;
     std::vector<std::string> words;
     std::vector<std::string> maps;
     Settings settings;
-    std::optional<std::string> keep;
+    std::optional<Keep> keep;
     std::optional<std::string> database;
     std::optional<std::string> files;
     std::optional<int> jobs;
     std::optional<int> games;
     std::optional<int> lease_seconds;
-    std::optional<int> port;
-    bool watch = false;
+    WatchChoice watch;
     bool json = false;
     bool matrix = false;
     bool all = false;
 };
 
-// Options each subcommand takes, besides the game settings of "new".
-bool read_option(const std::string& option, ArgReader& reader, LeagueArgs& args) {
+// The options of one subcommand.
+OptionParser league_options(LeagueArgs& args) {
     const std::string& action = args.action;
-    if (option == "db") {
-        args.database = reader.take_value(option);
-    } else if (action == "new" && option == "map") {
-        args.maps.push_back(reader.take_value(option));
-    } else if (action == "new" && option == "keep") {
-        args.keep = keep_name(take_keep(reader));
-    } else if (action == "add" && option == "files") {
-        args.files = reader.take_value(option);
-    } else if (action == "run" && option == "jobs") {
-        args.jobs = static_cast<int>(reader.take_integer(option, 1, 1024));
-    } else if (action == "run" && option == "games") {
-        args.games = static_cast<int>(reader.take_integer(option, 1, 100'000'000));
-    } else if (action == "run" && option == "lease") {
-        args.lease_seconds = static_cast<int>(reader.take_integer(option, 1, 86'400));
-    } else if (action == "run" && option == "watch") {
-        args.watch = true;
-    } else if ((action == "run" || action == "serve") && option == "port") {
-        args.port = static_cast<int>(reader.take_integer(option, 1, 65535));
-        args.watch = true;
-    } else if (action == "show" && option == "json") {
-        args.json = true;
-    } else if (action == "show" && option == "matrix") {
-        args.matrix = true;
-    } else if (action == "show" && option == "all") {
-        args.all = true;
-    } else if (action == "new") {
-        return read_setting_option(option, reader, args.settings);
-    } else {
-        return false;
+    OptionParser parser("arena league " + action);
+    parser.words(args.words);
+    parser.text("db", "URL",
+                action == "new"
+                    ? "keep the record in a PostgreSQL database (postgresql://...), for\n"
+                      "runners on many machines (default: an SQLite file in DIR)"
+                    : "the address of the league's PostgreSQL database, with its password",
+                args.database);
+    if (action == "new") {
+        parser.texts("map", "FILE",
+                     "a map to play on; repeat for more (default: the smallest shipped\n"
+                     "maps for 2 and 4 players); a game has as many players as its map",
+                     args.maps);
+        add_keep_option(parser, args.keep,
+                        "what a game's folder keeps: all, replays or results (replays)");
+        add_settings_options(parser, args.settings);
+    } else if (action == "add") {
+        parser.text("files", "FOLDER", "the bot's folder, copied whole", args.files);
+    } else if (action == "run") {
+        parser.integer("jobs", "N", "games played at once (default: the number of cores)",
+                       args.jobs, 1, 1024);
+        parser.integer("games", "N", "stop once N more games are recorded", args.games, 1,
+                       100'000'000);
+        parser.integer("lease", "S",
+                       "seconds a game stays this runner's without a word from it (60)",
+                       args.lease_seconds, 1, 86'400);
+        add_watch_options(parser, args.watch, Watched::games);
+    } else if (action == "show") {
+        parser.flag("json", "print the table as JSON", args.json)
+            .flag("matrix", "also how often each bot finished above each other one", args.matrix)
+            .flag("all", "retired bots too", args.all);
+    } else if (action == "serve") {
+        parser.integer("port", "N", "the page's port (default: a free one)", args.watch.port, 1,
+                       65535);
     }
-    return true;
-}
-
-LeagueArgs read_args(std::vector<std::string> given) {
-    if (given.empty()) {
-        throw UsageError(std::string("league needs a subcommand\n") + kLeagueUsage);
-    }
-    LeagueArgs args;
-    args.action = given.front();
-    given.erase(given.begin());
-    ArgReader reader(std::move(given));
-    while (!reader.done()) {
-        if (take_words(reader, args.words)) {
-            continue;
-        }
-        const std::string option = reader.take_option();
-        if (!read_option(option, reader, args)) {
-            throw UsageError("league " + args.action + ": unknown option --" + option +
-                             " (see arena league --help)");
-        }
-    }
-    return args;
+    return parser;
 }
 
 void expect_words(const LeagueArgs& args, std::size_t count, const char* what) {
     if (args.words.size() != count) {
-        throw UsageError("league " + args.action + " needs " + what);
+        throw Error::usage("league " + args.action + " needs " + what);
     }
 }
 
 League open_league(const LeagueArgs& args) {
-    try {
-        return League::open(args.words.front(), args.database);
-    } catch (const LeagueRefusal& refusal) {
-        throw UsageError(refusal.what());
-    }
+    return League::open(args.words.front(), args.database);
 }
 
 void say(const std::string& line) {
@@ -158,27 +126,15 @@ int new_command(const LeagueArgs& args) {
             asked.maps.push_back(shipped_maps_or_refuse(players).front());
         }
     }
-    std::vector<std::string> options = settings_as_options(args.settings);
-    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
-        if (options[i] == "--seed") {
-            options.erase(options.begin() + static_cast<std::ptrdiff_t>(i),
-                          options.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            break;
-        }
-    }
-    asked.play_options = options;
-    asked.keep = args.keep.value_or("replays");
+    asked.play_options = settings_as_options(args.settings, WithSeed::no);
+    asked.keep = keep_name(args.keep.value_or(Keep::replays));
     asked.seed = args.settings.seed;
     asked.database = args.database;
     if (asked.database && !is_postgresql_url(*asked.database)) {
-        throw UsageError("--db takes a postgresql:// address");
+        throw Error::usage("--db takes a postgresql:// address");
     }
-    try {
-        for (const std::string& line : League::create(asked)) {
-            say(line);
-        }
-    } catch (const LeagueRefusal& refusal) {
-        throw UsageError(refusal.what());
+    for (const std::string& line : League::create(asked)) {
+        say(line);
     }
     League league = League::open(asked.folder, asked.database);
     say("league " + league.uid() + " in " + league.folder().string() + ", its record in " +
@@ -189,26 +145,22 @@ int new_command(const LeagueArgs& args) {
 
 int add_command(const LeagueArgs& args) {
     if (args.words.size() < 2) {
-        throw UsageError("league add needs its folder and a bot: arena league add DIR [NAME=]BOT");
+        throw Error::usage(
+            "league add needs its folder and a bot: arena league add DIR [NAME=]BOT");
     }
     if (args.files && args.words.size() > 2) {
-        throw UsageError("--files is the folder of one bot: add the others on their own");
+        throw Error::usage("--files is the folder of one bot: add the others on their own");
     }
     League league = open_league(args);
     // Every bot is checked before the first is added.
     const std::vector<BotEntry> bots =
         resolve_bots(std::vector<std::string>(args.words.begin() + 1, args.words.end()));
     for (const BotEntry& bot : bots) {
-        try {
-            const LeagueBot added = add_bot(
-                league, bot.name, bot,
-                args.files ? std::optional<std::filesystem::path>(*args.files) : std::nullopt);
-            say("bot " + added.name + " added (fingerprint " + added.fingerprint.substr(0, 12) +
-                "); the league runs its copy in " +
-                (league.folder() / "bots" / added.name).string());
-        } catch (const LeagueRefusal& refusal) {
-            throw UsageError(refusal.what());
-        }
+        const LeagueBot added =
+            add_bot(league, bot.name, bot,
+                    args.files ? std::optional<std::filesystem::path>(*args.files) : std::nullopt);
+        say("bot " + added.name + " added (fingerprint " + added.fingerprint.substr(0, 12) +
+            "); the league runs its copy in " + (league.folder() / "bots" / added.name).string());
     }
     return 0;
 }
@@ -218,7 +170,7 @@ int remove_command(const LeagueArgs& args) {
     League league = open_league(args);
     const std::string& name = args.words[1];
     if (!league.store().bot_named(name)) {
-        throw UsageError("the league has no bot named " + name);
+        throw Error::usage("the league has no bot named " + name);
     }
     if (!league.store().retire_bot(name)) {
         say("bot " + name + " was retired before");
@@ -265,7 +217,7 @@ int run_command(const LeagueArgs& args) {
     if (args.lease_seconds) {
         options.lease_ms = *args.lease_seconds * 1000LL;
     }
-    options.live = args.watch;
+    options.live = args.watch.serve;
     say("league " + league.folder().string() + " (record in " + league.store().database().name() +
         "): " + std::to_string(info.games) + " games so far, " + std::to_string(options.jobs) +
         " at once" + (args.games ? ", " + std::to_string(*args.games) + " more" : "") + ", " +
@@ -299,18 +251,13 @@ int run_command(const LeagueArgs& args) {
     // The page reads the league through a connection of its own.
     std::unique_ptr<LeaguePages> pages;
     std::unique_ptr<WatchServer> server;
-    if (args.watch) {
+    if (args.watch.serve) {
         pages = std::make_unique<LeaguePages>(open_league(args));
-        server = pages->server(args.port.value_or(0));
+        server = pages->server(args.watch.port);
         server->start();
         say("league page at " + server->address());
     }
-    int status = 0;
-    try {
-        status = run_league(league, options, events);
-    } catch (const LeagueRefusal& refusal) {
-        throw UsageError(refusal.what());
-    }
+    const int status = run_league(league, options, events);
     if (shown) {
         std::cout << "\r\033[K";
     }
@@ -324,7 +271,7 @@ int run_command(const LeagueArgs& args) {
 int serve_command(const LeagueArgs& args) {
     expect_words(args, 1, "its folder: arena league serve DIR");
     LeaguePages pages(open_league(args));
-    const std::unique_ptr<WatchServer> server = pages.server(args.port.value_or(0));
+    const std::unique_ptr<WatchServer> server = pages.server(args.watch.port);
     say("league page at " + server->address() + " (Ctrl-C stops)");
     server->run();
     return 0;
@@ -333,11 +280,29 @@ int serve_command(const LeagueArgs& args) {
 } // namespace
 
 int league_command(std::vector<std::string> args) {
-    if (args.empty() || asks_for_help(args)) {
-        std::cout << kLeagueUsage << "\ngame settings of new:\n" << kSettingsHelp;
-        return args.empty() ? 2 : 0;
+    const bool help = asks_for_help(args);
+    if (args.empty() || (help && std::find(std::begin(kSubcommands), std::end(kSubcommands),
+                                           args.front()) == std::end(kSubcommands))) {
+        std::cout << kLeagueUsage;
+        if (!help) {
+            throw Error::usage("league needs a subcommand: new, add, remove, run, show or serve");
+        }
+        return 0;
     }
-    const LeagueArgs parsed = read_args(std::move(args));
+    LeagueArgs parsed;
+    parsed.action = args.front();
+    args.erase(args.begin());
+    if (std::find(std::begin(kSubcommands), std::end(kSubcommands), parsed.action) ==
+        std::end(kSubcommands)) {
+        throw Error::usage("league: unknown subcommand \"" + parsed.action + "\"\n" + kLeagueUsage);
+    }
+    const OptionParser parser = league_options(parsed);
+    if (help) {
+        std::cout << kLeagueUsage << "\noptions of league " << parsed.action << ":\n"
+                  << parser.help();
+        return 0;
+    }
+    parser.parse(args);
     if (parsed.action == "new") {
         return new_command(parsed);
     }
@@ -353,10 +318,7 @@ int league_command(std::vector<std::string> args) {
     if (parsed.action == "show") {
         return show_command(parsed);
     }
-    if (parsed.action == "serve") {
-        return serve_command(parsed);
-    }
-    throw UsageError("league: unknown subcommand \"" + parsed.action + "\"\n" + kLeagueUsage);
+    return serve_command(parsed);
 }
 
 } // namespace arena

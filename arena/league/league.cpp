@@ -67,17 +67,17 @@ LeagueFile read_league_file(const fs::path& folder) {
     const fs::path file = folder / kLeagueFile;
     std::error_code error;
     if (!fs::exists(file, error)) {
-        throw LeagueRefusal(folder.string() + " holds no league (no " + kLeagueFile +
-                            "; make one with arena league new)");
+        throw Error::input(folder.string() + " holds no league (no " + kLeagueFile +
+                           "; make one with arena league new)");
     }
     try {
         const Json json = Json::parse(read_file(file));
         if (json.at("version").get<int>() != kLeagueVersion) {
-            throw LeagueRefusal(file.string() + ": a league of another version");
+            throw Error::input(file.string() + ": a league of another version");
         }
         return {json.at("database").get<std::string>(), json.at("uid").get<std::string>()};
     } catch (const Json::exception& bad) {
-        throw LeagueRefusal(file.string() + ": " + bad.what());
+        throw Error::input(file.string() + ": " + bad.what());
     }
 }
 
@@ -112,13 +112,13 @@ std::vector<std::string> League::create(const NewLeague& asked) {
     const fs::path folder = fs::absolute(asked.folder).lexically_normal();
     std::error_code error;
     if (fs::exists(folder / kLeagueFile, error)) {
-        throw LeagueRefusal(folder.string() + " already holds a league");
+        throw Error::input(folder.string() + " already holds a league");
     }
     if (fs::exists(folder, error) && !fs::is_empty(folder, error)) {
-        throw LeagueRefusal(folder.string() + " is not empty; a league starts in a new folder");
+        throw Error::input(folder.string() + " is not empty; a league starts in a new folder");
     }
     if (asked.maps.empty()) {
-        throw LeagueRefusal("a league needs at least one map");
+        throw Error::input("a league needs at least one map");
     }
     for (const fs::path& map : asked.maps) {
         load_map(map);
@@ -170,14 +170,14 @@ League League::open(const fs::path& given, const std::optional<std::string>& dat
     const fs::path folder = fs::absolute(given).lexically_normal();
     const LeagueFile file = read_league_file(folder);
     if (database && file.database == "sqlite") {
-        throw LeagueRefusal(folder.string() + " keeps its record in " + kSqliteFile +
-                            "; --db names the database of a PostgreSQL league");
+        throw Error::input(folder.string() + " keeps its record in " + kSqliteFile +
+                           "; --db names the database of a PostgreSQL league");
     }
     auto store = std::make_unique<LeagueStore>(connect(folder, database.value_or(file.database)));
     const LeagueInfo info = store->info();
     if (info.uid != file.uid) {
-        throw LeagueRefusal(store->database().name() + " holds league " + info.uid + ", but " +
-                            (folder / kLeagueFile).string() + " names league " + file.uid);
+        throw Error::input(store->database().name() + " holds league " + info.uid + ", but " +
+                           (folder / kLeagueFile).string() + " names league " + file.uid);
     }
     return League(folder, std::move(store), file.database == "sqlite", file.uid);
 }
@@ -197,10 +197,10 @@ UniqueFd League::lock_for_runner() {
                                  ": cannot open: " + std::strerror(errno));
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        throw LeagueRefusal("another runner is already at work on " + folder_.string() +
-                            holder_of(lock.get()) +
-                            ": an SQLite league has one runner (give it more --jobs), "
-                            "a PostgreSQL league any number");
+        throw Error::input("another runner is already at work on " + folder_.string() +
+                           holder_of(lock.get()) +
+                           ": an SQLite league has one runner (give it more --jobs), "
+                           "a PostgreSQL league any number");
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(lock.get(), 0) != 0 ||

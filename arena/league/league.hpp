@@ -12,6 +12,7 @@
 
 #include "league/store.hpp"
 #include "match/bots.hpp"
+#include "util/error.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
@@ -26,12 +27,6 @@ struct NewLeague {
     std::uint32_t seed = 0;
     // A postgresql:// address, or nothing for an SQLite file in the folder.
     std::optional<std::string> database;
-};
-
-// A league that cannot be made or opened as asked: exit status 2.
-class LeagueRefusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 class League {
@@ -52,8 +47,8 @@ public:
     // The words a bot runs, its snapshot's paths made absolute here.
     std::vector<std::string> command_of(const LeagueBot& bot) const;
 
-    // An SQLite league has one runner: this takes its lock, or throws
-    // LeagueRefusal naming the runner that holds it.
+    // An SQLite league has one runner: this takes its lock, or throws an
+    // input Error naming the runner that holds it.
     UniqueFd lock_for_runner();
     // Whether a runner is at work on the league now.
     bool runner_alive(std::int64_t lease_ms);
@@ -69,8 +64,8 @@ private:
 };
 
 // Adds a bot: its files copied into the league and fingerprinted, then
-// recorded. Throws LeagueRefusal (a name taken, a folder its command names
-// that would not be copied) or BotError before anything is written.
+// recorded. Throws an input Error (a name taken, a folder its command names
+// that would not be copied) before anything is written.
 LeagueBot add_bot(League& league, const std::string& name, const BotEntry& bot,
                   const std::optional<std::filesystem::path>& files);
 

@@ -108,12 +108,12 @@ std::optional<std::string> LeaguePages::bot_json(const std::string& name) {
         std::error_code error;
         const bool replay =
             std::filesystem::exists(league_.folder() / game.folder / "replay.html", error);
-        recent.push_back({{"game", game.id},
-                          {"finished", local_time(game.finished_ms)},
-                          {"turns", game.turns},
-                          {"seats", seats},
-                          {"replay", replay ? Json(game_page(game.folder) + "replay.html")
-                                            : Json(nullptr)}});
+        recent.push_back(
+            {{"game", game.id},
+             {"finished", local_time(game.finished_ms)},
+             {"turns", game.turns},
+             {"seats", seats},
+             {"replay", replay ? Json(game_page(game.folder) + "replay.html") : Json(nullptr)}});
     }
     json["recent"] = recent;
     return dumped(json);

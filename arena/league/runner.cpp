@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -123,6 +124,8 @@ private:
     void fail(const LeagueGame& game, const std::string& reason);
     void abandon();
     void keep_leases();
+    // Waits a while for a game's arena to end, or for nothing when none runs.
+    void wait_for_an_end() const;
     void report() const;
     bool limit_reached() const {
         return options_.games && played_ + static_cast<int>(running_.size()) >= *options_.games;
@@ -373,7 +376,7 @@ void Runner::finish(Running& running, const ExitInfo& exit) {
 bool Runner::reap() {
     bool any = false;
     for (auto it = running_.begin(); it != running_.end();) {
-        const std::optional<ExitInfo> exit = it->process->peek_exit(0);
+        const std::optional<ExitInfo> exit = it->process->peek_exit();
         if (!exit) {
             ++it;
             continue;
@@ -416,6 +419,24 @@ void Runner::abandon() {
              " games in progress ended; the next run plays them again");
     }
     running_.clear();
+}
+
+void Runner::wait_for_an_end() const {
+    // Short enough for Ctrl-C, the bots added meanwhile and the leases.
+    constexpr int kLongestWaitMs = 100;
+    std::vector<pollfd> ends;
+    for (const Running& running : running_) {
+        if (running.process->exit_fd() >= 0) {
+            ends.push_back({running.process->exit_fd(), POLLIN, 0});
+        }
+    }
+    if (ends.size() != running_.size()) {
+        // Without exit descriptors, a look every few milliseconds.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(running_.empty() ? kLongestWaitMs : 5));
+        return;
+    }
+    ::poll(ends.data(), ends.size(), kLongestWaitMs);
 }
 
 void Runner::keep_leases() {
@@ -494,7 +515,7 @@ int Runner::run() {
         }
         publish_fit(false);
         if (!busy) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(running_.empty() ? 100 : 5));
+            wait_for_an_end();
         }
     }
     refitter_.stop();

@@ -30,10 +30,10 @@ void check_size(const std::string& name, const BotFiles& files) {
         bytes += file.size;
     }
     if (bytes > kMostBytes || files.files.size() > kMostFiles) {
-        throw LeagueRefusal("bot " + name + ": its files (" + std::to_string(files.files.size()) +
-                            " files, " + size_in_words(static_cast<std::size_t>(bytes)) +
-                            ") are more than a league copies (" + size_in_words(kMostBytes) + ", " +
-                            std::to_string(kMostFiles) + " files)");
+        throw Error::input("bot " + name + ": its files (" + std::to_string(files.files.size()) +
+                           " files, " + size_in_words(static_cast<std::size_t>(bytes)) +
+                           ") are more than a league copies (" + size_in_words(kMostBytes) + ", " +
+                           std::to_string(kMostFiles) + " files)");
     }
 }
 
@@ -87,27 +87,27 @@ KeptCommand kept_command(const std::vector<std::string>& words, const BotFiles& 
 LeagueBot add_bot(League& league, const std::string& name, const BotEntry& bot,
                   const std::optional<fs::path>& files_folder) {
     if (!is_bot_name(name)) {
-        throw LeagueRefusal("\"" + name +
-                            "\" cannot name a league's bot: use letters, digits, \".\", \"_\" "
-                            "and \"-\" (NAME=COMMAND)");
+        throw Error::input("\"" + name +
+                           "\" cannot name a league's bot: use letters, digits, \".\", \"_\" "
+                           "and \"-\" (NAME=COMMAND)");
     }
     if (const auto known = league.store().bot_named(name)) {
-        throw LeagueRefusal("the league already has a bot named " + name +
-                            "; add the new version under a name of its own (NAME=COMMAND)");
+        throw Error::input("the league already has a bot named " + name +
+                           "; add the new version under a name of its own (NAME=COMMAND)");
     }
     std::optional<fs::path> root;
     if (files_folder) {
         root = fs::absolute(*files_folder).lexically_normal();
         std::error_code error;
         if (!fs::is_directory(*root, error)) {
-            throw LeagueRefusal("--files " + files_folder->string() + ": not a folder");
+            throw Error::input("--files " + files_folder->string() + ": not a folder");
         }
     }
     for (const fs::path& folder : named_paths(bot.command).folders) {
         if (!root || !is_within(folder, *root)) {
-            throw LeagueRefusal(
-                "bot " + name + ": its command names the folder " + folder.string() +
-                ", which a league copies only when given with --files " + folder.string());
+            throw Error::input("bot " + name + ": its command names the folder " + folder.string() +
+                               ", which a league copies only when given with --files " +
+                               folder.string());
         }
     }
     const BotFiles files = bot_files(bot.command, root);
@@ -126,9 +126,9 @@ LeagueBot add_bot(League& league, const std::string& name, const BotEntry& bot,
         // matches neither version.
         const BotFiles copied = bot_files({}, building);
         if (copied.fingerprint != files.fingerprint) {
-            throw LeagueRefusal("bot " + name +
-                                ": its files changed while they were copied; add "
-                                "it again");
+            throw Error::input("bot " + name +
+                               ": its files changed while they were copied; add "
+                               "it again");
         }
         fs::rename(building, target);
         NewBot record;
