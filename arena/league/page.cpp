@@ -12,8 +12,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kRecentGames = 20;
 
-WatchAnswer json_answer(std::string body) {
-    return {200, "application/json", std::move(body)};
+HttpAnswer json_answer(std::string body) {
+    HttpAnswer answer;
+    answer.type = "application/json";
+    answer.body = std::move(body);
+    return answer;
 }
 
 std::string dumped(const Json& json) {
@@ -119,11 +122,15 @@ std::optional<std::string> LeaguePages::bot_json(const std::string& name) {
     return dumped(json);
 }
 
-std::optional<WatchAnswer> LeaguePages::answer(const RequestPath& path) {
+std::optional<HttpReply> LeaguePages::answer(const RequestPath& path) {
     const auto& names = path.names;
     const bool file = !path.folder;
     if (names.empty() || (names.size() == 2 && names[0] == "bot" && file)) {
-        return WatchAnswer{200, "text/html; charset=utf-8", std::string(league_page_html())};
+        static const auto page = std::make_shared<const std::string>(league_page_html());
+        HttpAnswer answer;
+        answer.type = "text/html; charset=utf-8";
+        answer.body = page;
+        return answer;
     }
     if (names.size() == 1 && file && names[0] == "league.json") {
         return json_answer(league_json());
@@ -135,7 +142,7 @@ std::optional<WatchAnswer> LeaguePages::answer(const RequestPath& path) {
         if (std::optional<std::string> json = bot_json(names[1])) {
             return json_answer(std::move(*json));
         }
-        return WatchAnswer{404, "text/plain; charset=utf-8", "no such bot in the league\n"};
+        return HttpAnswer::text(404, "no such bot in the league");
     }
     return std::nullopt;
 }
@@ -146,12 +153,11 @@ std::unique_ptr<WatchServer> LeaguePages::server(int port) {
     options.games = true;
     options.port = port;
     auto server = std::make_unique<WatchServer>(std::move(options));
-    server->set_pages([this](const RequestPath& path, const std::map<std::string, std::string>&) {
+    server->set_pages([this](const HttpRequest&, const RequestPath& path) {
         try {
             return answer(path);
         } catch (const std::exception& error) {
-            return std::optional<WatchAnswer>(
-                WatchAnswer{500, "text/plain; charset=utf-8", std::string(error.what()) + "\n"});
+            return std::optional<HttpReply>(HttpAnswer::text(500, error.what()));
         }
     });
     return server;

@@ -25,7 +25,7 @@ class LeaguePages {
 public:
     explicit LeaguePages(League league);
 
-    std::optional<WatchAnswer> answer(const RequestPath& path);
+    std::optional<HttpReply> answer(const RequestPath& path);
     // A watch server on port that shows the league's games and pages.
     std::unique_ptr<WatchServer> server(int port);
 

@@ -85,6 +85,7 @@ std::uint64_t served_file_limit(int log_limit_mib) {
 
 struct WatchServer::Site {
     WatchOptions options;
+    WatchPages pages;
     SharedText game_page = shared(replay_html(kGamePage));
     SharedText game_in_list_page = shared(replay_html(kGameInListPage));
     SharedText list_page = shared(replay_html(kListPage));
@@ -114,6 +115,11 @@ HttpReply WatchServer::Site::answer(const HttpRequest& request) {
     const std::optional<RequestPath> path = split_request_path(request.path);
     if (!path) {
         return HttpAnswer::text(403, request.path + ": not a path inside the served folder");
+    }
+    if (pages) {
+        if (std::optional<HttpReply> reply = pages(request, *path)) {
+            return std::move(*reply);
+        }
     }
     if (options.games) {
         return answer_in_list(request, *path);
@@ -291,6 +297,10 @@ WatchServer::WatchServer(WatchOptions options) : site_(std::make_unique<Site>())
 
 WatchServer::~WatchServer() {
     http_->stop();
+}
+
+void WatchServer::set_pages(WatchPages pages) {
+    site_->pages = std::move(pages);
 }
 
 int WatchServer::port() const {

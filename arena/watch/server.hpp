@@ -6,13 +6,22 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "watch/game_files.hpp"
+#include "watch/http_server.hpp"
+
 namespace arena {
 
-class HttpServer;
+// Pages served besides the games: asked first for every request, with its
+// path checked as for the games' files, and answering nothing for a request
+// the watch server answers as usual. Called on the server's threads.
+using WatchPages =
+    std::function<std::optional<HttpReply>(const HttpRequest& request, const RequestPath& path)>;
 
 // The largest file served from a bot's folder, where a bot may leave
 // anything: the cap of the logs the arena writes there (`--log-limit`), with
@@ -46,6 +55,8 @@ public:
     WatchServer& operator=(const WatchServer&) = delete;
 
     int port() const;
+    // Serves these pages besides the games; before start() or run().
+    void set_pages(WatchPages pages);
     // The page's address, http://127.0.0.1:PORT/.
     std::string address() const;
 
