@@ -89,7 +89,7 @@ ComparePlan plan_compare(const CompareArgs& args) {
     options.candidate = portable[0];
     options.baseline = portable[1];
     options.opponents.assign(portable.begin() + 2, portable.end());
-    options.map_files = args.map_files;
+    options.map_files = named_maps(args.map_files);
     const int seats =
         options.opponents.empty() ? 2 : static_cast<int>(options.opponents.size()) + 1;
     if (options.map_files.empty()) {

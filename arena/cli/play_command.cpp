@@ -132,7 +132,7 @@ GameOptions game_of(const PlayArgs& args) {
         throw Error::usage("a game needs 2 to 10 bots, " + std::to_string(bots.size()) + " given");
     }
     options.map_file = args.map_file
-                           ? *args.map_file
+                           ? named_map(*args.map_file)
                            : shipped_maps_or_refuse(static_cast<int>(bots.size())).front().string();
     options.map = load_map(options.map_file);
     if (options.map.players != static_cast<int>(bots.size())) {

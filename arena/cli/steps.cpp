@@ -37,6 +37,18 @@ std::filesystem::path fresh_folder(const std::string& prefix) {
     return folder;
 }
 
+std::string named_map(const std::string& given) {
+    return find_map_file(given, std::filesystem::current_path(), maps_directory());
+}
+
+std::vector<std::string> named_maps(const std::vector<std::string>& given) {
+    std::vector<std::string> files;
+    for (const std::string& name : given) {
+        files.push_back(named_map(name));
+    }
+    return files;
+}
+
 std::vector<std::filesystem::path> shipped_maps(int players) {
     struct Found {
         long long area;

@@ -20,6 +20,11 @@ std::filesystem::path maps_directory();
 // unique with a suffix.
 std::filesystem::path fresh_folder(const std::string& prefix);
 
+// The map file that a --map value means from the current folder (see
+// find_map_file): a bare name that is no file here is a shipped map.
+std::string named_map(const std::string& given);
+std::vector<std::string> named_maps(const std::vector<std::string>& given);
+
 // The shipped maps for a number of players, smallest first.
 std::vector<std::filesystem::path> shipped_maps(int players);
 

@@ -137,7 +137,7 @@ TournamentPlan plan_of(const TournamentArgs& args, const std::vector<std::string
     }
     TournamentOptions options;
     options.bots = bots;
-    options.map_files = args.map_files;
+    options.map_files = named_maps(args.map_files);
     if (options.map_files.empty()) {
         for (const auto& path : shipped_maps_or_refuse(static_cast<int>(bots.size()))) {
             options.map_files.push_back(path.string());

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "util/files.hpp"
+#include "util/near_names.hpp"
 
 namespace arena {
 
@@ -224,6 +225,33 @@ MapData load_map(const std::filesystem::path& path) {
         throw MapError(error.what());
     }
     return parse_map(text, path.string());
+}
+
+std::string find_map_file(const std::string& name, const std::filesystem::path& start_dir,
+                          const std::filesystem::path& shipped_dir) {
+    std::error_code error;
+    if (name.empty() || name.find('/') != std::string::npos ||
+        std::filesystem::exists(start_dir / name, error)) {
+        return name;
+    }
+    const std::filesystem::path shipped = shipped_dir / name;
+    if (std::filesystem::exists(shipped, error)) {
+        return shipped.lexically_normal().string();
+    }
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(shipped_dir, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().extension() == ".map") {
+            names.push_back(it->path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string message = printable(name) + ": cannot open: no such file here, nor among the " +
+                          "shipped maps in " + shipped_dir.lexically_normal().string();
+    if (const std::optional<std::string> near = nearest_name(name, names)) {
+        message += "; did you mean " + *near + "?";
+    }
+    throw MapError(message);
 }
 
 std::string format_map(const MapData& map) {

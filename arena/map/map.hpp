@@ -56,6 +56,14 @@ public:
 MapData parse_map(std::string_view text, std::string_view source);
 MapData load_map(const std::filesystem::path& path);
 
+// The file a map's name means: the name as it is when it names a file from
+// start_dir or holds a slash; else the map of that name in shipped_dir, as an
+// absolute path, so that "p2-64x64.map" finds the shipped map from anywhere.
+// Throws a MapError ("NAME: cannot open: …", with the nearest shipped name)
+// when a bare name is neither.
+std::string find_map_file(const std::string& name, const std::filesystem::path& start_dir,
+                          const std::filesystem::path& shipped_dir);
+
 // The map file text for a map, the inverse of parse_map.
 std::string format_map(const MapData& map);
 

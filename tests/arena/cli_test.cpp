@@ -41,6 +41,7 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"play 'sh mybot/bott.sh' random", 2, "bott.sh: no such file; did you mean mybot/bot.sh?"},
         {"compare random 'sh bot.sh'", 2, "/bot.sh: no such file"},
         {"play --map missing.map random random", 2, "missing.map: cannot open"},
+        {"compare random random --map p2-24x2.map", 2, "did you mean p2-24x24.map?"},
         {"map generate --players 3 --rows 31 --cols 31", 2, "equal tiles"},
         {"map generate --players 3", 2, "needs --players, --rows and --cols"},
         {"map check bad.map", 2, "bad.map:5:"},
@@ -62,6 +63,20 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
                                                                     << run.output;
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "games")) << "a refused game left a folder";
+}
+
+TEST(ArenaCommandLine, ABareMapNameIsAShippedMapFromAnyFolder) {
+    const std::filesystem::path folder = temporary_folder("bare-map");
+    const std::string arena = "'" + std::string(ARENA_TEST_ARENA) + "'";
+    const std::string shipped = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p2-24x24.map";
+    const CommandResult play = run_command(
+        arena + " play --map p2-24x24.map --turns 1 --out game random random 2>&1", folder);
+    ASSERT_EQ(play.status, 0) << play.output;
+    EXPECT_EQ(parse_result_json(read_file(folder / "game" / "result.json"), "result.json").map_file,
+              shipped);
+    const CommandResult plan = run_command(
+        arena + " tournament --plan --games 1 --map p2-24x24.map random random", folder);
+    EXPECT_NE(plan.output.find(" --map " + shipped + " "), std::string::npos) << plan.output;
 }
 
 TEST(ArenaCommandLine, EveryCommandPrintsItsUsageOnRequest) {

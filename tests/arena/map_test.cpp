@@ -6,6 +6,7 @@
 #include "map/geometry.hpp"
 #include "map/map.hpp"
 #include "tests/arena/fixtures.hpp"
+#include "util/files.hpp"
 
 namespace arena::test {
 namespace {
@@ -71,6 +72,49 @@ TEST(ArenaMapFile, MissingFileIsAMapErrorNamingTheFileAndTheReason) {
     } catch (const MapError& error) {
         EXPECT_STREQ(error.what(),
                      "/nonexistent/arena.map: cannot open: No such file or directory");
+    }
+}
+
+TEST(ArenaMapFile, ABareNameThatIsNoFileHereIsAShippedMap) {
+    const std::filesystem::path start = temporary_folder("maps-here");
+    const std::filesystem::path shipped = temporary_folder("maps-shipped");
+    for (const char* name : {"p2-24x24.map", "p4-40x40.map"}) {
+        write_file_atomically(shipped / name, "");
+    }
+    // A file here shadows the shipped map of its name.
+    write_file_atomically(start / "p2-24x24.map", "");
+    write_file_atomically(start / "mine.map", "");
+    const struct {
+        const char* name;
+        std::string found;
+    } found[] = {
+        {"p4-40x40.map", (shipped / "p4-40x40.map").string()},
+        {"p2-24x24.map", "p2-24x24.map"},
+        {"mine.map", "mine.map"},
+        {"./p4-40x40.map", "./p4-40x40.map"},
+        {"sub/p4-40x40.map", "sub/p4-40x40.map"},
+    };
+    for (const auto& test : found) {
+        EXPECT_EQ(find_map_file(test.name, start, shipped), test.found) << test.name;
+    }
+    const struct {
+        const char* name;
+        std::string message;
+    } refused[] = {
+        {"p4-40x4.map",
+         "p4-40x4.map: cannot open: no such file here, nor among the shipped maps in " +
+             shipped.string() + "; did you mean p4-40x40.map?"},
+        {"nothing.map",
+         "nothing.map: cannot open: no such file here, nor among the shipped maps in " +
+             shipped.string()},
+    };
+    for (const auto& test : refused) {
+        try {
+            find_map_file(test.name, start, shipped);
+            ADD_FAILURE() << "found " << test.name;
+        } catch (const MapError& error) {
+            EXPECT_EQ(error.what(), test.message);
+        }
     }
 }
 
