@@ -379,7 +379,11 @@ int print_outcome(const TournamentArgs& args, const Collected& collected,
             const std::vector<int> more = plan.lines_to_play();
             lines.insert(lines.end(), more.begin(), more.end());
         }
-        std::cout << format_ranges(lines) << "\n";
+        // Nothing at all when nothing is missing, as a batch system's task
+        // list (sbatch --array) is read from it.
+        if (!lines.empty()) {
+            std::cout << format_ranges(lines) << "\n";
+        }
     } else if (args.json) {
         std::cout << json;
     } else {

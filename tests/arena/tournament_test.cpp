@@ -375,6 +375,10 @@ TEST(ArenaTournament, CollectAccountsForEveryGame) {
             run_command(kArena + " --collect " + paths + " 2>err.txt", folder);
         return std::make_pair(run, support::read_file(folder / "err.txt"));
     };
+    // With every game done, --missing prints nothing at all.
+    const CommandResult none = run_command(kArena + " --collect t --missing 2>/dev/null", folder);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.output, "");
     std::filesystem::create_symlink(folder / "t", folder / "link");
     std::filesystem::create_directories(folder / "copies");
     std::filesystem::copy(folder / "t" / "game-002", folder / "copies" / "game-002",
