@@ -15,6 +15,7 @@
 #include "cli/watching.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
+#include "process/child.hpp"
 #include "process/sandbox.hpp"
 #include "result/timing.hpp"
 #include "tournament/collect.hpp"
@@ -484,6 +485,15 @@ int collect_command(const TournamentArgs& args) {
     return collect_and_print(args, std::move(sources), folders, std::move(problems), false);
 }
 
+// An interrupted tournament keeps the games that are over; the note says how
+// to play the rest, also when the folder was named by the arena.
+void note_how_to_resume(const TournamentPlan& plan) {
+    set_interrupt_note(std::string(::isatty(STDOUT_FILENO) != 0 ? "\n" : "") +
+                       "arena: interrupted; the games that are over are kept, and the same "
+                       "command with --out " +
+                       shell_quote(plan.folder.string()) + " plays only the rest\n");
+}
+
 int run_tournament(const TournamentArgs& args) {
     // Every game finds out for itself, but a tournament that cannot have the
     // confinement it asks for is refused before anything is written.
@@ -510,6 +520,7 @@ int run_tournament(const TournamentArgs& args) {
     std::cerr << "arena: tournament " << plan.id << ", " << numbers.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << ", " << confinement.description << "\n";
+    note_how_to_resume(plan);
     std::optional<WatchOptions> shown;
     if (args.watch.serve) {
         // Every game writes its live trace, which the page follows.

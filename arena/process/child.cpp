@@ -1,5 +1,6 @@
 #include "process/child.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -59,12 +60,21 @@ void unregister_group(pid_t group) {
     }
 }
 
+// The note written on an interrupt, in a fixed buffer so that the handler
+// reads no memory that can move; its length is published last.
+std::array<char, 1024> g_note_text;
+std::atomic<std::size_t> g_note_size{0};
+
 void on_interrupt(int signal) {
     for (GroupSlot& slot : g_groups) {
         const pid_t group = slot.group.load();
         if (group > 0) {
             ::kill(-group, slot.signal.load());
         }
+    }
+    if (const std::size_t size = g_note_size.load(); size > 0) {
+        // Nothing more can be done if it is not written.
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, g_note_text.data(), size);
     }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -390,6 +400,13 @@ void ChildProcess::kill_group() {
     }
     unregister_group(pid_);
     pid_ = -1;
+}
+
+void set_interrupt_note(std::string_view note) {
+    g_note_size.store(0);
+    const std::size_t size = std::min(note.size(), g_note_text.size());
+    std::copy_n(note.data(), size, g_note_text.data());
+    g_note_size.store(size);
 }
 
 void install_interrupt_handlers() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -112,5 +113,10 @@ inline constexpr const char* kLaunchArgument = "__launch";
 // Ends every running child group when the arena is interrupted or terminated,
 // then lets the signal take its usual course. Also ignores SIGPIPE.
 void install_interrupt_handlers();
+
+// What the arena writes to standard error when it is interrupted, once its
+// children are ended: what the user can do next (up to 1 KiB; empty for
+// nothing). Set before the work it speaks of starts.
+void set_interrupt_note(std::string_view note);
 
 } // namespace arena

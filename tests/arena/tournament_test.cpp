@@ -364,6 +364,32 @@ TEST(ArenaTournament, ResumesAKilledTournamentPlayingOnlyTheMissingGames) {
     EXPECT_NE(other.output.find("--turns 12 there, 30 here"), std::string::npos) << other.output;
 }
 
+TEST(ArenaTournament, AnInterruptedTournamentSaysHowToPlayTheRest) {
+    const std::filesystem::path folder = temporary_folder("interrupt");
+    // No --out: the note names the folder the arena chose.
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "exec " + kArena + " --jobs 1" + tournament_args(folder) + " --games 8"};
+    support::child run({.argv = argv,
+                        .directory = folder,
+                        .output = support::stream::discarded(),
+                        .errors = support::stream::from_file(folder / "err.txt")});
+    while (count_results(folder / "games") < 1 && !run.poll()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    run.kill(SIGINT);
+    const support::exit_info end = run.wait();
+    ASSERT_TRUE(end.signalled) << "the tournament ended before it could be interrupted";
+    EXPECT_EQ(end.code, SIGINT);
+    const std::string err = support::read_file(folder / "err.txt");
+    const std::filesystem::path games = std::filesystem::canonical(folder / "games");
+    const std::string chosen = std::filesystem::directory_iterator(games)->path().string();
+    EXPECT_NE(err.find("arena: interrupted; the games that are over are kept, and the same "
+                       "command with --out " +
+                       chosen + " plays only the rest\n"),
+              std::string::npos)
+        << err;
+}
+
 TEST(ArenaTournament, CollectAccountsForEveryGame) {
     const std::filesystem::path folder = temporary_folder("collect");
     const std::string args = tournament_args(folder) + " --games 4 --jobs 4";
