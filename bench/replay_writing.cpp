@@ -1,7 +1,7 @@
 // The cost of writing a large game's replay and live trace: a 200 x 200 map of
 // eight players played for 500 turns by ants that wander at random (some
-// thousands alive at the end), with a few standard error lines per player and
-// turn, half of them drawing orders. The game is played once; each benchmark
+// five thousand ants in all), with two standard error lines per player and
+// turn, one of them a drawing order. The game is played once; each benchmark
 // writes what it is about again and again.
 
 #include <benchmark/benchmark.h>

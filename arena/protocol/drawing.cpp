@@ -263,13 +263,18 @@ private:
     std::optional<std::string> error_;
 };
 
-// The first bytes of a text, cut before a character they would split.
+// The first bytes of a text, cut before a character they would split and
+// without the blanks the cut leaves at its end.
 std::string cut_text(std::string_view text) {
     if (text.size() <= kDrawTextLimit) {
         return std::string(text);
     }
     std::size_t length = kDrawTextLimit;
     while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    while (length > 0 &&
+           (text[length - 1] == ' ' || text[length - 1] == '\t' || text[length - 1] == '\r')) {
         --length;
     }
     return std::string(text.substr(0, length));

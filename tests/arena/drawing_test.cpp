@@ -25,6 +25,9 @@ TEST(DrawingOrders, EachFormReadsAsItsDrawing) {
          drawing(Shape::text, {7, 8, 0, 0}, "", 0, "food  here, 3 left")},
         // A text's words are its own: a colour name among them is a word.
         {"#draw text 7 8 red", drawing(Shape::text, {7, 8, 0, 0}, "", 0, "red")},
+        // A long text is cut, and so are the blanks the cut leaves at its end.
+        {"#draw text 7 8 " + std::string(kDrawTextLimit - 1, 'a') + "  b",
+         drawing(Shape::text, {7, 8, 0, 0}, "", 0, std::string(kDrawTextLimit - 1, 'a'))},
     };
     for (const auto& [line, expected] : cases) {
         const std::optional<DrawLine> parsed = parse_draw_line(line);

@@ -356,3 +356,26 @@ test('on a larger map, zoomed in and panned across the edge, ants are drawn on t
   assert.deepEqual(problems, []);
   await closePage(opened);
 });
+
+test('on a small screen the standard error panel is in sight with its whole title', async () => {
+  const raw = JSON.parse(fixtureText);
+  raw.players[0].name = 'a-bot-with-a-rather-long-name-v12';
+  const file = helpers.writeReplayPage(JSON.stringify(raw), path.join(artifacts, 'small-screen'));
+  const small = await helpers.launchBrowser({ width: 1024, height: 768 });
+  try {
+    const { page, problems } = await helpers.openPage(small.context, file, '#turn=1&view=0');
+    await page.waitForFunction(() => window.viewer && window.viewer.ready);
+    const title = await page.evaluate(() => {
+      const heading = document.getElementById('stderr-title');
+      const lines = document.getElementById('stderr-lines').getBoundingClientRect();
+      return { cut: heading.scrollWidth > heading.clientWidth, text: heading.innerText, linesBottom: lines.bottom };
+    });
+    assert.equal(title.cut, false);
+    assert.match(title.text, /a-bot-with-a-rather-long-name-v12 · turn 1$/i);
+    assert.ok(title.linesBottom <= 768, `the lines end at ${title.linesBottom}, below the fold`);
+    await page.screenshot({ path: path.join(artifacts, 'viewer-small-screen.png') });
+    assert.deepEqual(problems, []);
+  } finally {
+    await small.close();
+  }
+});
