@@ -11,6 +11,7 @@
 #include "map/map.hpp"
 #include "match/game.hpp"
 #include "match/keep.hpp"
+#include "match/layout.hpp"
 #include "process/sandbox.hpp"
 #include "result/result_json.hpp"
 #include "result/timing.hpp"
@@ -62,7 +63,8 @@ std::string shown(std::string_view line) {
 
 // The last lines the bot of a seat wrote to its standard error.
 std::vector<std::string> stderr_tail(const std::filesystem::path& folder, std::size_t seat) {
-    const std::string text = try_read_file(folder / ("bot-" + std::to_string(seat)) / "stderr.txt");
+    const std::string text =
+        try_read_file(seat_folder(folder, static_cast<int>(seat)) / "stderr.txt");
     std::vector<std::string> lines;
     std::string_view rest = text;
     while (!rest.empty() && lines.size() <= kTailLines) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "match/layout.hpp"
+
 namespace arena {
 
 namespace {
@@ -101,8 +103,9 @@ std::string failure_block(const GameResult& result, std::size_t seat,
     }
     block += "  ignored orders: " + std::to_string(player.ignored_orders);
     block += player.first_ignored.empty() ? "" : ", the first at " + player.first_ignored;
-    block += "\n  log: " + (result.folder / ("bot-" + std::to_string(seat)) / "game.log").string() +
-             "\n";
+    block +=
+        "\n  log: " + (seat_folder(result.folder, static_cast<int>(seat)) / "game.log").string() +
+        "\n";
     return block;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/orders.hpp"
+#include "match/layout.hpp"
 #include "process/bot_user.hpp"
 #include "process/sandbox.hpp"
 #include "protocol/orders.hpp"
@@ -24,15 +25,16 @@ namespace {
 constexpr Micros kEndGrace = std::chrono::seconds(1);
 
 void prepare_folder(const std::filesystem::path& folder, int players) {
-    for (const char* name : {"result.json", "replay.json"}) {
-        if (std::filesystem::exists(folder / name)) {
-            throw Error::usage(folder.string() + " already holds a game (" + name +
+    for (const std::string_view name : {kResultName, kReplayName}) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, error))) {
+            throw Error::usage(folder.string() + " already holds a game (" + std::string(name) +
                                "); choose another folder");
         }
     }
     for (int p = 0; p < players; ++p) {
         std::error_code error;
-        std::filesystem::create_directories(folder / ("bot-" + std::to_string(p)), error);
+        std::filesystem::create_directories(work_folder(folder, p), error);
         if (error) {
             throw Error::system(folder.string() + ": cannot create: " + error.message());
         }
@@ -57,7 +59,7 @@ public:
                                       << 20;
         for (int p = 0; p < players; ++p) {
             const BotEntry& bot = options.bots[static_cast<std::size_t>(p)];
-            const std::filesystem::path folder = game / ("bot-" + std::to_string(p));
+            const std::filesystem::path folder = seat_folder(game, p);
             PlayerResult player;
             player.bot = bot.given;
             player.name = bot.name;
@@ -66,7 +68,7 @@ public:
             logs_.emplace_back(folder / "game.log", log_limit);
             logs_.back().note("player " + std::to_string(p) + ": " + bot.name + " (" +
                               bot.command_line + ")");
-            links_.push_back(start_bot(bot, folder, game, log_limit));
+            links_.push_back(start_bot(bot, p, game, log_limit));
         }
         scores_.push_back(current_scores());
     }
@@ -99,10 +101,12 @@ public:
     }
 
 private:
-    std::unique_ptr<BotLink> start_bot(const BotEntry& bot, const std::filesystem::path& folder,
+    std::unique_ptr<BotLink> start_bot(const BotEntry& bot, int seat,
                                        const std::filesystem::path& game, std::size_t log_limit) {
+        const std::filesystem::path folder = seat_folder(game, seat);
         LinkOptions link;
         link.log_limit = log_limit;
+        link.workdir = work_folder(game, seat);
         if (!confinement_.confined) {
             return std::make_unique<BotLink>(bot.command, folder, link);
         }
@@ -111,12 +115,12 @@ private:
         request.command = bot.command;
         request.program =
             bot.program.empty() ? std::filesystem::path(bot.command.front()) : bot.program;
-        request.bot_folder = folder;
+        request.bot_folder = link.workdir;
         request.game_folder = game;
         request.read_only = settings.sandbox_read_only;
         request.memory_mib = settings.bot_memory_mib;
         request.processes = settings.bot_processes;
-        hand_over_folder(folder);
+        hand_over_folder(link.workdir);
         link.confined = true;
         return std::make_unique<BotLink>(sandboxed_command(request), folder, link);
     }
@@ -330,7 +334,7 @@ private:
     void write_outputs(const GameResult& result) {
         for (std::size_t p = 0; p < links_.size(); ++p) {
             if (confinement_.confined) {
-                take_back_folder(options_.folder / ("bot-" + std::to_string(p)));
+                take_back_folder(work_folder(options_.folder, static_cast<int>(p)));
             }
             links_[p]->finish_logs();
             const PlayerResult& player = result.players[p];
@@ -342,9 +346,9 @@ private:
         }
         const std::string replay =
             replay_json(world_, options_.settings, result, scores_, stderr_lines());
-        write_file_atomically(options_.folder / "replay.json", replay);
-        write_file_atomically(options_.folder / "replay.html", replay_html(replay));
-        write_file_atomically(options_.folder / "result.json", result_json(result));
+        write_file_atomically(options_.folder / kReplayName, replay);
+        write_file_atomically(options_.folder / kReplayPageName, replay_html(replay));
+        write_file_atomically(options_.folder / kResultName, result_json(result));
     }
 
     const GameOptions& options_;

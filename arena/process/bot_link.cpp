@@ -162,7 +162,8 @@ BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem:
                  const LinkOptions& options)
     : folder_(folder), transcript_(folder / "transcript.txt", options.log_limit, "# arena: "),
       stderr_file_(folder / "stderr.txt"),
-      child_(ChildProcess::spawn({command, folder, SIGKILL, std::nullopt, options.confined})) {}
+      child_(ChildProcess::spawn({command, options.workdir.empty() ? folder : options.workdir,
+                                  SIGKILL, std::nullopt, options.confined})) {}
 
 bool BotLink::may_change(Phase from, Phase to) {
     switch (from) {

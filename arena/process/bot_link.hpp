@@ -62,6 +62,8 @@ inline constexpr Stream kStreams[] = {Stream::input, Stream::output, Stream::err
 struct LinkOptions {
     // The bot runs in a sandbox (its command starts with the sandbox).
     bool confined = false;
+    // The bot's working folder; empty, the folder of its logs.
+    std::filesystem::path workdir;
     // What is kept of the transcript, in bytes.
     std::size_t log_limit = std::size_t{4} << 20;
 };
@@ -73,7 +75,8 @@ struct LinkOptions {
 // waiting for anything.
 class BotLink {
 public:
-    // Starts the bot in folder, which must exist.
+    // Starts the bot, with its logs in folder, which must exist, as its
+    // working folder must.
     BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder,
             const LinkOptions& options);
     BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder)

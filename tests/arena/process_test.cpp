@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "match/game.hpp"
+#include "match/layout.hpp"
 #include "process/sandbox_probe.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/child.hpp"
@@ -72,7 +73,7 @@ TEST(ArenaProcesses, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
         } else {
             EXPECT_FALSE(player.left_turn) << expected.mode;
         }
-        const auto pids = read_pids(options.folder / ("bot-" + std::to_string(p)) / "pids");
+        const auto pids = read_pids(work_folder(options.folder, p) / "pids");
         EXPECT_EQ(pids.size(), 2u) << expected.mode << " did not start its child";
     }
     EXPECT_TRUE(started_processes_end()) << testing::PrintToString(started_processes());
@@ -345,8 +346,8 @@ support::child start_stalled_arena(const std::filesystem::path& folder, const Co
 bool wait_for_bots(const std::filesystem::path& folder) {
     return wait_until(
         [&] {
-            return read_pids(folder / "game" / "bot-0" / "pids").size() == 2 &&
-                   read_pids(folder / "game" / "bot-1" / "pids").size() == 2;
+            return read_pids(work_folder(folder / "game", 0) / "pids").size() == 2 &&
+                   read_pids(work_folder(folder / "game", 1) / "pids").size() == 2;
         },
         std::chrono::seconds(60));
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "match/game.hpp"
+#include "match/layout.hpp"
 #include "process/sandbox_probe.hpp"
 #include "process/sandbox_view.hpp"
 #include "tests/arena/fixtures.hpp"
@@ -76,7 +77,8 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
     const std::filesystem::path shared = folder / "shared";
     std::filesystem::create_directories(shared);
     write_file_atomically(shared / "data.txt", "shared");
-    for (const char* file : {"planted.txt", "bot-0/planted.txt", "bot-1/planted.txt"}) {
+    for (const char* file :
+         {"planted.txt", "bot-0/work/planted.txt", "bot-1/work/planted.txt", "bot-0/planted.txt"}) {
         std::filesystem::create_directories((game / file).parent_path());
         write_file_atomically(game / file, "planted");
     }
@@ -95,13 +97,15 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
         std::string attempt;
         bool may_succeed;
     } attempts[] = {
-        {"read:" + (game / "bot-0" / "planted.txt").string(), true},
+        {"read:" + (work_folder(game, 0) / "planted.txt").string(), true},
         {"read:" + (seen / "shared" / "data.txt").string(), true},
-        {"read:" + (seen / "game" / "bot-1" / "planted.txt").string(), false},
+        {"read:" + (work_folder(seen / "game", 1) / "planted.txt").string(), false},
         {"write:own.txt", true},
         {"write:" + escape_in_tmp, true},
-        {"read:" + (game / "bot-1" / "planted.txt").string(), false},
-        {"read:../bot-1/planted.txt", false},
+        {"read:" + (work_folder(game, 1) / "planted.txt").string(), false},
+        {"read:../../bot-1/work/planted.txt", false},
+        {"read:../planted.txt", false},
+        {"write:../game.log", false},
         {"read:" + (game / "planted.txt").string(), false},
         {"write:" + (game / "escape.txt").string(), false},
         {"write:" + (folder / "escape.txt").string(), false},
@@ -124,7 +128,7 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
     const GameResult result = run_game(options);
 
     EXPECT_EQ(result.players[0].status, BotStatus::ok) << result.players[0].reason;
-    std::map<std::string, std::string> outcomes = attempts_of(game / "bot-0");
+    std::map<std::string, std::string> outcomes = attempts_of(work_folder(game, 0));
     for (const auto& attempt : attempts) {
         ASSERT_TRUE(outcomes.count(attempt.attempt)) << attempt.attempt << " was not tried";
         if (attempt.may_succeed) {
@@ -139,7 +143,8 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
           mock_folder / "escape.txt", std::filesystem::path(escape_in_tmp)}) {
         EXPECT_FALSE(std::filesystem::exists(escaped)) << escaped;
     }
-    EXPECT_EQ(read_file(game / "bot-0" / "own.txt"), "x");
+    EXPECT_EQ(read_file(work_folder(game, 0) / "own.txt"), "x");
+    EXPECT_TRUE(read_file(seat_folder(game, 0) / "game.log").starts_with("player 0"));
     EXPECT_FALSE(listener.was_reached());
     if (::geteuid() == 0) {
         EXPECT_NE(outcomes["uid"], "0") << "a bot of an arena run as root runs as root";
@@ -186,7 +191,8 @@ TEST(ArenaSandbox, WhatABotStartsAndAsksForIsBounded) {
             EXPECT_EQ(result.turns, 4);
         }
         EXPECT_EQ(result.players[1].status, BotStatus::ok) << result.players[1].reason;
-        const std::string attempts = support::read_file(options.folder / "bot-0" / "attempts.txt");
+        const std::string attempts =
+            support::read_file(work_folder(options.folder, 0) / "attempts.txt");
         if (test.bot.starts_with("--fork-bomb")) {
             const int forked = std::atoi(attempts.c_str() + attempts.find("forked ") + 7);
             EXPECT_GT(forked, 0) << attempts;

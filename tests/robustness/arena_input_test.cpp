@@ -294,7 +294,7 @@ TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
         EXPECT_EQ(player_field(result.out, i, "left_turn"), std::to_string(bot.left_turn));
 
         const std::string pids =
-            read_file(directory / "game" / ("bot-" + std::to_string(i)) / "pids");
+            read_file(directory / "game" / ("bot-" + std::to_string(i)) / "work" / "pids");
         std::istringstream list(pids);
         int count = 0;
         for (pid_t pid = 0; list >> pid;) {

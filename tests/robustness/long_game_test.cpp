@@ -104,8 +104,8 @@ TEST(LongGame, BotUnderMemcheckHasNoLeakAndNoInvalidAccess) {
         GTEST_SKIP() << "valgrind is not installed";
     }
     const scratch_directory directory("vorlith-memcheck");
-    // The bot's own folder is the one place where a bot may write.
-    std::filesystem::path log = directory / "game" / "bot-0" / "memcheck.log";
+    // The bot's working folder is the one place where a bot may write.
+    std::filesystem::path log = directory / "game" / "bot-0" / "work" / "memcheck.log";
     std::string command;
     for (const std::string& word : memcheck_command(*valgrind, log)) {
         command += (command.empty() ? "" : " ") + word;
@@ -122,9 +122,10 @@ TEST(LongGame, BotUnderMemcheckHasNoLeakAndNoInvalidAccess) {
         std::cout << "valgrind was ended before its summary; replaying the game's input\n";
         log = directory / "memcheck-replay.log";
         const scratch_directory replay("vorlith-memcheck-replay");
-        const run_result again = run(memcheck_command(*valgrind, log), replay.path(),
-                                     read_file(directory / "game" / "bot-0" / "log_str.txt"),
-                                     std::chrono::seconds(1500));
+        const run_result again =
+            run(memcheck_command(*valgrind, log), replay.path(),
+                read_file(directory / "game" / "bot-0" / "work" / "log_str.txt"),
+                std::chrono::seconds(1500));
         EXPECT_EQ(again.exit.code, 0) << again.err;
         report = read_file(log);
     }
@@ -187,7 +188,7 @@ TEST(LongGame, PeakResidentMemoryStaysFlat) {
     expect_full_game(result.out);
     // What the arena sent the bot, as the bot's own echo of its input shows.
     const std::vector<std::string> blocks =
-        blocks_of(read_file(directory / "game" / "bot-0" / "log_str.txt"));
+        blocks_of(read_file(directory / "game" / "bot-0" / "work" / "log_str.txt"));
     ASSERT_GE(blocks.size(), static_cast<std::size_t>(game_turns) + 1);
 
     const scratch_directory bot_directory("vorlith-memory-bot");

@@ -28,7 +28,7 @@ let address;
 let browser;
 
 function release(turn) {
-  fs.writeFileSync(path.join(folder, 'bot-1', `release-${turn}`), '');
+  fs.writeFileSync(path.join(folder, 'bot-1', 'work', `release-${turn}`), '');
 }
 
 async function until(what, condition, timeoutMs = 60000) {
@@ -168,7 +168,7 @@ test('a tournament\'s page lists its games while they are played and links each 
     assert.equal(new Set(colours.map(([name]) => name)).size, 2);
     assert.equal(new Set(colours.map(([name, colour]) => `${name} ${colour}`)).size, 2, JSON.stringify(colours));
     // One game goes on to its end while the other is still held.
-    fs.writeFileSync(path.join(games, 'game-002', 'bot-0', `release-${FIRST_GATE}`), '');
+    fs.writeFileSync(path.join(games, 'game-002', 'bot-0', 'work', `release-${FIRST_GATE}`), '');
     await until('the second game over', async () => (await rows())[1][1] === 'over');
     const result = JSON.parse(fs.readFileSync(path.join(games, 'game-002', 'result.json'), 'utf8'));
     const [name, , , scores] = (await rows())[1];
@@ -179,7 +179,7 @@ test('a tournament\'s page lists its games while they are played and links each 
     await page.click('text=game-002');
     await page.waitForFunction(() => /game over/.test(document.getElementById('live-status').textContent));
     assert.equal(await page.locator('#turn').innerText(), String(result.turns));
-    fs.writeFileSync(path.join(games, 'game-001', 'bot-1', `release-${FIRST_GATE}`), '');
+    fs.writeFileSync(path.join(games, 'game-001', 'bot-1', 'work', `release-${FIRST_GATE}`), '');
     assert.equal(await ended, 0);
     assert.deepEqual(problems, []);
   } finally {

@@ -1,0 +1,26 @@
+#include "match/layout.hpp"
+
+#include <string>
+
+namespace arena {
+
+std::filesystem::path seat_folder(const std::filesystem::path& game, int seat) {
+    return game / ("bot-" + std::to_string(seat));
+}
+
+std::filesystem::path work_folder(const std::filesystem::path& game, int seat) {
+    return seat_folder(game, seat) / "work";
+}
+
+bool holds_game_files(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const std::string_view name : {kResultName, kReplayName, kReplayPageName}) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, error))) {
+            return true;
+        }
+    }
+    return std::filesystem::is_directory(
+        std::filesystem::symlink_status(seat_folder(folder, 0), error));
+}
+
+} // namespace arena
