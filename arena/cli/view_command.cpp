@@ -15,8 +15,10 @@
 
 #include "cli/steps.hpp"
 #include "map/map.hpp"
+#include "match/layout.hpp"
 #include "process/program.hpp"
 #include "result/result_json.hpp"
+#include "tournament/collect.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/options.hpp"
@@ -90,27 +92,30 @@ std::string view_choice(const std::string& text) {
     return text == "all" ? text : std::to_string(player);
 }
 
-// The replay pages of the games below a folder, in the order of their paths.
+bool is_regular_file_here(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
+// The replay pages of the games below a folder, where the arena writes them,
+// in the order of their paths.
 std::vector<std::filesystem::path> pages_below(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> pages;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().filename() == "replay.html" && it->is_regular_file(error)) {
-            pages.push_back(it->path());
+    for (const std::filesystem::path& game : find_game_folders({folder}).games) {
+        if (is_regular_file_here(game / kReplayPageName)) {
+            pages.push_back(game / kReplayPageName);
         }
     }
-    std::sort(pages.begin(), pages.end());
     return pages;
 }
 
 // The bots of the game beside a page, by seat; empty when its result cannot be read.
 std::string bots_of(const std::filesystem::path& page) {
-    const std::filesystem::path file = page.parent_path() / "result.json";
+    const std::filesystem::path file = page.parent_path() / kResultName;
     std::string names;
     try {
         for (const PlayerResult& player :
-             parse_result_json(read_file(file), file.string()).players) {
+             parse_result_json(read_arena_file(file), file.string()).players) {
             names += (names.empty() ? "" : " ") + player.name;
         }
     } catch (const Error&) {
@@ -149,8 +154,8 @@ int view_command(std::vector<std::string> args) {
     const auto show = [&](const std::filesystem::path& page) {
         return fragment.empty() ? page.string() : address(page, fragment);
     };
-    const std::filesystem::path page = folder / "replay.html";
-    if (std::filesystem::exists(page)) {
+    const std::filesystem::path page = folder / kReplayPageName;
+    if (is_regular_file_here(page)) {
         std::cout << show(page) << std::endl;
         open_on_desktop(show(page));
         return 0;

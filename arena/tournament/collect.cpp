@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "match/layout.hpp"
 #include "result/result_json.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
@@ -18,66 +20,127 @@ std::filesystem::path canonical_or_absolute(const std::filesystem::path& path) {
     return error ? std::filesystem::absolute(path).lexically_normal() : resolved;
 }
 
-// The files named result.json and plan.json under the folder, and the
-// problems met on the way.
-void search(const std::filesystem::path& folder, std::set<std::filesystem::path>& results,
-            std::set<std::filesystem::path>& plans, std::vector<std::string>& problems) {
+namespace fs = std::filesystem;
+
+bool is_real_folder(const fs::path& path) {
     std::error_code error;
-    const auto note = [&](const std::filesystem::path& path) {
-        const std::string name = path.filename().string();
-        if (name == "result.json") {
-            results.insert(canonical_or_absolute(path));
-        } else if (name == "plan.json") {
-            plans.insert(canonical_or_absolute(path));
+    return fs::is_directory(fs::symlink_status(path, error));
+}
+
+bool is_tournament_folder(const fs::path& folder) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(plan_file(folder), error));
+}
+
+// "game-" and digits: the name of a tournament's game folder.
+bool is_game_name(const std::string& name) {
+    return name.size() > 5 && name.rfind("game-", 0) == 0 &&
+           name.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+// The folders in a folder, links aside, in the order of their names.
+std::vector<fs::path> subfolders(const fs::path& folder, std::vector<std::string>& problems) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (is_real_folder(it->path())) {
+            found.push_back(it->path());
         }
-    };
-    if (!std::filesystem::is_directory(folder, error)) {
-        problems.push_back(folder.string() + ": no such folder");
-        return;
-    }
-    std::filesystem::recursive_directory_iterator it(folder, error);
-    for (const std::filesystem::recursive_directory_iterator end; !error && it != end;
-         it.increment(error)) {
-        note(it->path());
     }
     if (error) {
         problems.push_back(folder.string() + ": cannot search: " + error.message());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void search(const fs::path& folder, GameFolders& found, std::set<fs::path>& seen) {
+    if (!seen.insert(folder).second) {
+        return;
+    }
+    if (holds_game_files(folder)) {
+        found.games.push_back(folder);
+        return;
+    }
+    const bool tournament = is_tournament_folder(folder);
+    if (tournament) {
+        found.tournaments.push_back(folder);
+    }
+    for (const fs::path& sub : subfolders(folder, found.problems)) {
+        if (!tournament) {
+            search(sub, found, seen);
+        } else if (is_game_name(sub.filename().string()) && seen.insert(sub).second) {
+            found.games.push_back(sub);
+        }
+    }
+}
+
+// The game folder that holds a folder, if one does.
+std::optional<fs::path> enclosing_game(const fs::path& folder) {
+    for (fs::path up = folder.parent_path(); !up.empty() && up != up.root_path();
+         up = up.parent_path()) {
+        if (holds_game_files(up)) {
+            return up;
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads the arena's file of a folder found; problems and damaged files are
+// noted. A missing file is no problem: a game may have none yet.
+template <class Parse>
+void read_found(const fs::path& file, Findings& findings, bool damaged_counts, Parse parse) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) {
+        return;
+    }
+    try {
+        parse(read_arena_file(file));
+    } catch (const Error& bad) {
+        findings.problems.push_back(bad.what());
+        if (damaged_counts) {
+            findings.damaged.push_back(file);
+        }
     }
 }
 
 } // namespace
 
-Findings find_results(const std::vector<std::filesystem::path>& folders) {
+GameFolders find_game_folders(const std::vector<fs::path>& folders) {
+    GameFolders found;
+    std::set<fs::path> seen;
+    for (const fs::path& given : folders) {
+        const fs::path folder = canonical_or_absolute(given);
+        if (!fs::is_directory(folder)) {
+            found.problems.push_back(given.string() + ": no such folder");
+        } else if (const auto game = enclosing_game(folder)) {
+            found.problems.push_back(given.string() + ": inside the game folder " + game->string() +
+                                     ", where only its bots write; not searched");
+        } else {
+            search(folder, found, seen);
+        }
+    }
+    std::sort(found.games.begin(), found.games.end());
+    std::sort(found.tournaments.begin(), found.tournaments.end());
+    return found;
+}
+
+Findings find_results(const std::vector<fs::path>& folders) {
+    const GameFolders found = find_game_folders(folders);
     Findings findings;
-    std::set<std::filesystem::path> result_files;
-    std::set<std::filesystem::path> plan_files;
-    for (const std::filesystem::path& folder : folders) {
-        search(canonical_or_absolute(folder), result_files, plan_files, findings.problems);
+    findings.problems = found.problems;
+    for (const fs::path& game : found.games) {
+        const fs::path file = game / kResultName;
+        read_found(file, findings, true, [&](const std::string& text) {
+            findings.results.push_back({file, parse_result_json(text, file.string())});
+        });
     }
-    for (const std::filesystem::path& file : result_files) {
-        std::error_code error;
-        if (!std::filesystem::exists(file, error)) {
-            continue;
-        }
-        try {
-            // read_file refuses a folder named result.json with its own message.
-            findings.results.push_back({file, parse_result_json(read_file(file), file.string())});
-        } catch (const Error& bad) {
-            findings.problems.push_back(bad.what());
-            findings.damaged.push_back(file);
-        }
-    }
-    for (const std::filesystem::path& file : plan_files) {
-        std::error_code error;
-        if (!std::filesystem::exists(file, error)) {
-            continue;
-        }
-        try {
-            findings.plans.push_back(parse_plan_json(read_file(file), file.string()));
-            findings.plan_folders.push_back(file.parent_path());
-        } catch (const Error& bad) {
-            findings.problems.push_back(bad.what());
-        }
+    for (const fs::path& tournament : found.tournaments) {
+        const fs::path file = plan_file(tournament);
+        read_found(file, findings, false, [&](const std::string& text) {
+            findings.plans.push_back(parse_plan_json(text, file.string()));
+            findings.plan_folders.push_back(tournament);
+        });
     }
     return findings;
 }
@@ -121,7 +184,7 @@ PlanAccount account_for(const TournamentPlan& plan, const std::filesystem::path&
         const PlannedGame planned = planned_game(here, number);
         // A result in the game's own folder comes before copies elsewhere.
         std::vector<const FoundResult*>& candidates = by_number[number];
-        const std::filesystem::path own = canonical_or_absolute(planned.folder / "result.json");
+        const std::filesystem::path own = canonical_or_absolute(planned.folder) / kResultName;
         std::stable_partition(candidates.begin(), candidates.end(),
                               [&](const FoundResult* found) { return found->file == own; });
         for (const FoundResult* found : candidates) {
@@ -143,12 +206,11 @@ PlanAccount account_for(const TournamentPlan& plan, const std::filesystem::path&
         std::error_code error;
         if (game.state == PlannedState::missing && std::filesystem::exists(planned.folder, error)) {
             game.state = PlannedState::failed;
-            const std::filesystem::path file =
-                canonical_or_absolute(planned.folder / "result.json");
+            const std::filesystem::path file = own;
             const bool damaged = std::find(findings.damaged.begin(), findings.damaged.end(),
                                            file) != findings.damaged.end();
             game.reason = damaged ? file.string() + " cannot be read (see above)"
-                                  : planned.folder.string() + ": no result.json";
+                                  : planned.folder.string() + ": no " + std::string(kResultName);
         }
         account.games.push_back(std::move(game));
     }

@@ -29,9 +29,25 @@ struct Findings {
     std::vector<TournamentPlan> plans;
 };
 
-// Searches the folders and everything below them for result.json and
-// plan.json. A file is read once however the folders name it: relative or
-// absolute, through a symbolic link or not, or given twice.
+// The game folders and tournament folders below some folders, found where
+// the arena makes them: a folder given or met is a game's (match/layout.hpp),
+// or a tournament's (it holds plan.json), whose games are its folders
+// game-<n>, or else a folder of such folders, searched in turn. Nothing
+// inside a game folder is searched, as its bots write there, and no symbolic
+// link is followed below the folders given. A folder given that lies inside
+// a game folder is a problem, not searched. Each folder is named once,
+// canonical, in the order of their paths.
+struct GameFolders {
+    std::vector<std::filesystem::path> games;
+    std::vector<std::filesystem::path> tournaments;
+    std::vector<std::string> problems;
+};
+GameFolders find_game_folders(const std::vector<std::filesystem::path>& folders);
+
+// Reads the result.json of every game and the plan.json of every tournament
+// that find_game_folders finds, never through a symbolic link: a file is
+// read once however the folders name it (relative or absolute, through a
+// symbolic link or not, or given twice).
 Findings find_results(const std::vector<std::filesystem::path>& folders);
 
 enum class PlannedState { done, failed, missing };

@@ -274,10 +274,10 @@ std::filesystem::path plan_file(const std::filesystem::path& folder) {
 std::optional<TournamentPlan> read_kept_plan(const std::filesystem::path& folder) {
     const std::filesystem::path file = plan_file(folder);
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
         return std::nullopt;
     }
-    return parse_plan_json(read_file(file), file.string());
+    return parse_plan_json(read_arena_file(file), file.string());
 }
 
 void remember_plan(const TournamentPlan& plan, bool new_chunk) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdexcept>
 
+#include "match/layout.hpp"
 #include "process/child.hpp"
 #include "result/result_json.hpp"
 #include "util/error.hpp"
@@ -52,15 +53,15 @@ GameCheck check_game(const PlannedGame& game, const TournamentPlan& plan) {
     if (!std::filesystem::exists(game.folder, error)) {
         return check;
     }
-    const std::filesystem::path file = game.folder / "result.json";
-    if (!std::filesystem::exists(file, error)) {
+    const std::filesystem::path file = game.folder / kResultName;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
         check.state = GameState::unfinished;
-        check.reason = "no result.json";
+        check.reason = "no " + std::string(kResultName);
         return check;
     }
     check.state = GameState::damaged;
     try {
-        GameResult result = parse_result_json(read_file(file), file.string());
+        GameResult result = parse_result_json(read_arena_file(file), file.string());
         if (const auto mismatch = result_mismatch(result, game, plan)) {
             check.reason = file.string() + ": not this game: " + *mismatch;
             return check;

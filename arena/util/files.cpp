@@ -174,19 +174,23 @@ const char* kind_of(mode_t mode) {
     throw Error::system(path.string() + ": too large (more than " + size_in_words(limit) + ")");
 }
 
-} // namespace
-
-std::string read_file(const std::filesystem::path& path, std::size_t limit) {
+// Reads a regular file of at most limit bytes; with follow false a symbolic
+// link in its place is refused without being opened.
+std::string read_regular_file(const std::filesystem::path& path, std::size_t limit, bool follow) {
     // The kind is checked before the file is opened, as opening a device may
     // do something, and again on what was opened, in case it was replaced.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
         throw Error::system(path.string() + ": cannot open: " + std::strerror(errno));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        throw Error::system(path.string() + ": a symbolic link, not a file of the arena");
     }
     if (!S_ISREG(info.st_mode)) {
         throw Error::system(path.string() + ": cannot read: it is " + kind_of(info.st_mode));
     }
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    const UniqueFd fd(::open(path.c_str(), flags));
     if (!fd.valid()) {
         throw Error::system(path.string() + ": cannot open: " + std::strerror(errno));
     }
@@ -216,6 +220,16 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit) {
         }
         text.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+} // namespace
+
+std::string read_file(const std::filesystem::path& path, std::size_t limit) {
+    return read_regular_file(path, limit, true);
+}
+
+std::string read_arena_file(const std::filesystem::path& path, std::size_t limit) {
+    return read_regular_file(path, limit, false);
 }
 
 std::string try_read_file(const std::filesystem::path& path, std::size_t limit) {

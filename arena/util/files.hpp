@@ -80,6 +80,15 @@ inline constexpr std::size_t kReadLimit = std::size_t{64} << 20;
 // file.
 std::string read_file(const std::filesystem::path& path, std::size_t limit = kReadLimit);
 
+// The largest result.json or plan.json read back: far above what the arena
+// writes for ten players with long commands.
+inline constexpr std::size_t kArenaFileLimit = std::size_t{4} << 20;
+
+// Reads a file that the arena wrote itself, as read_file does, but never
+// through a symbolic link: a link in its place is refused ("path: a symbolic
+// link, not a file of the arena"), whatever it leads to, without opening it.
+std::string read_arena_file(const std::filesystem::path& path, std::size_t limit = kArenaFileLimit);
+
 // The whole file as read_file reads it, or an empty text when it cannot be
 // read, for what is shown only when it is there.
 std::string try_read_file(const std::filesystem::path& path, std::size_t limit = kReadLimit);

@@ -26,6 +26,15 @@
 //   --stderr-turns  writes to standard error at the load, every turn and
 //                   after the end, one line spanning the load and turn 1 and
 //                   a last one unterminated
+//   --make NAMES    at the load, makes folders of these names (separated by
+//                   commas) in its working folder
+//   --sore-loser    when the end block shows it behind, makes folders named
+//                   like every file the arena keeps on a game and a bot
+//   --forge N       at the load, leaves in its working folder N results of
+//                   games it won (won-1/result.json …), a tournament plan
+//                   with a game of it, and a replay page
+//   --link PATH     at the load, leaves result.json, plan.json and
+//                   replay.html as symbolic links to PATH
 // What --daemon, --fork-bomb and --try did is written, a line each, to
 // "attempts.txt" in the working directory.
 #include <arpa/inet.h>
@@ -39,8 +48,10 @@
 #include <iostream>
 #include <netinet/in.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +74,10 @@ struct Options {
     int delay_ms = 0;
     long stderr_bytes = 0;
     bool stderr_turns = false;
+    std::vector<std::string> make;
+    bool sore_loser = false;
+    int forge = 0;
+    std::string link;
 };
 
 [[noreturn]] void sleep_forever() {
@@ -183,6 +198,77 @@ void fork_without_end() {
     }
 }
 
+// The names of every file the arena keeps on a game and on each bot.
+const char* const kArenaNames[] = {"stderr.txt",  "transcript.txt", "game.log",
+                                   "result.json", "replay.json",    "replay.html"};
+
+void make_folders(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        record("make " + name + ": " + outcome(::mkdir(name.c_str(), 0755) == 0));
+    }
+}
+
+// A result of a game that this bot won, in the arena's own form.
+std::string forged_result(int seed) {
+    std::string player = R"({"seat":S,"bot":"B","name":"B","command":"B","status":"ok",)"
+                         R"("left_turn":null,"reason":null,"score":P,"rank":R,"ants":1,)"
+                         R"("hills":1,"ignored_orders":0,"median_us":1,"max_us":1})";
+    const auto fill = [&](const char* seat, const char* bot, const char* score, const char* rank) {
+        std::string text = player;
+        for (const auto& [mark, value] :
+             {std::pair{'S', seat}, {'B', bot}, {'P', score}, {'R', rank}}) {
+            for (std::size_t at; (at = text.find(std::string(":") + mark)) != std::string::npos;) {
+                text.replace(at + 1, 1, value);
+            }
+        }
+        return text;
+    };
+    return R"({"version":1,"map":"m","seed":)" + std::to_string(seed) +
+           R"(,"turns":10,"end_reason":"turn limit reached","folder":"/x","players":[)" +
+           fill("0", "\"forger\"", "9", "1") + "," + fill("1", "\"victim\"", "0", "2") + "]}\n";
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    if (FILE* file = std::fopen(path.c_str(), "w")) {
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+    }
+}
+
+// Results, a plan and a replay page where readers of the arena's files
+// might take them for the arena's.
+void forge(int count) {
+    for (int i = 1; i <= count; ++i) {
+        const std::string folder = "won-" + std::to_string(i);
+        ::mkdir(folder.c_str(), 0755);
+        write_text(folder + "/result.json", forged_result(1000 + i));
+    }
+    ::mkdir("game-001", 0755);
+    write_text("plan.json", "{}\n");
+    write_text("game-001/result.json", forged_result(999));
+    write_text("replay.html", "<p>a page of the bot's</p>\n");
+    record("forged " + std::to_string(count));
+}
+
+void link_files(const std::string& target) {
+    for (const char* name : {"result.json", "plan.json", "replay.html"}) {
+        record(std::string("link ") + name + ": " + outcome(::symlink(target.c_str(), name) == 0));
+    }
+}
+
+// Whether the scores of the end block (its own first) put it behind another.
+bool behind(const std::string& score_line) {
+    std::istringstream scores(score_line.substr(6));
+    long own = 0;
+    scores >> own;
+    for (long other = 0; scores >> other;) {
+        if (other > own) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct State {
     int rows = 0;
     int cols = 0;
@@ -291,6 +377,17 @@ Options read_options(int argc, char** argv) {
             options.stderr_turns = true;
         } else if (flag == "--stderr" && has_value) {
             options.stderr_bytes = std::atol(argv[++i]);
+        } else if (flag == "--make" && has_value) {
+            std::istringstream names(argv[++i]);
+            for (std::string name; std::getline(names, name, ',');) {
+                options.make.push_back(name);
+            }
+        } else if (flag == "--sore-loser") {
+            options.sore_loser = true;
+        } else if (flag == "--forge" && has_value) {
+            options.forge = std::atoi(argv[++i]);
+        } else if (flag == "--link" && has_value) {
+            options.link = argv[++i];
         }
     }
     if (i < argc) {
@@ -358,9 +455,18 @@ int main(int argc, char** argv) {
             } else if (line[0] == 'a' && fields == 3 && owner == 0) {
                 own.emplace_back(row, col);
             }
+        } else if (line.rfind("score ", 0) == 0 && turn < 0 && options.sore_loser && behind(line)) {
+            make_folders({std::begin(kArenaNames), std::end(kArenaNames)});
         } else if (line == "ready") {
             for (const std::string& what : options.tries) {
                 attempt(what);
+            }
+            make_folders(options.make);
+            if (options.forge > 0) {
+                forge(options.forge);
+            }
+            if (!options.link.empty()) {
+                link_files(options.link);
             }
             if (options.daemon) {
                 leave_daemon();
