@@ -78,11 +78,12 @@ TEST(ArenaHostileBots, ASoreLosersLostGamesCount) {
         std::regex_search(tournament.output, std::regex("arena_mock_bot +-[0-9]+ ± [0-9]+ +4 +0 ")))
         << tournament.output;
 
-    const CommandResult compare =
-        run_command(kArena + " compare --max-games 8 --jobs 4 --json --out c" + short_games() +
-                        bots + " 2>/dev/null",
-                    folder);
-    const nlohmann::json verdict = nlohmann::json::parse(compare.output);
+    const CommandResult compare = run_command(kArena + " compare --max-games 8 --jobs 4 --out c" +
+                                                  short_games() + bots + " 2>&1",
+                                              folder);
+    const std::string json = support::read_file(folder / "c" / "compare.json");
+    ASSERT_FALSE(json.empty()) << compare.output;
+    const nlohmann::json verdict = nlohmann::json::parse(json);
     EXPECT_EQ(verdict.at("failed_pairs"), 0) << compare.output;
     EXPECT_EQ(verdict.at("games"), 8) << compare.output;
 }
