@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "match/layout.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/arena/http_client.hpp"
 #include "tests/support/child.hpp"
@@ -198,7 +199,7 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return arena_->pid(); }
     std::filesystem::path game() const { return folder_ / "game"; }
-    void release() const { support::write_file(game() / "bot-0" / "release", ""); }
+    void release() const { support::write_file(work_folder(game(), 0) / "release", ""); }
     // Waits for the end; how long after the game's last turn it came.
     std::pair<support::exit_info, Clock::duration> wait_for_exit() {
         std::optional<Clock::time_point> over;
@@ -223,12 +224,12 @@ private:
 TEST(WatchedGame, AHugeFileInABotsFolderAndAFloodOfHeaderLinesLeaveTheArenaSmall) {
     WatchedGame game("watch-memory");
     ASSERT_GT(game.port(), 0);
-    const std::filesystem::path big = game.game() / "bot-0" / "big.bin";
+    const std::filesystem::path big = work_folder(game.game(), 0) / "big.bin";
     for (const Clock::time_point end = Clock::now() + 60s;
          !std::filesystem::exists(big) && Clock::now() < end;) {
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(status_of(game.port(), "/bot-0/big.bin"), 403);
+    EXPECT_EQ(status_of(game.port(), "/bot-0/work/big.bin"), 403);
 
     // 300,000 header lines of a kilobyte each, on one connection.
     const int flood = connect_to("127.0.0.1", game.port());
