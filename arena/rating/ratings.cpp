@@ -197,7 +197,8 @@ std::vector<double> fit_strengths(const Tally& sums, std::vector<double> strengt
         for (double c : change) {
             largest = std::max(largest, std::abs(c));
         }
-        if (largest < 1e-12) {
+        // A step below this moves no rating by a millionth of an Elo point.
+        if (largest < 1e-9) {
             break;
         }
         double scale = 1.0;
@@ -206,7 +207,9 @@ std::vector<double> fit_strengths(const Tally& sums, std::vector<double> strengt
             for (std::size_t i = 0; i < players; ++i) {
                 next[i] = strength[i] + scale * change[i];
             }
-            if (log_likelihood(sums, next) >= fit - 1e-12) {
+            // The log-likelihood of many games is large: a step that loses
+            // only rounding of it is no worse.
+            if (log_likelihood(sums, next) >= fit - 1e-12 * std::max(1.0, std::abs(fit))) {
                 break;
             }
         }

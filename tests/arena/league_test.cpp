@@ -165,15 +165,18 @@ TEST(ArenaLeagueMatchmaking, ANewBotPlaysMostGamesUntilItsIntervalCatchesUp) {
     for (; games < 200; ++games) {
         const GameChoice game = league.play();
         with_newcomer += std::count(game.seats.begin(), game.seats.end(), newcomer) > 0 ? 1 : 0;
-        bool settled = games > 0;
-        for (std::int64_t bot = 1; bot < newcomer && settled; ++bot) {
-            settled = league.interval(newcomer) <= league.interval(bot);
+        // No wider than the others': no longer the widest of all.
+        double widest_other = 0;
+        for (std::int64_t bot = 1; bot < newcomer; ++bot) {
+            widest_other = std::max(widest_other, league.interval(bot));
         }
+        const bool settled = league.interval(newcomer) <= widest_other;
         if (settled) {
             break;
         }
     }
     EXPECT_LT(games, 200) << "the newcomer's interval never came down to the others'";
+    EXPECT_GE(games, 10) << "a newcomer is not settled by a handful of games";
     EXPECT_GE(with_newcomer, 0.8 * (games + 1)) << with_newcomer << " of " << games + 1;
 }
 
