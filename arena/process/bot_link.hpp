@@ -9,6 +9,7 @@
 
 #include "process/child.hpp"
 #include "result/status.hpp"
+#include "result/stderr_line.hpp"
 #include "util/clock.hpp"
 #include "util/files.hpp"
 
@@ -23,14 +24,6 @@ inline constexpr std::size_t kLineLimit = 4096;
 struct ReceivedLine {
     std::string text;
     bool cut = false;
-};
-
-// One line of a bot's standard error, with the number of the last block the
-// bot had been sent when the line was complete (0 for the settings).
-struct StderrLine {
-    int turn;
-    std::string text;
-    bool operator==(const StderrLine&) const = default;
 };
 
 // Splits standard error into lines as it arrives, in pieces of any size. A

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "map/geometry.hpp"
-#include "process/bot_link.hpp"
+#include "result/stderr_line.hpp"
 #include "util/json_writer.hpp"
 
 namespace arena {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/world.hpp"
-#include "process/child.hpp"
 #include "replay/drawings.hpp"
 #include "replay/replay.hpp"
 #include "result/result.hpp"
 #include "util/json_writer.hpp"
+#include "util/unique_fd.hpp"
 
 namespace arena {
 

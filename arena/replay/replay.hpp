@@ -7,8 +7,8 @@
 
 #include "config/settings.hpp"
 #include "core/world.hpp"
-#include "process/bot_link.hpp"
 #include "result/result.hpp"
+#include "result/stderr_line.hpp"
 #include "util/json_writer.hpp"
 
 namespace arena {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process/child.hpp"
+#include "util/unique_fd.hpp"
 
 namespace arena {
 
