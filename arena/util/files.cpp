@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "util/error.hpp"
 
@@ -49,11 +50,33 @@ AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path)) {
     }
 }
 
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)), folder_(std::move(other.folder_)), fd_(std::move(other.fd_)),
+      temporary_(std::exchange(other.temporary_, {})), buffer_(std::move(other.buffer_)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        drop();
+        path_ = std::move(other.path_);
+        folder_ = std::move(other.folder_);
+        fd_ = std::move(other.fd_);
+        temporary_ = std::exchange(other.temporary_, {});
+        buffer_ = std::move(other.buffer_);
+    }
+    return *this;
+}
+
 AtomicFile::~AtomicFile() {
+    drop();
+}
+
+void AtomicFile::drop() noexcept {
     fd_.reset();
     if (folder_.valid() && !temporary_.empty()) {
         ::unlinkat(folder_.get(), temporary_.c_str(), 0);
     }
+    temporary_.clear();
+    folder_.reset();
 }
 
 void AtomicFile::fail(const char* what, int error) const {

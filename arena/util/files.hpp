@@ -18,8 +18,11 @@ namespace arena {
 class AtomicFile {
 public:
     explicit AtomicFile(std::filesystem::path path);
-    AtomicFile(AtomicFile&&) noexcept = default;
-    AtomicFile& operator=(AtomicFile&&) noexcept = default;
+    AtomicFile(AtomicFile&& other) noexcept;
+    // Drops this file as its destructor would, then takes the other's place.
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
     void write(std::string_view bytes);
@@ -30,6 +33,7 @@ public:
 
 private:
     void flush();
+    void drop() noexcept;
     [[noreturn]] void fail(const char* what, int error) const;
 
     std::filesystem::path path_;
@@ -54,7 +58,6 @@ public:
     // Writes the line on what was left out, if anything was, then the last
     // note, and puts the file in place.
     void commit(std::string_view last_note = {});
-    std::size_t left_out() const { return left_out_bytes_; }
 
 private:
     AtomicFile file_;

@@ -10,6 +10,7 @@
 #include "process/program.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/child.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 
 namespace arena::test {
@@ -45,6 +46,20 @@ TEST(ArenaFiles, AFileAppearsOnlyWholeAndNeverThroughALink) {
     EXPECT_EQ(read_file(folder / "planted.txt"), "new");
     EXPECT_EQ(read_file(folder / "victim.txt"), "untouched");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"out.txt", "planted.txt", "victim.txt"}));
+}
+
+TEST(ArenaFiles, AFileReplacedByAnotherLeavesNothingBehind) {
+    const std::filesystem::path folder = temporary_folder("replaced");
+    // A folder in the way: the file gets its temporary name, then cannot
+    // take its own.
+    std::filesystem::create_directories(folder / "taken" / "inside");
+    AtomicFile file(folder / "taken");
+    file.write("in the way");
+    EXPECT_THROW(file.commit(), Error);
+    file = AtomicFile(folder / "other.txt");
+    file.write("other");
+    file.commit();
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"other.txt", "taken"}));
 }
 
 TEST(ArenaFiles, ALogKeepsItsStartAndSaysWhatWasLeftOut) {
