@@ -47,6 +47,16 @@ Settings patient_settings(int turns) {
     return settings;
 }
 
+GameOptions strip_game(std::vector<BotEntry> bots, int turns, std::filesystem::path folder) {
+    GameOptions options;
+    options.map = strip_map(static_cast<int>(bots.size()));
+    options.map_file = "strip";
+    options.settings = patient_settings(turns);
+    options.folder = std::move(folder);
+    options.bots = std::move(bots);
+    return options;
+}
+
 support::scratch_directory& tests_folder() {
     static support::scratch_directory folder("arena-test");
     return folder;

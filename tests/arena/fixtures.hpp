@@ -9,6 +9,7 @@
 #include "core/world.hpp"
 #include "map/map.hpp"
 #include "match/bots.hpp"
+#include "match/game.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "util/error.hpp"
 
@@ -45,6 +46,10 @@ MapData strip_map(int players);
 // Generous time limits: the tests must hold on a loaded machine and under
 // sanitizers.
 Settings patient_settings(int turns);
+
+// A game of the given bots on the strip map, with patient settings for the
+// given turns, played in folder.
+GameOptions strip_game(std::vector<BotEntry> bots, int turns, std::filesystem::path folder);
 
 // The folder of this run's tests under the system's temporary folder.
 support::scratch_directory& tests_folder();

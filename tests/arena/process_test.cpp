@@ -51,15 +51,12 @@ TEST(ArenaProcesses, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
         {"garbage", BotStatus::ok, -1},
     };
     const int players = static_cast<int>(std::size(bots));
-    GameOptions options;
-    options.map = strip_map(players);
-    options.map_file = "strip";
-    options.settings = patient_settings(6);
-    options.folder = temporary_folder("game");
+    std::vector<BotEntry> entries;
     for (const auto& bot : bots) {
         // Every bot leaves a child behind, as a shell wrapper would.
-        options.bots.push_back(mock_bot(std::string("--pidfile pids --child ") + bot.mode));
+        entries.push_back(mock_bot(std::string("--pidfile pids --child ") + bot.mode));
     }
+    const GameOptions options = strip_game(entries, 6, temporary_folder("game"));
     const GameResult result = run_game(options);
 
     EXPECT_EQ(result.turns, 6);
@@ -106,18 +103,14 @@ TEST(ArenaProcesses, ALoadTimeoutWithNothingWrittenAsksWhetherTheBotFlushed) {
          "no \"go\" within 3000 ms at turn 0"},
         {mock_bot("stall-at 1"), "no \"go\" within 1000 ms at turn 1"},
     };
-    GameOptions options;
     // One bot that plays on keeps the game going past the load.
-    options.bots = {mock_bot("idle")};
+    std::vector<BotEntry> entries = {mock_bot("idle")};
     for (const auto& bot : bots) {
-        options.bots.push_back(bot.bot);
+        entries.push_back(bot.bot);
     }
-    options.map = strip_map(static_cast<int>(options.bots.size()));
-    options.map_file = "strip";
-    options.settings = patient_settings(2);
+    GameOptions options = strip_game(entries, 2, temporary_folder("flush"));
     options.settings.loadtime_ms = 3000;
     options.settings.turntime_ms = 1000;
-    options.folder = temporary_folder("flush");
     const GameResult result = run_game(options);
     for (std::size_t b = 0; b < std::size(bots); ++b) {
         EXPECT_EQ(result.players[b + 1].status, BotStatus::timeout) << b;
@@ -126,12 +119,8 @@ TEST(ArenaProcesses, ALoadTimeoutWithNothingWrittenAsksWhetherTheBotFlushed) {
 }
 
 TEST(ArenaProcesses, StandardErrorIsKeptUpToOneMebibyte) {
-    GameOptions options;
-    options.map = strip_map(2);
-    options.map_file = "strip";
-    options.settings = patient_settings(2);
-    options.folder = temporary_folder("stderr");
-    options.bots = {mock_bot("--stderr 3000000 idle"), mock_bot("idle")};
+    const GameOptions options = strip_game({mock_bot("--stderr 3000000 idle"), mock_bot("idle")}, 2,
+                                           temporary_folder("stderr"));
     const GameResult result = run_game(options);
     EXPECT_EQ(result.players[0].status, BotStatus::ok);
     const auto size = std::filesystem::file_size(options.folder / "bot-0" / "stderr.txt");
@@ -220,11 +209,6 @@ TEST(ArenaProcesses, AFailedWaitForTheBotsIsAnError) {
 }
 
 TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
-    GameOptions options;
-    options.map = strip_map(2);
-    options.map_file = "strip";
-    options.settings = patient_settings(3);
-    options.folder = temporary_folder("missing");
     // Resolving refuses a missing program; the game copes with one all the same.
     const BotEntry missing{.given = "/nonexistent/bot",
                            .name = "bot",
@@ -232,7 +216,8 @@ TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
                            .command_line = "/nonexistent/bot",
                            .program = "/nonexistent/bot",
                            .portable = "/nonexistent/bot"};
-    options.bots = {missing, mock_bot("idle")};
+    const GameOptions options =
+        strip_game({missing, mock_bot("idle")}, 3, temporary_folder("missing"));
     const GameResult result = run_game(options);
     EXPECT_EQ(result.players[0].status, BotStatus::crashed);
     EXPECT_EQ(result.players[0].left_turn, 0);
@@ -245,16 +230,10 @@ TEST(ArenaProcesses, AProgramThatCannotStartCrashes) {
 TEST(ArenaProcesses, BotsThatCloseTheirOutputCostTheOthersNoTime) {
     // Each bot that closes its output and lives on used to hold the whole
     // arena for 200 ms while it waited to see the bot exit: 1.2 s for six.
-    GameOptions options;
-    options.map = strip_map(8);
-    options.map_file = "strip";
-    options.settings = patient_settings(4);
-    options.folder = temporary_folder("closed");
-    for (int p = 0; p < 6; ++p) {
-        options.bots.push_back(mock_bot("close-at 2"));
-    }
-    options.bots.push_back(mock_bot("--delay 50 walk"));
-    options.bots.push_back(mock_bot("--delay 50 walk"));
+    std::vector<BotEntry> bots(6, mock_bot("close-at 2"));
+    bots.push_back(mock_bot("--delay 50 walk"));
+    bots.push_back(mock_bot("--delay 50 walk"));
+    const GameOptions options = strip_game(bots, 4, temporary_folder("closed"));
     const GameResult result = run_game(options);
 
     ASSERT_EQ(result.turns, 4);

@@ -117,14 +117,9 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
     for (const auto& attempt : attempts) {
         tries += " --try " + attempt.attempt;
     }
-    GameOptions options;
-    options.map = strip_map(2);
-    options.map_file = "strip";
-    options.settings = patient_settings(2);
+    GameOptions options = strip_game({mock_bot(tries + " idle"), mock_bot("walk")}, 2, game);
     options.settings.sandbox = SandboxMode::required;
     options.settings.sandbox_read_only = {seen.string()};
-    options.folder = game;
-    options.bots = {mock_bot(tries + " idle"), mock_bot("walk")};
     const GameResult result = run_game(options);
 
     EXPECT_EQ(result.players[0].status, BotStatus::ok) << result.players[0].reason;
@@ -173,15 +168,11 @@ TEST(ArenaSandbox, WhatABotStartsAndAsksForIsBounded) {
             // AddressSanitizer reserves more address space than any limit.
             continue;
         }
-        GameOptions options;
-        options.map = strip_map(2);
-        options.map_file = "strip";
-        options.settings = patient_settings(4);
+        GameOptions options =
+            strip_game({mock_bot(test.bot), mock_bot("walk")}, 4, temporary_folder(test.name));
         options.settings.sandbox = SandboxMode::required;
         options.settings.bot_processes = 32;
         options.settings.bot_memory_mib = test.memory_mib;
-        options.folder = temporary_folder(test.name);
-        options.bots = {mock_bot(test.bot), mock_bot("walk")};
         const GameResult result = run_game(options);
 
         EXPECT_EQ(result.players[0].status, test.status) << result.players[0].reason;
@@ -255,14 +246,10 @@ TEST(ArenaSandbox, AProgramInstalledElsewhereRunsThroughItsLinks) {
     std::filesystem::create_directories(folder / "links");
     std::filesystem::create_symlink(folder / "tools" / "bin" / "runner", folder / "links" / "bot");
 
-    GameOptions options;
-    options.map = strip_map(2);
-    options.map_file = "strip";
-    options.settings = patient_settings(3);
+    GameOptions options = strip_game(
+        {resolve_bot((folder / "links" / "bot").string() + " walk", folder), mock_bot("idle")}, 3,
+        folder / "game");
     options.settings.sandbox = SandboxMode::required;
-    options.folder = folder / "game";
-    options.bots = {resolve_bot((folder / "links" / "bot").string() + " walk", folder),
-                    mock_bot("idle")};
     const GameResult result = run_game(options);
     EXPECT_EQ(result.players[0].status, BotStatus::ok)
         << result.players[0].reason << "\n"
