@@ -3,7 +3,6 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 
 #include "cli/steps.hpp"
 #include "cli/tables.hpp"
@@ -177,12 +176,11 @@ int play_command(std::vector<std::string> args) {
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
               << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
 
-    const bool live = !parsed.json && ::isatty(STDOUT_FILENO);
+    LiveLine line(!parsed.json);
     ProgressFn progress;
-    if (live) {
+    if (line.live()) {
         progress = [&](const World& world, const std::vector<PlayerResult>& players) {
-            std::cout << "\r\033[K" << progress_line(world.turn(), options.settings.turns, players)
-                      << std::flush;
+            line.show(progress_line(world.turn(), options.settings.turns, players));
         };
     }
     std::optional<WatchOptions> shown;
@@ -196,9 +194,7 @@ int play_command(std::vector<std::string> args) {
     const WatchGuard watch(std::move(shown));
     const GameResult result = run_game(options, progress);
     apply_keep(options.folder, parsed.keep.value_or(Keep::all));
-    if (live) {
-        std::cout << "\r\033[K";
-    }
+    line.clear();
     print_result(result, parsed.json);
     warn_if_loaded(close_answers(result, options.settings), "play fewer games at once");
     return any_bot_left(result) ? kExitBotLeft : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <unistd.h>
 
 #include "map/map.hpp"
 #include "result/timing.hpp"
@@ -109,6 +110,22 @@ void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std:
             throw Error::usage("--keep needs all, replays or results, got \"" + value + "\"");
         }
     });
+}
+
+LiveLine::LiveLine(bool wanted) : live_(wanted && ::isatty(STDOUT_FILENO) != 0) {}
+
+void LiveLine::show(const std::string& text) {
+    if (live_) {
+        std::cout << "\r\033[K" << text << std::flush;
+        shown_ = true;
+    }
+}
+
+void LiveLine::clear() {
+    if (shown_) {
+        std::cout << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
 }
 
 void print_problems(const std::vector<std::string>& problems) {

@@ -49,4 +49,20 @@ void print_problems(const std::vector<std::string>& problems);
 // to their time limit (see loaded_machine_warning).
 void warn_if_loaded(const std::vector<std::string>& close_answers, const std::string& advice);
 
+// A line of progress on standard output that is rewritten in place while it
+// is a terminal, and shown nowhere else.
+class LiveLine {
+public:
+    // wanted false shows nothing, as when the output is for a program.
+    explicit LiveLine(bool wanted = true);
+    bool live() const { return live_; }
+    void show(const std::string& text);
+    // Takes the line away, before other output.
+    void clear();
+
+private:
+    bool live_;
+    bool shown_ = false;
+};
+
 } // namespace arena

@@ -46,6 +46,20 @@ void add_watch_options(OptionParser& parser, WatchChoice& choice, Watched watche
     }
 }
 
+std::optional<WatchOptions> games_watch(const WatchChoice& choice,
+                                        const std::filesystem::path& folder,
+                                        const std::vector<PlannedGame>& games,
+                                        const Settings& settings) {
+    if (!choice.serve) {
+        return std::nullopt;
+    }
+    WatchOptions shown{folder, true, {}, choice.port, served_file_limit(settings.log_limit_mib)};
+    for (const PlannedGame& game : games) {
+        shown.planned.push_back(game.folder.filename().string());
+    }
+    return shown;
+}
+
 WatchGuard::WatchGuard(std::optional<WatchOptions> shown) {
     if (shown) {
         server_ = std::make_unique<WatchServer>(std::move(*shown));

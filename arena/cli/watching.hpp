@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tournament/plan.hpp"
 #include "util/options.hpp"
 #include "watch/server.hpp"
 
@@ -24,6 +25,14 @@ struct WatchChoice {
 // Declares --watch and --port N, read into choice, and for one game --live.
 enum class Watched { one_game, games };
 void add_watch_options(OptionParser& parser, WatchChoice& choice, Watched watched);
+
+// What the page of a tournament's run shows, when it is asked for: the list of
+// its games in folder, each followed live, serving files up to what the
+// settings keep of a bot's logs.
+std::optional<WatchOptions> games_watch(const WatchChoice& choice,
+                                        const std::filesystem::path& folder,
+                                        const std::vector<PlannedGame>& games,
+                                        const Settings& settings);
 
 // Owns the watch server of a command, if it serves one. It starts serving
 // what it is given and tells on standard error where; at the end of its

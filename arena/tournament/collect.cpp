@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "match/layout.hpp"
 #include "result/result_json.hpp"
@@ -215,6 +216,139 @@ PlanAccount account_for(const TournamentPlan& plan, const std::filesystem::path&
         account.games.push_back(std::move(game));
     }
     return account;
+}
+
+std::string tournament_label(const std::string& id) {
+    return id.empty() ? "games played on their own" : "tournament " + id;
+}
+
+std::vector<const FoundResult*> unplanned_results(const Findings& findings,
+                                                  const std::set<std::string>& planned_ids,
+                                                  std::vector<std::string>& notes) {
+    std::vector<const FoundResult*> results;
+    for (const FoundResult& found : findings.results) {
+        const auto& tournament = found.result.tournament;
+        if (!tournament || planned_ids.count(tournament->id) == 0) {
+            results.push_back(&found);
+        }
+    }
+    const auto key = [](const FoundResult* found) {
+        const auto& t = found->result.tournament;
+        return std::make_tuple(t ? t->id : std::string(), t ? t->number : 0, found->file);
+    };
+    std::sort(results.begin(), results.end(),
+              [&](const FoundResult* a, const FoundResult* b) { return key(a) < key(b); });
+    std::vector<const FoundResult*> kept;
+    for (const FoundResult* found : results) {
+        const auto& t = found->result.tournament;
+        const FoundResult* before = kept.empty() ? nullptr : kept.back();
+        if (t && before && before->result.tournament == t) {
+            notes.push_back(tournament_label(t->id) + ", game " + std::to_string(t->number) +
+                            " also in " + found->file.parent_path().string() + "; counted once");
+            continue;
+        }
+        kept.push_back(found);
+    }
+    return kept;
+}
+
+namespace {
+
+// The plans given, then those found below the folders that are not among
+// them (the same plan in the same folder counts once).
+void add_found_plans(std::vector<PlanSource>& sources, const Findings& findings) {
+    std::set<std::pair<std::string, std::filesystem::path>> seen;
+    for (const PlanSource& source : sources) {
+        seen.insert({source.plan.id, canonical_or_absolute(source.folder)});
+    }
+    for (std::size_t p = 0; p < findings.plans.size(); ++p) {
+        if (seen.insert({findings.plans[p].id, findings.plan_folders[p]}).second) {
+            sources.push_back({findings.plans[p], findings.plan_folders[p], {}});
+        }
+    }
+}
+
+// Counts the done games of the plans.
+void account(Collection& collection, const std::vector<PlanSource>& sources) {
+    for (const PlanSource& source : sources) {
+        PlanAccount plan =
+            account_for(source.plan, source.folder, source.lines, *collection.findings);
+        collection.tournaments[plan.plan.id] += plan.count(PlannedState::done);
+        for (const AccountedGame& game : plan.games) {
+            if (game.found) {
+                collection.counted.push_back(game.found);
+            }
+        }
+        collection.accounts.push_back(std::move(plan));
+    }
+}
+
+} // namespace
+
+Collection collect(std::vector<PlanSource> sources,
+                   const std::vector<std::filesystem::path>& folders, CollectScope scope) {
+    std::vector<std::filesystem::path> searched = folders;
+    for (const PlanSource& source : sources) {
+        searched.push_back(source.folder);
+    }
+    Collection collection;
+    collection.findings = std::make_unique<const Findings>(find_results(searched));
+    collection.problems = collection.findings->problems;
+    if (scope == CollectScope::everything) {
+        add_found_plans(sources, *collection.findings);
+    }
+    account(collection, sources);
+    if (scope == CollectScope::everything) {
+        std::set<std::string> planned;
+        for (const PlanSource& source : sources) {
+            planned.insert(source.plan.id);
+        }
+        for (const FoundResult* found :
+             unplanned_results(*collection.findings, planned, collection.notes)) {
+            ++collection.tournaments[found->result.tournament ? found->result.tournament->id : ""];
+            collection.counted.push_back(found);
+        }
+    }
+    return collection;
+}
+
+bool Collection::complete() const {
+    return !counted.empty() &&
+           std::all_of(accounts.begin(), accounts.end(),
+                       [](const PlanAccount& plan) { return plan.lines_to_play().empty(); });
+}
+
+std::vector<int> Collection::lines_to_play() const {
+    std::vector<int> lines;
+    for (const PlanAccount& plan : accounts) {
+        const std::vector<int> more = plan.lines_to_play();
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return lines;
+}
+
+const PlanAccount* Collection::plan_account() const {
+    return accounts.size() == 1 ? &accounts.front() : nullptr;
+}
+
+TournamentSummary Collection::summary() const {
+    std::vector<const GameResult*> results;
+    for (const FoundResult* found : counted) {
+        results.push_back(&found->result);
+    }
+    return summarize(results);
+}
+
+std::optional<std::string> unmerged(const Collection& collection) {
+    if (collection.tournaments.size() <= 1) {
+        return std::nullopt;
+    }
+    std::string message = "the folders hold games of " +
+                          std::to_string(collection.tournaments.size()) + " tournaments:";
+    for (const auto& [id, count] : collection.tournaments) {
+        message += " " + tournament_label(id) + " (" + std::to_string(count) + " games);";
+    }
+    return message + " give --merge to rate them together, or collect each on its own";
 }
 
 } // namespace arena

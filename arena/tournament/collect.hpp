@@ -1,11 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "result/result.hpp"
 #include "tournament/plan.hpp"
+#include "tournament/summary.hpp"
 
 namespace arena {
 
@@ -83,5 +88,64 @@ struct PlanAccount {
 // each game (game n at lines[n − 1]); empty, the plan's chunk decides.
 PlanAccount account_for(const TournamentPlan& plan, const std::filesystem::path& folder,
                         const std::vector<int>& lines, const Findings& findings);
+
+// The results of no plan given, sorted by tournament, game and file, each game
+// of a tournament kept once; a copy passed over adds a line to notes.
+std::vector<const FoundResult*> unplanned_results(const Findings& findings,
+                                                  const std::set<std::string>& planned_ids,
+                                                  std::vector<std::string>& notes);
+
+// How the games of a tournament, or those played on their own (an empty id),
+// are named in messages.
+std::string tournament_label(const std::string& id);
+
+// A plan to account for, where its games are looked for, and the line that
+// plays each of its games when they came from a file of plan lines (empty:
+// the plan's chunk decides).
+struct PlanSource {
+    TournamentPlan plan;
+    std::filesystem::path folder;
+    std::vector<int> lines;
+};
+
+// Which games a collection counts: those of the plans given alone (the table
+// of a tournament just played), or with them every plan and game found.
+enum class CollectScope { planned, everything };
+
+// The games found for a table: every plan accounted for, each game counted
+// once.
+struct Collection {
+    // What the search found; what is counted points into it.
+    std::unique_ptr<const Findings> findings;
+    std::vector<PlanAccount> accounts;
+    // The done games of the plans, then the games of no plan, each game once.
+    std::vector<const FoundResult*> counted;
+    // Files that are not results and folders that cannot be searched.
+    std::vector<std::string> problems;
+    // Copies of games of no plan, counted once.
+    std::vector<std::string> notes;
+    // The games counted, by tournament id ("" for games played on their own).
+    std::map<std::string, int> tournaments;
+
+    // Whether any game is counted and every game of every plan is done.
+    bool complete() const;
+    // The lines that play the games of the plans that are not done, in the
+    // order of the plans.
+    std::vector<int> lines_to_play() const;
+    // The plan a table of the collection belongs to: the one accounted for,
+    // when there is exactly one.
+    const PlanAccount* plan_account() const;
+    // The table of the games counted, in the order counted.
+    TournamentSummary summary() const;
+};
+
+// Searches the folders of the plans given and the folders for their results
+// and, with CollectScope::everything, for more plans and games.
+Collection collect(std::vector<PlanSource> sources,
+                   const std::vector<std::filesystem::path>& folders, CollectScope scope);
+
+// Games of several tournaments (or played on their own) are rated together
+// only when asked: why a collection's are not, or nothing when they are of one.
+std::optional<std::string> unmerged(const Collection& collection);
 
 } // namespace arena

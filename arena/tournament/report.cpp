@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "util/error.hpp"
+#include "util/files.hpp"
 #include "util/json_fields.hpp"
 
 namespace arena {
@@ -171,6 +173,67 @@ std::string departures_text(const std::vector<const FoundResult*>& games) {
         lines += "  and " + std::to_string(left - kNamed) + " more\n";
     }
     return "games in which a bot left (" + std::to_string(left) + "):\n" + lines;
+}
+
+std::string write_tournament_json(const Collection& collection, const TournamentSummary& summary,
+                                  std::vector<std::string>& problems) {
+    const PlanAccount* account = collection.plan_account();
+    std::string json = tournament_json(account, collection.counted, summary);
+    if (account) {
+        try {
+            write_file_atomically(account->folder / "tournament.json", json);
+        } catch (const Error& error) {
+            problems.push_back(error.what());
+        }
+    }
+    return json;
+}
+
+namespace {
+
+// A lost machine can fail thousands of games: the first few are named.
+constexpr int kFailuresNamed = 20;
+
+// The failed games by number and line, the first of them with their reasons.
+void report_failures(const PlanAccount& account, std::vector<std::string>& lines) {
+    int named = 0;
+    for (const AccountedGame& game : account.games) {
+        if (game.state == PlannedState::failed && named++ < kFailuresNamed) {
+            lines.push_back("game " + std::to_string(game.number) + " (plan line " +
+                            std::to_string(game.line) + ") failed: " + game.reason);
+        }
+    }
+    if (named > kFailuresNamed) {
+        lines.push_back("and " + std::to_string(named - kFailuresNamed) +
+                        " more failed games, each in tournament.json with its reason");
+    }
+}
+
+} // namespace
+
+std::vector<std::string> account_report(const PlanAccount& account) {
+    std::vector<std::string> lines = account.notes;
+    const int failed = account.count(PlannedState::failed);
+    const int missing = account.count(PlannedState::missing);
+    lines.push_back(tournament_label(account.plan.id) + " in " + account.folder.string() + ": " +
+                    std::to_string(account.plan.games) + " games planned, " +
+                    std::to_string(account.count(PlannedState::done)) + " done, " +
+                    std::to_string(failed) + " failed, " + std::to_string(missing) + " missing");
+    report_failures(account, lines);
+    std::vector<int> absent;
+    for (const AccountedGame& game : account.games) {
+        if (game.state == PlannedState::missing) {
+            absent.push_back(game.number);
+        }
+    }
+    if (!absent.empty()) {
+        lines.push_back("missing games: " + format_ranges(absent));
+    }
+    if (failed + missing > 0) {
+        lines.push_back("plan lines to run again: " + format_ranges(account.lines_to_play()) +
+                        " (--missing prints just these)");
+    }
+    return lines;
 }
 
 } // namespace arena

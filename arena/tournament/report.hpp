@@ -22,4 +22,16 @@ std::string tournament_json(const PlanAccount* account,
 // counts the rest.
 std::string departures_text(const std::vector<const FoundResult*>& games);
 
+// The tournament.json of a collection, written into the folder of its plan
+// when it has exactly one; a file that cannot be written adds its reason to
+// problems.
+std::string write_tournament_json(const Collection& collection, const TournamentSummary& summary,
+                                  std::vector<std::string>& problems);
+
+// Where each game of a plan stands, for standard error: the notes of the
+// account, a count of the games done, failed and missing, the first failures
+// with their reasons, the missing games and the plan lines that play again
+// what is not done.
+std::vector<std::string> account_report(const PlanAccount& account);
+
 } // namespace arena

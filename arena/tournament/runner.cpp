@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <thread>
 
 #include "match/layout.hpp"
 #include "process/child.hpp"
@@ -72,6 +74,36 @@ GameCheck check_game(const PlannedGame& game, const TournamentPlan& plan) {
         check.reason = bad.what();
     }
     return check;
+}
+
+int default_jobs() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+Keep default_keep(int games) {
+    constexpr int kKeepAllUpTo = 100;
+    return games <= kKeepAllUpTo ? Keep::all : Keep::results;
+}
+
+std::vector<PlannedGame> games_to_play(const TournamentPlan& plan,
+                                       const std::optional<std::string>& only) {
+    std::vector<int> numbers;
+    if (only) {
+        try {
+            numbers = parse_ranges(*only, plan.games);
+        } catch (const Error& error) {
+            throw Error::usage(std::string("--only: ") + error.what());
+        }
+    } else {
+        for (int n = 1; n <= plan.games; ++n) {
+            numbers.push_back(n);
+        }
+    }
+    std::vector<PlannedGame> games;
+    for (int number : numbers) {
+        games.push_back(planned_game(plan, number));
+    }
+    return games;
 }
 
 std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedGame& game,

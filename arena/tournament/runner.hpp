@@ -42,6 +42,19 @@ struct RunOptions {
     std::vector<std::string> play_options;
 };
 
+// Games played at once unless told: one per core.
+int default_jobs();
+
+// What the folders of a tournament's games keep unless told: everything up
+// to 100 games, the results alone for more.
+Keep default_keep(int games);
+
+// The games of the plan to play: those only lists ("4,17-18"), or every one.
+// Throws a usage Error naming --only for a list that is not of the plan's
+// games.
+std::vector<PlannedGame> games_to_play(const TournamentPlan& plan,
+                                       const std::optional<std::string>& only);
+
 // The "arena play" command of a planned game.
 std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedGame& game,
                                       const RunOptions& options);

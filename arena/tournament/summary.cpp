@@ -51,56 +51,56 @@ void add_seat(Tally& tally, const GameResult& result, std::size_t seat) {
     }
 }
 
-} // namespace
-
-TournamentSummary summarize(const std::vector<const GameResult*>& results) {
+// Every bot of the games numbered in the order of its key, and a tally for each.
+struct Tallies {
     std::map<std::string, Tally> by_bot;
+    std::map<std::string, int> index;
+};
+
+Tallies bots_of(const std::vector<const GameResult*>& results) {
+    Tallies tallies;
     for (const GameResult* result : results) {
-        for (std::size_t seat = 0; seat < result->players.size(); ++seat) {
-            by_bot[result->players[seat].bot];
+        for (const PlayerResult& player : result->players) {
+            tallies.by_bot[player.bot];
         }
     }
-    std::map<std::string, int> index;
-    for (const auto& [bot, tally] : by_bot) {
-        index.emplace(bot, static_cast<int>(index.size()));
+    for (const auto& [bot, tally] : tallies.by_bot) {
+        tallies.index.emplace(bot, static_cast<int>(tallies.index.size()));
     }
+    return tallies;
+}
+
+// Adds every seat to its bot's tally; returns each game's ranks for the fit.
+std::vector<RankedGame> tally_games(const std::vector<const GameResult*>& results,
+                                    Tallies& tallies) {
     std::vector<RankedGame> ranked;
     for (const GameResult* result : results) {
         RankedGame game;
         std::map<std::string, bool> won;
         for (std::size_t seat = 0; seat < result->players.size(); ++seat) {
             const PlayerResult& player = result->players[seat];
-            add_seat(by_bot[player.bot], *result, seat);
+            add_seat(tallies.by_bot[player.bot], *result, seat);
             won[player.bot] = won[player.bot] || is_win(*result, seat);
-            game.push_back({index[player.bot], player.rank});
+            game.push_back({tallies.index[player.bot], player.rank});
         }
         for (const auto& [bot, win] : won) {
-            Tally& tally = by_bot[bot];
+            Tally& tally = tallies.by_bot[bot];
             ++tally.line.games;
             tally.line.wins += win ? 1 : 0;
         }
         ranked.push_back(std::move(game));
     }
-    const int count = static_cast<int>(by_bot.size());
-    const std::vector<Rating> ratings = fit_ratings(ranked, count);
-    const auto records = pair_records(ranked, count);
+    return ranked;
+}
 
-    TournamentSummary summary;
-    summary.games = static_cast<int>(results.size());
-    // The map keeps the bots in the order of their indices.
-    for (auto& [bot, tally] : by_bot) {
-        BotSummary line = tally.line;
-        line.rating = ratings[static_cast<std::size_t>(index[bot])];
-        line.mean_rank /= tally.seats;
-        line.mean_score /= tally.seats;
-        line.median_us = median(tally.medians);
-        summary.bots.push_back(line);
-    }
+// Puts the best rating first, the bot's key deciding between equal ratings,
+// and the pairs in the same order.
+void order_by_rating(TournamentSummary& summary,
+                     const std::vector<std::vector<PairRecord>>& records) {
     std::vector<std::size_t> shown(summary.bots.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         shown[i] = i;
     }
-    // Best rating first; the bot's key decides between equal ratings.
     std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
         return summary.bots[a].rating.elo > summary.bots[b].rating.elo;
     });
@@ -116,6 +116,28 @@ TournamentSummary summarize(const std::vector<const GameResult*>& results) {
         }
         summary.pairs.push_back(std::move(row));
     }
+}
+
+} // namespace
+
+TournamentSummary summarize(const std::vector<const GameResult*>& results) {
+    Tallies tallies = bots_of(results);
+    const std::vector<RankedGame> ranked = tally_games(results, tallies);
+    const int count = static_cast<int>(tallies.by_bot.size());
+    const std::vector<Rating> ratings = fit_ratings(ranked, count);
+
+    TournamentSummary summary;
+    summary.games = static_cast<int>(results.size());
+    // The map keeps the bots in the order of their indices.
+    for (auto& [bot, tally] : tallies.by_bot) {
+        BotSummary line = tally.line;
+        line.rating = ratings[static_cast<std::size_t>(tallies.index[bot])];
+        line.mean_rank /= tally.seats;
+        line.mean_score /= tally.seats;
+        line.median_us = median(tally.medians);
+        summary.bots.push_back(line);
+    }
+    order_by_rating(summary, pair_records(ranked, count));
     return summary;
 }
 
