@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/steps.hpp"
+#include "cli/watching.hpp"
 #include "map/map.hpp"
 #include "match/bots.hpp"
 #include "rating/sprt.hpp"
@@ -41,6 +42,7 @@ struct CompareArgs {
     std::optional<std::string> folder;
     std::optional<Keep> keep;
     bool json = false;
+    std::chrono::milliseconds delay{0};
     std::vector<std::string> words;
 };
 
@@ -63,6 +65,7 @@ OptionParser compare_options(CompareArgs& args) {
                     "what a game's folder keeps: all, replays or results (results)");
     parser.flag("json", "print compare.json at the end instead of the verdict", args.json)
         .words(args.words);
+    add_delay_option(parser, args.delay);
     add_settings_options(parser, args.settings);
     return parser;
 }
@@ -118,6 +121,7 @@ int compare_command(std::vector<std::string> given) {
     run.jobs =
         args.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     run.keep = args.keep.value_or(Keep::results);
+    run.play_options = delay_options(args.delay);
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
               << compare.plan.games << " games, " << run.jobs << " at once, folder "

@@ -90,6 +90,7 @@ struct PlayArgs {
     std::optional<std::string> folder;
     bool json = false;
     WatchChoice watch;
+    std::chrono::milliseconds delay{0};
     std::optional<Keep> keep;
     std::optional<std::string> tournament;
     std::optional<int> game_number;
@@ -112,6 +113,7 @@ OptionParser play_options(PlayArgs& args) {
                  args.game_number, 1, 100'000'000)
         .words(args.bots);
     add_watch_options(parser, args.watch, Watched::one_game);
+    add_delay_option(parser, args.delay);
     add_settings_options(parser, args.settings);
     return parser;
 }
@@ -144,6 +146,7 @@ GameOptions game_of(const PlayArgs& args) {
     options.bots = resolve_bots(bots);
     options.folder = args.folder ? std::filesystem::path(*args.folder) : fresh_folder("");
     options.live_trace = args.watch.serve || args.watch.live;
+    options.turn_delay = args.delay;
     return options;
 }
 
@@ -171,7 +174,7 @@ int play_command(std::vector<std::string> args) {
         return 0;
     }
     parser.parse(args);
-    const GameOptions options = game_of(parsed);
+    GameOptions options = game_of(parsed);
     const Confinement confinement = choose_confinement(options.settings.sandbox);
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
               << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
@@ -192,6 +195,9 @@ int play_command(std::vector<std::string> args) {
                              served_file_limit(options.settings.log_limit_mib)};
     }
     const WatchGuard watch(std::move(shown));
+    if (parsed.watch.wait_for_page) {
+        options.before_first_turn = [&watch] { watch.wait_for_page(); };
+    }
     const GameResult result = run_game(options, progress);
     apply_keep(options.folder, parsed.keep.value_or(Keep::all));
     line.clear();

@@ -49,6 +49,7 @@ OptionParser tournament_options(TournamentArgs& args) {
         .flag("json", "print tournament.json instead of the table", args.json)
         .words(args.words);
     add_watch_options(parser, args.watch, Watched::games);
+    add_delay_option(parser, args.delay);
     add_settings_options(parser, args.settings);
     return parser;
 }

@@ -3,6 +3,7 @@
 // The arguments of arena tournament, and the tournament they describe. Plan
 // lines are read with them too, as each is such a command.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct TournamentArgs {
     bool matrix = false;
     bool json = false;
     WatchChoice watch;
+    std::chrono::milliseconds delay{0};
     std::vector<std::string> words;
 };
 

@@ -140,10 +140,8 @@ int run_tournament(const TournamentArgs& args) {
     const TournamentPlan plan = plan_to_play(args);
     const std::vector<PlannedGame> games = games_to_play(plan, args.only);
     remember_plan(plan, false);
-    RunOptions run{arena_directory() / "arena",
-                   args.jobs.value_or(default_jobs()),
-                   keep_of(args, plan.games),
-                   {}};
+    RunOptions run{arena_directory() / "arena", args.jobs.value_or(default_jobs()),
+                   keep_of(args, plan.games), delay_options(args.delay)};
     std::cerr << "arena: tournament " << plan.id << ", " << games.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << ", " << confinement.description << "\n";

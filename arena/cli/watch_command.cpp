@@ -26,6 +26,8 @@ constexpr std::chrono::milliseconds kQuietAfterGame{1500};
 constexpr std::chrono::milliseconds kLongestAfterGame{10000};
 
 constexpr long long kMaxPort = 65535;
+// Ten minutes between turns.
+constexpr long long kMaxDelayMs = 600'000;
 
 } // namespace
 
@@ -43,7 +45,27 @@ void add_watch_options(OptionParser& parser, WatchChoice& choice, Watched watche
     if (watched == Watched::one_game) {
         parser.flag("live", "write the live trace for \"arena watch FOLDER\" without serving",
                     choice.live);
+        parser.flag("wait", "hold the first turn until a page has opened; implies --watch",
+                    [&choice] {
+                        choice.wait_for_page = true;
+                        choice.serve = true;
+                    });
     }
+}
+
+void add_delay_option(OptionParser& parser, std::chrono::milliseconds& delay) {
+    parser.value("delay", "MS", "wait MS milliseconds after every turn, to watch at that pace (0)",
+                 [&delay](const std::string& text) {
+                     delay =
+                         std::chrono::milliseconds(parse_integer("delay", text, 0, kMaxDelayMs));
+                 });
+}
+
+std::vector<std::string> delay_options(std::chrono::milliseconds delay) {
+    if (delay.count() == 0) {
+        return {};
+    }
+    return {"--delay", std::to_string(delay.count())};
 }
 
 std::optional<WatchOptions> games_watch(const WatchChoice& choice,
@@ -66,6 +88,15 @@ WatchGuard::WatchGuard(std::optional<WatchOptions> shown) {
         server_->start();
         std::cerr << "arena: watch at " << server_->address() << "\n";
     }
+}
+
+void WatchGuard::wait_for_page() const {
+    if (!server_) {
+        return;
+    }
+    std::cerr << "arena: the game waits for a page to open " << server_->address() << "\n";
+    server_->wait_for_page();
+    std::cerr << "arena: a page is watching; the game goes on\n";
 }
 
 WatchGuard::~WatchGuard() {

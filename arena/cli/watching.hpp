@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -20,11 +21,20 @@ struct WatchChoice {
     int port = 0;
     // Write the live trace without serving it (--live), for `arena watch`.
     bool live = false;
+    // Hold the game's first turn until a page has opened (--wait).
+    bool wait_for_page = false;
 };
 
-// Declares --watch and --port N, read into choice, and for one game --live.
+// Declares --watch and --port N, read into choice, and for one game --live
+// and --wait.
 enum class Watched { one_game, games };
 void add_watch_options(OptionParser& parser, WatchChoice& choice, Watched watched);
+
+// Declares --delay MS, the wait after every turn of the games a command
+// plays, so that those who watch them can follow.
+void add_delay_option(OptionParser& parser, std::chrono::milliseconds& delay);
+// The options that pass the delay on to the "arena play" of each game.
+std::vector<std::string> delay_options(std::chrono::milliseconds delay);
 
 // What the page of a tournament's run shows, when it is asked for: the list of
 // its games in folder, each followed live, serving files up to what the
@@ -44,6 +54,10 @@ public:
     ~WatchGuard();
     WatchGuard(const WatchGuard&) = delete;
     WatchGuard& operator=(const WatchGuard&) = delete;
+
+    // Holds the caller until a page that follows the games has opened, and
+    // says so on standard error; returns at once when nothing is served.
+    void wait_for_page() const;
 
 private:
     std::unique_ptr<WatchServer> server_;

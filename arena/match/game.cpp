@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "core/orders.hpp"
 #include "match/layout.hpp"
@@ -82,8 +83,14 @@ public:
                 replay_json(world_, options_.settings, standings(), scores_, stderr_lines()));
         }
         std::optional<std::string> end = EndWatch::check_players(world_, in_game());
+        if (!end && options_.before_first_turn) {
+            options_.before_first_turn();
+        }
         EndWatch watch;
         while (!end) {
+            if (world_.turn() > 0 && options_.turn_delay.count() > 0) {
+                std::this_thread::sleep_for(options_.turn_delay);
+            }
             play_turn();
             mark_eliminated();
             if (progress || live_) {

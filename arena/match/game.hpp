@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,11 @@ struct GameOptions {
     std::optional<TournamentGame> tournament;
     // Writes the live trace (replay/live_trace.hpp) for pages that follow the game.
     bool live_trace = false;
+    // Called once the bots have loaded and the game's first state is written,
+    // before turn 1: a watched game may wait there for its page.
+    std::function<void()> before_first_turn;
+    // How long to wait after each turn before the next, for those who watch.
+    std::chrono::milliseconds turn_delay{0};
 };
 
 // Called after every resolved turn, for the live progress line.

@@ -1,4 +1,5 @@
 // The command line: bad input is refused with a clear message and status 2.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -108,6 +109,22 @@ TEST(ArenaCommandLine, EveryCommandPrintsItsUsageOnRequest) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "asking for help wrote something";
+}
+
+TEST(ArenaCommandLine, DelayWaitsAfterEveryTurnInEveryCommandThatPlays) {
+    const std::filesystem::path folder = temporary_folder("delay");
+    const std::string arena = "'" + std::string(ARENA_TEST_ARENA) + "'";
+    // Four turns and three waits of 500 ms between them, which these games
+    // take a tenth of without.
+    for (const std::string command : {"play --out p", "tournament --games 2 --jobs 2 --out t",
+                                      "compare --max-games 2 --jobs 2 --out c"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const CommandResult run = run_command(
+            arena + " " + command + " --delay 500 --turns 4 random random 2>&1", folder);
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+            << command;
+    }
 }
 
 TEST(ArenaCommandLine, MapCheckReportsEveryFile) {

@@ -89,4 +89,36 @@ int status_of(int port, const std::string& target) {
     return line.size() == 12 ? std::stoi(line.substr(9, 3)) : 0;
 }
 
+Tricklers::Tricklers(int port, int count, std::chrono::milliseconds every) {
+    const std::string start =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Slow: ";
+    for (int n = 0; n < count; ++n) {
+        const int socket = connect_to("127.0.0.1", port);
+        if (socket >= 0) {
+            ::send(socket, start.data(), start.size(), MSG_NOSIGNAL);
+            sockets_.push_back(socket);
+        }
+    }
+    thread_ = std::thread([this, every] {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, every, [this] { return done_; })) {
+            for (const int socket : sockets_) {
+                ::send(socket, "a", 1, MSG_NOSIGNAL);
+            }
+        }
+    });
+}
+
+Tricklers::~Tricklers() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (const int socket : sockets_) {
+        ::close(socket);
+    }
+}
+
 } // namespace arena::test

@@ -3,9 +3,14 @@
 // A raw HTTP client for the tests of the watch server: it sends requests byte
 // for byte as written, so that a test can send what no browser would.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace arena::test {
 
@@ -32,5 +37,24 @@ Reply get(int port, const std::string& target);
 // The status of GET target, read from the answer's first line alone, so that
 // a test can ask for what must not be sent whole.
 int status_of(int port, const std::string& target);
+
+// Connections that send the head of a request a byte at a time, from a thread
+// of their own, and never finish it.
+class Tricklers {
+public:
+    Tricklers(int port, int count, std::chrono::milliseconds every);
+    ~Tricklers();
+    Tricklers(const Tricklers&) = delete;
+    Tricklers& operator=(const Tricklers&) = delete;
+
+    const std::vector<int>& sockets() const { return sockets_; }
+
+private:
+    std::vector<int> sockets_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 } // namespace arena::test
