@@ -54,6 +54,7 @@ struct LeagueArgs {
     std::optional<int> games;
     std::optional<int> lease_seconds;
     WatchChoice watch;
+    std::chrono::milliseconds delay{0};
     bool json = false;
     bool matrix = false;
     bool all = false;
@@ -89,6 +90,7 @@ OptionParser league_options(LeagueArgs& args) {
                        "seconds a game stays this runner's without a word from it (60)",
                        args.lease_seconds, 1, 86'400);
         add_watch_options(parser, args.watch, Watched::games);
+        add_delay_option(parser, args.delay);
     } else if (action == "show") {
         parser.flag("json", "print the table as JSON", args.json)
             .flag("matrix", "also how often each bot finished above each other one", args.matrix)
@@ -218,6 +220,7 @@ int run_command(const LeagueArgs& args) {
         options.lease_ms = *args.lease_seconds * 1000LL;
     }
     options.live = args.watch.serve;
+    options.play_options = delay_options(args.delay);
     say("league " + league.folder().string() + " (record in " + league.store().database().name() +
         "): " + std::to_string(info.games) + " games so far, " + std::to_string(options.jobs) +
         " at once" + (args.games ? ", " + std::to_string(*args.games) + " more" : "") + ", " +

@@ -295,6 +295,7 @@ std::vector<std::string> Runner::game_command(const LeagueGame& game) const {
     if (options_.live) {
         argv.push_back("--live");
     }
+    argv.insert(argv.end(), options_.play_options.begin(), options_.play_options.end());
     argv.insert(argv.end(), settings.play_options.begin(), settings.play_options.end());
     argv.push_back("--seed");
     argv.push_back(std::to_string(game.seed));

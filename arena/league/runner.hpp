@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "league/league.hpp"
 
@@ -29,6 +30,8 @@ struct LeagueRunOptions {
     std::int64_t lease_ms = 60'000;
     // Every game writes its live trace, for the page's "playing now".
     bool live = false;
+    // More options for every game's "arena play" in this run alone.
+    std::vector<std::string> play_options;
 };
 
 struct LeagueRunStatus {

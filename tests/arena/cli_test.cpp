@@ -114,13 +114,20 @@ TEST(ArenaCommandLine, EveryCommandPrintsItsUsageOnRequest) {
 TEST(ArenaCommandLine, DelayWaitsAfterEveryTurnInEveryCommandThatPlays) {
     const std::filesystem::path folder = temporary_folder("delay");
     const std::string arena = "'" + std::string(ARENA_TEST_ARENA) + "'";
-    // Four turns and three waits of 500 ms between them, which these games
-    // take a tenth of without.
-    for (const std::string command : {"play --out p", "tournament --games 2 --jobs 2 --out t",
-                                      "compare --max-games 2 --jobs 2 --out c"}) {
+    ASSERT_EQ(run_command(arena + " league new lg --turns 4 2>&1 && " + arena +
+                              " league add lg random gatherer 2>&1",
+                          folder)
+                  .status,
+              0);
+    // Games of four turns, with three waits of 500 ms between them, which
+    // these games take a tenth of without.
+    for (const std::string command :
+         {"play --out p --turns 4 random random",
+          "tournament --games 2 --jobs 2 --out t --turns 4 random random",
+          "compare --max-games 2 --jobs 2 --out c --turns 4 random random",
+          "league run lg --games 2 --jobs 2"}) {
         const auto start = std::chrono::steady_clock::now();
-        const CommandResult run = run_command(
-            arena + " " + command + " --delay 500 --turns 4 random random 2>&1", folder);
+        const CommandResult run = run_command(arena + " " + command + " --delay 500 2>&1", folder);
         EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
             << command;
