@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +16,12 @@
 #include "map/map.hpp"
 #include "match/layout.hpp"
 #include "process/program.hpp"
+#include "process/spawn.hpp"
 #include "result/result_json.hpp"
 #include "tournament/collect.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/options.hpp"
-
-extern char** environ;
 
 namespace arena {
 
@@ -51,13 +49,12 @@ void open_on_desktop(const std::string& target) {
     if (!desktop_available()) {
         return;
     }
-    std::string program = "xdg-open";
-    std::string argument = target;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+    try {
+        const pid_t pid = Spawn({"xdg-open", target}).search_path().start();
         int status = 0;
         ::waitpid(pid, &status, 0);
+    } catch (const SpawnError&) {
+        // The path is printed all the same; opening it is a convenience.
     }
 }
 
