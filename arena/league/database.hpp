@@ -10,11 +10,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "util/error.hpp"
 
 namespace arena {
 
@@ -22,9 +23,9 @@ namespace arena {
 using DbValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 // A failure of the database, with the database named (a password masked).
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& message) : Error(ErrorKind::system, message) {}
 };
 
 // One row of an answer. Columns are read by position, in the order of the

@@ -62,12 +62,7 @@ private:
 };
 
 std::string last_line(const fs::path& file) {
-    std::string text;
-    try {
-        text = read_file(file);
-    } catch (const std::runtime_error&) {
-        return "";
-    }
+    std::string text = try_read_file(file);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }

@@ -8,6 +8,7 @@
 
 #include "league/league.hpp"
 #include "match/bot_files.hpp"
+#include "util/error.hpp"
 #include "util/files.hpp"
 
 namespace arena {
@@ -48,7 +49,7 @@ void copy_file(const BotFile& file, const fs::path& to) {
     const bool runs = (original & fs::perms::owner_exec) != fs::perms::none;
     fs::permissions(to, runs ? fs::perms(0555) : fs::perms(0444), error);
     if (error) {
-        throw std::runtime_error(to.string() + ": cannot set its permissions: " + error.message());
+        throw Error::system(to.string() + ": cannot set its permissions: " + error.message());
     }
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <stdexcept>
 
+#include "util/error.hpp"
 #include "util/sha256.hpp"
 
 namespace arena {
@@ -26,7 +26,7 @@ bool is_within(const fs::path& path, const fs::path& folder) {
 BotFile read_bot_file(std::string name, const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw std::runtime_error(path.string() + ": cannot read");
+        throw Error::system(path.string() + ": cannot read");
     }
     Sha256 hash;
     std::uintmax_t size = 0;
@@ -37,7 +37,7 @@ BotFile read_bot_file(std::string name, const fs::path& path) {
         size += got;
     }
     if (in.bad()) {
-        throw std::runtime_error(path.string() + ": cannot read");
+        throw Error::system(path.string() + ": cannot read");
     }
     return {std::move(name), path, size, hash.hex_digest()};
 }
@@ -81,7 +81,7 @@ BotFiles bot_files(const std::vector<std::string>& command, const std::optional<
             }
         }
         if (error) {
-            throw std::runtime_error(root->string() + ": cannot read: " + error.message());
+            throw Error::system(root->string() + ": cannot read: " + error.message());
         }
     }
     for (const fs::path& file : named_paths(command).files) {

@@ -47,8 +47,8 @@ struct BotFiles {
 
 // The files the command names and, with a folder, every regular file below
 // it, read and fingerprinted. A file the command names inside the folder is
-// counted once, under its name in the folder. Throws std::runtime_error
-// naming a file that cannot be read.
+// counted once, under its name in the folder. Throws a system Error naming
+// a file that cannot be read.
 BotFiles bot_files(const std::vector<std::string>& command,
                    const std::optional<std::filesystem::path>& folder = std::nullopt);
 

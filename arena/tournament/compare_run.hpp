@@ -23,8 +23,8 @@ struct CompareRun {
 
 // Plays the pairs of the plan in order until the rule stops the comparison,
 // ends the games still running then, and writes compare.json. A game that
-// gives no result is noted on the progress's err with its reason. Throws
-// std::runtime_error when compare.json cannot be written.
+// gives no result is noted on the progress's err with its reason. Throws a
+// system Error when compare.json cannot be written.
 CompareRun run_compare(const ComparePlan& compare, const SprtSettings& sprt,
                        const RunOptions& options, ProgressReport& progress);
 
