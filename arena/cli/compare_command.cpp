@@ -40,7 +40,7 @@ struct CompareArgs {
     Settings settings;
     std::optional<int> jobs;
     std::optional<std::string> folder;
-    std::optional<Keep> keep;
+    Keep keep = Keep::results;
     bool json = false;
     std::chrono::milliseconds delay{0};
     std::vector<std::string> words;
@@ -61,8 +61,7 @@ OptionParser compare_options(CompareArgs& args) {
                  1024)
         .text("out", "DIR", "the folder of the games (default: games/compare-<timestamp>/)",
               args.folder);
-    add_keep_option(parser, args.keep,
-                    "what a game's folder keeps: all, replays or results (results)");
+    add_keep_option(parser, args.keep, "what a game's folder keeps: all, replays or results");
     parser.flag("json", "print compare.json at the end instead of the verdict", args.json)
         .words(args.words);
     add_delay_option(parser, args.delay);
@@ -120,7 +119,7 @@ int compare_command(std::vector<std::string> given) {
     run.arena = arena_directory() / "arena";
     run.jobs =
         args.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-    run.keep = args.keep.value_or(Keep::results);
+    run.keep = args.keep;
     run.play_options = delay_options(args.delay);
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "

@@ -47,7 +47,7 @@ struct LeagueArgs {
     std::vector<std::string> words;
     std::vector<std::string> maps;
     Settings settings;
-    std::optional<Keep> keep;
+    Keep keep = Keep::replays;
     std::optional<std::string> database;
     std::optional<std::string> files;
     std::optional<int> jobs;
@@ -76,8 +76,7 @@ OptionParser league_options(LeagueArgs& args) {
                      "a map to play on; repeat for more (default: the smallest shipped\n"
                      "maps for 2 and 4 players); a game has as many players as its map",
                      args.maps);
-        add_keep_option(parser, args.keep,
-                        "what a game's folder keeps: all, replays or results (replays)");
+        add_keep_option(parser, args.keep, "what a game's folder keeps: all, replays or results");
         add_settings_options(parser, args.settings);
     } else if (action == "add") {
         parser.text("files", "FOLDER", "the bot's folder, copied whole", args.files);
@@ -129,7 +128,7 @@ int new_command(const LeagueArgs& args) {
         }
     }
     asked.play_options = settings_as_options(args.settings, WithSeed::no);
-    asked.keep = keep_name(args.keep.value_or(Keep::replays));
+    asked.keep = keep_name(args.keep);
     asked.seed = args.settings.seed;
     asked.database = args.database;
     if (asked.database && !is_postgresql_url(*asked.database)) {

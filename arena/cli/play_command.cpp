@@ -91,7 +91,7 @@ struct PlayArgs {
     bool json = false;
     WatchChoice watch;
     std::chrono::milliseconds delay{0};
-    std::optional<Keep> keep;
+    Keep keep = Keep::all;
     std::optional<std::string> tournament;
     std::optional<int> game_number;
     std::vector<std::string> bots;
@@ -104,7 +104,7 @@ OptionParser play_options(PlayArgs& args) {
               args.map_file)
         .text("out", "DIR", "the game's folder (default: games/<timestamp>/)", args.folder)
         .flag("json", "print the result as one JSON object instead of the table", args.json);
-    add_keep_option(parser, args.keep, "what the folder keeps: all, replays or results (all)");
+    add_keep_option(parser, args.keep, "what the folder keeps: all, replays or results");
     parser
         .text("tournament", "ID",
               "with --game: the game is game N of tournament ID (set by arena tournament)",
@@ -199,7 +199,7 @@ int play_command(std::vector<std::string> args) {
         options.before_first_turn = [&watch] { watch.wait_for_page(); };
     }
     const GameResult result = run_game(options, progress);
-    apply_keep(options.folder, parsed.keep.value_or(Keep::all));
+    apply_keep(options.folder, parsed.keep);
     line.clear();
     print_result(result, parsed.json);
     warn_if_loaded(close_answers(result, options.settings), "play fewer games at once");

@@ -103,13 +103,26 @@ std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
     return bots;
 }
 
+namespace {
+
+Keep read_keep(const std::string& value) {
+    const std::optional<Keep> keep = keep_from_name(value);
+    if (!keep) {
+        throw Error::usage("--keep needs all, replays or results, got \"" + value + "\"");
+    }
+    return *keep;
+}
+
+} // namespace
+
+void add_keep_option(OptionParser& parser, Keep& keep, const std::string& help) {
+    parser.value("keep", "WHAT", help + " (" + keep_name(keep) + ")",
+                 [&keep](const std::string& value) { keep = read_keep(value); });
+}
+
 void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std::string& help) {
-    parser.value("keep", "WHAT", help, [&keep](const std::string& value) {
-        keep = keep_from_name(value);
-        if (!keep) {
-            throw Error::usage("--keep needs all, replays or results, got \"" + value + "\"");
-        }
-    });
+    parser.value("keep", "WHAT", help,
+                 [&keep](const std::string& value) { keep = read_keep(value); });
 }
 
 LiveLine::LiveLine(bool wanted) : live_(wanted && ::isatty(STDOUT_FILENO) != 0) {}

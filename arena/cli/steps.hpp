@@ -39,7 +39,10 @@ std::vector<std::string> default_bots();
 // the reason for a bot that cannot start, before anything is written.
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given);
 
-// Declares --keep WHAT (all, replays or results) with its help.
+// Declares --keep WHAT (all, replays or results) with its help: with a plain
+// target followed by its value, the default; an empty one means the command
+// decides, as its help says.
+void add_keep_option(OptionParser& parser, Keep& keep, const std::string& help);
 void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std::string& help);
 
 // Problems that did not stop a command, one line each on standard error.

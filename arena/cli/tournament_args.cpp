@@ -12,6 +12,8 @@ namespace {
 // The most games one tournament plans.
 constexpr int kMaxGames = 1'000'000;
 constexpr int kMaxJobs = 1024;
+// Games per plan line unless told.
+constexpr int kDefaultChunk = 1;
 
 } // namespace
 
@@ -37,7 +39,9 @@ OptionParser tournament_options(TournamentArgs& args) {
     parser.text("only", "LIST", "play only these games, for example 1-30 or 4,17-18", args.only)
         .flag("plan", "print commands that play the games, with absolute paths, and stop",
               args.plan)
-        .integer("chunk", "N", "with --plan: games per printed line (1)", args.chunk, 1, kMaxGames)
+        .integer("chunk", "N",
+                 "with --plan: games per printed line (" + std::to_string(kDefaultChunk) + ")",
+                 args.chunk, 1, kMaxGames)
         .flag("collect",
               "the table of the games under the PATHs; a PATH may be a\n"
               "tournament folder, a file of plan lines, game folders or trees",
@@ -94,7 +98,7 @@ TournamentPlan plan_of(const TournamentArgs& args, const std::vector<std::string
     options.settings = args.settings;
     options.folder = folder;
     TournamentPlan plan = make_plan(options);
-    plan.chunk = args.chunk.value_or(1);
+    plan.chunk = args.chunk.value_or(kDefaultChunk);
     return plan;
 }
 
