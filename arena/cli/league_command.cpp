@@ -2,6 +2,7 @@
 // reads its options and hands over to league/, which does the work.
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
@@ -193,23 +194,27 @@ int show_command(const LeagueArgs& args) {
     return 0;
 }
 
-SandboxMode sandbox_of(const std::vector<std::string>& options) {
-    for (const std::string& option : options) {
-        if (option == "--no-sandbox") {
-            return SandboxMode::off;
-        }
-        if (option == "--sandbox") {
-            return SandboxMode::required;
+// The settings that decide how the league's games confine their bots, from
+// the options of arena play it keeps.
+Settings confinement_settings_of(const std::vector<std::string>& options) {
+    Settings settings;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "--no-sandbox") {
+            settings.sandbox = SandboxMode::off;
+        } else if (options[i] == "--sandbox") {
+            settings.sandbox = SandboxMode::required;
+        } else if (options[i] == "--bot-memory" && i + 1 < options.size()) {
+            settings.bot_memory_mib = std::atoi(options[i + 1].c_str());
         }
     }
-    return SandboxMode::automatic;
+    return settings;
 }
 
 int run_command(const LeagueArgs& args) {
     expect_words(args, 1, "its folder: arena league run DIR");
     League league = open_league(args);
     const LeagueInfo info = league.store().info();
-    const Confinement confinement = choose_confinement(sandbox_of(info.settings.play_options));
+    const Confinement confinement = choose_confinement(confinement_settings_of(info.settings.play_options));
     LeagueRunOptions options;
     options.arena = arena_directory() / "arena";
     options.jobs =

@@ -175,7 +175,7 @@ int play_command(std::vector<std::string> args) {
     }
     parser.parse(args);
     GameOptions options = game_of(parsed);
-    const Confinement confinement = choose_confinement(options.settings.sandbox);
+    const Confinement confinement = choose_confinement(options.settings);
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
               << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
 

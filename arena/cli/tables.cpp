@@ -65,18 +65,20 @@ std::string game_table(const GameResult& result) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return result.players[a].rank < result.players[b].rank;
     });
-    std::vector<std::vector<std::string>> rows = {
-        {"rank", "player", "score", "ants", "hills", "status", "ignored", "median", "slowest"}};
+    std::vector<std::vector<std::string>> rows = {{"rank", "player", "score", "ants", "hills",
+                                                   "status", "ignored", "median", "slowest",
+                                                   "cpu"}};
     for (std::size_t p : order) {
         const PlayerResult& player = result.players[p];
         rows.push_back({std::to_string(player.rank), std::to_string(p) + " " + player.name,
                         std::to_string(player.score), std::to_string(player.ants),
                         std::to_string(player.hills), status_name(player.status),
                         std::to_string(player.ignored_orders), milliseconds(player.median_us),
-                        milliseconds(player.max_us)});
+                        milliseconds(player.max_us), milliseconds(player.cpu_median_us)});
     }
     return "game over after " + std::to_string(result.turns) + " turns: " + result.end_reason +
-           "\n" + layout(rows, {false, true, false, false, false, true, false, false, false}) +
+           "\n" +
+           layout(rows, {false, true, false, false, false, true, false, false, false, false}) +
            "folder: " + result.folder.string() + "\n";
 }
 
@@ -121,7 +123,7 @@ std::string progress_line(int turn, int turn_limit, const std::vector<PlayerResu
 std::string tournament_table(const TournamentSummary& summary) {
     std::vector<std::vector<std::string>> rows = {{"bot", "rating", "games", "wins", "mean rank",
                                                    "mean score", "timeouts", "crashes", "ignored",
-                                                   "median", "slowest"}};
+                                                   "median", "slowest", "cpu"}};
     const std::vector<std::string> names = shown_names(summary);
     for (std::size_t b = 0; b < summary.bots.size(); ++b) {
         const BotSummary& bot = summary.bots[b];
@@ -129,12 +131,12 @@ std::string tournament_table(const TournamentSummary& summary) {
                         std::to_string(bot.wins), fixed(bot.mean_rank, 2), fixed(bot.mean_score, 2),
                         std::to_string(bot.timeouts), std::to_string(bot.crashes),
                         std::to_string(bot.ignored_orders), milliseconds(bot.median_us),
-                        milliseconds(bot.max_us)});
+                        milliseconds(bot.max_us), milliseconds(bot.cpu_median_us)});
     }
     return std::to_string(summary.games) + (summary.games == 1 ? " game" : " games") +
            "; ratings on the Elo scale around a mean of 0, with their 95% intervals\n" +
-           layout(rows,
-                  {true, false, false, false, false, false, false, false, false, false, false});
+           layout(rows, {true, false, false, false, false, false, false, false, false, false, false,
+                         false});
 }
 
 std::string pairs_table(const TournamentSummary& summary) {

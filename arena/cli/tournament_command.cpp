@@ -136,7 +136,7 @@ void note_how_to_resume(const TournamentPlan& plan) {
 int run_tournament(const TournamentArgs& args) {
     // Every game finds out for itself, but a tournament that cannot have the
     // confinement it asks for is refused before anything is written.
-    const Confinement confinement = choose_confinement(args.settings.sandbox);
+    const Confinement confinement = choose_confinement(args.settings);
     const TournamentPlan plan = plan_to_play(args);
     const std::vector<PlannedGame> games = games_to_play(plan, args.only);
     remember_plan(plan, false);

@@ -42,11 +42,26 @@ void prepare_folder(const std::filesystem::path& folder, int players) {
     }
 }
 
+// The times of turns 1 and later that are known.
+std::vector<Micros> from_turn_1(const std::vector<std::optional<Micros>>& by_turn) {
+    std::vector<Micros> known;
+    for (std::size_t t = 1; t < by_turn.size(); ++t) {
+        if (by_turn[t]) {
+            known.push_back(*by_turn[t]);
+        }
+    }
+    return known;
+}
+
+std::optional<Micros> median_from_turn_1(const std::vector<std::optional<Micros>>& by_turn) {
+    return median(from_turn_1(by_turn));
+}
+
 // One game in progress: the world, the bots and what is recorded for them.
 class Match {
 public:
     explicit Match(const GameOptions& options)
-        : options_(options), confinement_(choose_confinement(options.settings.sandbox)),
+        : options_(options), confinement_(choose_confinement(options.settings)),
           world_(options.map, options.settings), views_(world_, options.settings.viewradius2) {
         const int players = options.map.players;
         if (static_cast<int>(options.bots.size()) != players) {
@@ -129,6 +144,7 @@ private:
         request.processes = settings.bot_processes;
         hand_over_folder(link.workdir);
         link.confined = true;
+        link.memory_limit_mib = settings.bot_memory_mib;
         return std::make_unique<BotLink>(sandboxed_command(request), folder, link);
     }
 
@@ -299,19 +315,18 @@ private:
         result.end_reason = end_reason;
         result.folder = std::filesystem::absolute(options_.folder).lexically_normal();
         result.tournament = options_.tournament;
+        result.memory_by = confinement_.memory_by;
         for (std::size_t p = 0; p < players_.size(); ++p) {
             PlayerResult& player = players_[p];
-            std::vector<Micros> answers;
-            for (std::size_t t = 1; t < player.answer_us.size(); ++t) {
-                if (player.answer_us[t]) {
-                    answers.push_back(*player.answer_us[t]);
-                }
-            }
+            const std::vector<Micros> answers = from_turn_1(player.answer_us);
             player.median_us = median(answers);
             if (!answers.empty()) {
                 player.max_us = *std::max_element(answers.begin(), answers.end());
             }
             player.answer_us.resize(static_cast<std::size_t>(result.turns) + 1);
+            player.cpu_us = links_[p]->cpu_times();
+            player.cpu_us.resize(static_cast<std::size_t>(result.turns) + 1);
+            player.cpu_median_us = median_from_turn_1(player.cpu_us);
             // The game is over: what the match kept of its players is the result's.
             result.players.push_back(std::move(player));
         }

@@ -161,7 +161,7 @@ void StderrLines::complete(int turn) {
 BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem::path& folder,
                  const LinkOptions& options)
     : folder_(folder), transcript_(folder / "transcript.txt", options.log_limit, "# arena: "),
-      stderr_file_(folder / "stderr.txt"),
+      stderr_file_(folder / "stderr.txt"), memory_limit_mib_(options.memory_limit_mib),
       child_(ChildProcess::spawn({command, options.workdir.empty() ? folder : options.workdir,
                                   SIGKILL, std::nullopt, options.confined})) {}
 
@@ -199,6 +199,8 @@ int BotLink::fd(Stream stream) const {
         return child_.stderr_fd();
     case Stream::exit:
         return reads_output() || phase_ == Phase::leaving ? child_.exit_fd() : -1;
+    case Stream::control:
+        return phase_ != Phase::settled ? child_.control().fd() : -1;
     }
     return -1;
 }
@@ -216,6 +218,9 @@ void BotLink::on_ready(Stream stream) {
         break;
     case Stream::exit:
         on_exit();
+        break;
+    case Stream::control:
+        on_reports();
         break;
     }
 }
@@ -277,6 +282,7 @@ void BotLink::send_only(const std::string& block) {
 
 void BotLink::send_end(const std::string& block) {
     change_phase(Phase::ending);
+    child_.control().tell(InsideCommand::run);
     send_only(block);
 }
 
@@ -294,6 +300,8 @@ void BotLink::begin_turn(int turn, const std::string& block, MonoTime deadline) 
     change_phase(Phase::waiting);
     deadline_ = deadline;
     turn_started_ = now_us();
+    // Its processes run from its input on, until its "go".
+    child_.control().tell(InsideCommand::run);
     send_only(block);
     if (!carry_.empty() && phase_ == Phase::waiting) {
         std::string early;
@@ -367,6 +375,10 @@ void BotLink::take_line() {
     } else if (!line_cut_ && std::holds_alternative<GoLine>(parse_answer_line(line_))) {
         answer_time_ = std::max(Micros::zero(), now_us() - sent_at_);
         change_phase(Phase::idle);
+        if (child_.control().valid()) {
+            child_.control().tell(InsideCommand::hold);
+            held_turns_.push_back(turn_);
+        }
     } else {
         answer_.push_back({line_, line_cut_});
     }
@@ -409,6 +421,33 @@ void BotLink::on_exit() {
     }
     if (phase_ == Phase::leaving) {
         settle_from_exit();
+    }
+}
+
+void BotLink::on_reports() {
+    child_.control().read_reports();
+    for (const InsideReport& report : child_.control().take_reports()) {
+        if (report.kind == InsideReport::Kind::over_memory) {
+            if (phase_ == Phase::idle || phase_ == Phase::waiting) {
+                fail(BotStatus::memory, "held " + std::to_string(report.memory_bytes >> 20) +
+                                            " MiB, more than its limit of " +
+                                            std::to_string(memory_limit_mib_) + " MiB, at turn " +
+                                            std::to_string(turn_));
+            }
+            continue;
+        }
+        if (held_turns_.empty()) {
+            continue;
+        }
+        const auto turn = static_cast<std::size_t>(held_turns_.front());
+        held_turns_.pop_front();
+        if (cpu_times_.size() <= turn) {
+            cpu_times_.resize(turn + 1);
+        }
+        const std::uint64_t used =
+            report.cpu_us > cpu_reported_us_ ? report.cpu_us - cpu_reported_us_ : 0;
+        cpu_times_[turn] = Micros(static_cast<std::int64_t>(used));
+        cpu_reported_us_ = std::max(cpu_reported_us_, report.cpu_us);
     }
 }
 
@@ -485,6 +524,8 @@ void BotLink::stop() {
 }
 
 void BotLink::finish_logs() {
+    // The hold after its last "go" may be reported only now.
+    on_reports();
     read_errors();
     stderr_lines_.end(turn_);
     transcript_.commit();

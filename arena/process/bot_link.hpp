@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,13 +50,18 @@ private:
 };
 
 // The streams of a bot that the arena watches: the bot's input, output and
-// standard error, and the descriptor that tells that its process has ended.
-enum class Stream { input, output, errors, exit };
-inline constexpr Stream kStreams[] = {Stream::input, Stream::output, Stream::errors, Stream::exit};
+// standard error, the descriptor that tells that its process has ended, and
+// for a confined bot the socket on which its inside step reports.
+enum class Stream { input, output, errors, exit, control };
+inline constexpr Stream kStreams[] = {Stream::input, Stream::output, Stream::errors, Stream::exit,
+                                      Stream::control};
 
 struct LinkOptions {
-    // The bot runs in a sandbox (its command starts with the sandbox).
+    // The bot runs in a sandbox (its command starts with the sandbox), whose
+    // inside step holds its processes between its turns, reports their
+    // processor time and ends them past memory_limit_mib.
     bool confined = false;
+    int memory_limit_mib = 0;
     // The bot's working folder; empty, the folder of its logs.
     std::filesystem::path workdir;
     // What is kept of the transcript, in bytes.
@@ -107,6 +114,10 @@ public:
     const std::vector<ReceivedLine>& answer() const { return answer_; }
     std::optional<Micros> answer_time() const { return answer_time_; }
 
+    // Per turn from 0, the processor time its processes had from the turn's
+    // input to their hold after its "go"; empty for a bot not confined.
+    const std::vector<std::optional<Micros>>& cpu_times() const { return cpu_times_; }
+
     // The bot's standard error as lines, from the bytes stderr.txt keeps.
     const std::vector<StderrLine>& stderr_lines() const { return stderr_lines_.lines(); }
 
@@ -147,6 +158,7 @@ private:
     void read_output();
     void read_errors();
     void on_exit();
+    void on_reports();
     void take_output(std::string_view bytes);
     void take_line();
     void output_ended();
@@ -181,6 +193,12 @@ private:
     std::size_t turn_bytes_ = 0;
     std::vector<ReceivedLine> answer_;
     std::optional<Micros> answer_time_;
+
+    int memory_limit_mib_ = 0;
+    // The turns whose hold the inside step has yet to report, oldest first.
+    std::deque<int> held_turns_;
+    std::uint64_t cpu_reported_us_ = 0;
+    std::vector<std::optional<Micros>> cpu_times_;
 
     ChildProcess child_;
 };

@@ -284,10 +284,10 @@ ChildProcess::ChildEnds ChildProcess::open_streams(const SpawnOptions& options) 
     std::tie(ends.input, in_) = make_pipe();
     if (options.through_sandbox) {
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
             throw Error::system(std::string("cannot create a socket: ") + std::strerror(errno));
         }
-        status_ = UniqueFd(pair[0]);
+        control_ = SandboxControl(UniqueFd(pair[0]));
         ends.socket = UniqueFd(pair[1]);
     }
     if (options.output_file) {
@@ -309,7 +309,7 @@ void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn) const {
     // the bot's last process ends, so that a bot closing its output would go
     // unseen: the bot's streams travel in a message on the socket instead,
     // past them, and only their own messages go to the bot's standard error.
-    if (!send_descriptors<3>(status_.get(), {ends.input.get(), ends.output.get(), errors})) {
+    if (!send_descriptors<3>(control_.fd(), {ends.input.get(), ends.output.get(), errors})) {
         throw Error::system(std::string("cannot pass a bot its pipes: ") + std::strerror(errno));
     }
     ends.null = open_null();
@@ -324,9 +324,9 @@ void ChildProcess::started(pid_t pid) {
     pid_ = pid;
     register_group(pid, stop_signal_);
     exit_fd_ = exit_descriptor(pid);
-    for (const UniqueFd* fd : {&in_, &out_, &err_, &status_}) {
-        if (fd->valid()) {
-            set_nonblocking(fd->get());
+    for (const int fd : {in_.get(), out_.get(), err_.get(), control_.fd()}) {
+        if (fd >= 0) {
+            set_nonblocking(fd);
         }
     }
 }
@@ -334,7 +334,7 @@ void ChildProcess::started(pid_t pid) {
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_), stop_signal_(other.stop_signal_), exit_(other.exit_),
       in_(std::move(other.in_)), out_(std::move(other.out_)), err_(std::move(other.err_)),
-      exit_fd_(std::move(other.exit_fd_)), status_(std::move(other.status_)) {
+      exit_fd_(std::move(other.exit_fd_)), control_(std::move(other.control_)) {
     other.pid_ = -1;
 }
 
@@ -354,22 +354,16 @@ std::optional<ExitInfo> ChildProcess::peek_exit() {
     ExitInfo leader;
     leader.signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
     leader.code = info.si_status;
-    exit_ = reported_status().value_or(leader);
+    // The inside step reports before it ends.
+    control_.read_reports();
+    if (const std::optional<int> status = control_.ended_status()) {
+        leader.signalled = WIFSIGNALED(*status);
+        leader.code = leader.signalled ? WTERMSIG(*status) : WEXITSTATUS(*status);
+    }
+    exit_ = leader;
     // Nothing more is to be learnt from the exit's descriptor.
     exit_fd_.reset();
     return exit_;
-}
-
-std::optional<ExitInfo> ChildProcess::reported_status() {
-    int status = 0;
-    if (!status_.valid() ||
-        ::recv(status_.get(), &status, sizeof status, MSG_DONTWAIT) != sizeof status) {
-        return std::nullopt;
-    }
-    ExitInfo info;
-    info.signalled = WIFSIGNALED(status);
-    info.code = info.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
-    return info;
 }
 
 void ChildProcess::stop() {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "process/sandbox_control.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
@@ -25,9 +26,10 @@ struct SpawnOptions {
     // Where the child's standard output and error go when not to pipes.
     std::optional<std::filesystem::path> output_file;
     // The command runs in a sandbox (see sandbox.hpp): kSandboxSocket is a
-    // socket on which its inside step receives the bot's pipes and sends back
-    // the bot's wait status, which the sandbox would otherwise report as an
-    // exit status even for a signal.
+    // socket on which its inside step receives the bot's pipes, is told when
+    // the bot may run, and reports what the bot used and its wait status,
+    // which the sandbox would otherwise report as an exit status even for a
+    // signal.
     bool through_sandbox = false;
 };
 
@@ -63,6 +65,10 @@ public:
     void close_stdin() { in_.reset(); }
     void close_stdout() { out_.reset(); }
     void close_stderr() { err_.reset(); }
+    // The socket to the inside step of a confined child (not valid for
+    // another).
+    SandboxControl& control() { return control_; }
+    const SandboxControl& control() const { return control_; }
 
     // The exit of the group leader if it has ended, without waiting (to wait,
     // poll exit_fd); the process stays unreaped so that its group id cannot
@@ -82,7 +88,6 @@ private:
     ChildEnds open_streams(const SpawnOptions& options);
     void give_streams(ChildEnds& ends, Spawn& spawn) const;
     void started(pid_t pid);
-    std::optional<ExitInfo> reported_status();
 
     pid_t pid_ = -1;
     int stop_signal_ = SIGKILL;
@@ -91,7 +96,7 @@ private:
     UniqueFd out_;
     UniqueFd err_;
     UniqueFd exit_fd_;
-    UniqueFd status_;
+    SandboxControl control_;
 };
 
 // The executable that starts bots, which must run run_launcher for the

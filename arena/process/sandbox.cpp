@@ -11,43 +11,53 @@ namespace arena {
 
 namespace {
 
-// The options every sandbox starts with: namespaces, and the rights bwrap
-// keeps for the inside step when it runs as root.
-std::vector<std::string> namespace_options() {
-    std::vector<std::string> words = {"--die-with-parent",   "--new-session", "--unshare-pid",
-                                      "--unshare-net",       "--unshare-ipc", "--unshare-uts",
-                                      "--unshare-cgroup-try"};
+// The options every sandbox starts with: namespaces, with the inside step as
+// the first process of its process namespace, and the rights bwrap keeps for
+// the inside step when it runs as root. Unprivileged, the sandbox's user
+// namespace is the last one its processes may make.
+std::vector<std::string> namespace_options(bool disable_userns) {
+    std::vector<std::string> words = {"--die-with-parent", "--new-session",       "--unshare-pid",
+                                      "--as-pid-1",        "--unshare-net",       "--unshare-ipc",
+                                      "--unshare-uts",     "--unshare-cgroup-try"};
     if (bot_user()) {
         words.insert(words.end(),
                      {"--cap-drop", "ALL", "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID"});
     } else {
         words.push_back("--unshare-user");
+        if (disable_userns) {
+            words.push_back("--disable-userns");
+        }
     }
     return words;
 }
 
 } // namespace
 
-Confinement choose_confinement(SandboxMode mode) {
-    if (mode == SandboxMode::off) {
-        return {false, "bots not confined (--no-sandbox)"};
+Confinement choose_confinement(const Settings& settings) {
+    if (settings.sandbox == SandboxMode::off) {
+        return {false, "none", "bots not confined (--no-sandbox)"};
     }
     const SandboxSupport& support = sandbox_support();
-    if (support.bwrap) {
-        return {true, "bots confined"};
+    if (!support.bwrap) {
+        if (settings.sandbox == SandboxMode::required) {
+            throw Error::system("--sandbox: bots cannot be confined: " + support.problem);
+        }
+        return {false, "none", "bots not confined: " + support.problem};
     }
-    if (mode == SandboxMode::required) {
-        throw Error::system("--sandbox: bots cannot be confined: " + support.problem);
+    if (settings.bot_memory_mib == 0) {
+        return {true, "none", "bots confined, with no memory limit"};
     }
-    return {false, "bots not confined: " + support.problem};
+    return {true, "arena",
+            "bots confined, each to " + std::to_string(settings.bot_memory_mib) +
+                " MiB of memory in all, measured by the arena"};
 }
 
-std::vector<std::string> sandbox_command(const std::filesystem::path& bwrap,
+std::vector<std::string> sandbox_command(const SandboxSupport& support,
                                          const std::vector<std::string>& view,
                                          const std::filesystem::path& workdir,
                                          const std::vector<std::string>& inside) {
-    std::vector<std::string> argv = {bwrap.string()};
-    const std::vector<std::string> namespaces = namespace_options();
+    std::vector<std::string> argv = {support.bwrap.value_or("bwrap").string()};
+    const std::vector<std::string> namespaces = namespace_options(support.disable_userns);
     argv.insert(argv.end(), namespaces.begin(), namespaces.end());
     argv.insert(argv.end(), view.begin(), view.end());
     argv.insert(argv.end(), {"--chdir", workdir.string(), "--"});
@@ -58,9 +68,10 @@ std::vector<std::string> sandbox_command(const std::filesystem::path& bwrap,
 std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
     const SandboxSupport& support = sandbox_support();
     const View view = bot_view(request, support.sized_tmp);
-    std::vector<std::string> argv = sandbox_command(
-        support.bwrap.value_or("bwrap"), view.args(), request.bot_folder,
-        inside_step(request.memory_mib, request.processes, std::to_string(kSandboxSocket)));
+    std::vector<std::string> argv =
+        sandbox_command(support, view.args(), request.bot_folder,
+                        inside_step(request.memory_mib, request.watch_memory, request.processes,
+                                    std::to_string(kSandboxSocket)));
     argv.insert(argv.end(), request.command.begin(), request.command.end());
     return argv;
 }

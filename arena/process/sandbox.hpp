@@ -18,15 +18,18 @@
 
 namespace arena {
 
-// Whether a game's bots run confined, and the words that say so.
+// Whether a game's bots run confined, what holds them to their memory limit
+// ("arena", "cgroup" or "none", as result.json says it), and the words that
+// say so.
 struct Confinement {
     bool confined = false;
+    std::string memory_by = "none";
     std::string description;
 };
 
-// Chooses for a sandbox mode; throws Error (a system one) when the mode requires
-// confinement that cannot be had.
-Confinement choose_confinement(SandboxMode mode);
+// Chooses for the settings' sandbox mode and memory limit; throws Error (a
+// system one) when the mode requires confinement that cannot be had.
+Confinement choose_confinement(const Settings& settings);
 
 // What one confined bot may see and use.
 struct SandboxRequest {
@@ -39,6 +42,9 @@ struct SandboxRequest {
     std::filesystem::path game_folder;
     std::vector<std::string> read_only;
     int memory_mib = 0;
+    // Whether the inside step measures the bot's memory as a whole against
+    // memory_mib (not where a cgroup limits it).
+    bool watch_memory = true;
     int processes = 0;
 };
 
@@ -47,10 +53,12 @@ struct SandboxRequest {
 // own command. It is started with SpawnOptions::through_sandbox.
 std::vector<std::string> sandboxed_command(const SandboxRequest& request);
 
+struct SandboxSupport;
+
 // A sandbox's command up to the command it runs: bwrap with the namespaces
 // every sandbox gets, the view's options and the working folder, then the
 // words of the inside step.
-std::vector<std::string> sandbox_command(const std::filesystem::path& bwrap,
+std::vector<std::string> sandbox_command(const SandboxSupport& support,
                                          const std::vector<std::string>& view,
                                          const std::filesystem::path& workdir,
                                          const std::vector<std::string>& inside);

@@ -1,6 +1,8 @@
 #include "process/sandbox_inside.hpp"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,20 +11,52 @@
 #include <grp.h>
 #include <optional>
 #include <sched.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "process/bot_user.hpp"
 #include "process/child.hpp"
 #include "process/descriptor_passing.hpp"
+#include "process/sandbox_supervisor.hpp"
+#include "process/seccomp_filter.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
 
 namespace {
+
+// The words of "__launch inside MEMORY WATCHED PROCESSES UID GID SOCKET -- ARGV…".
+struct InsideArguments {
+    rlim_t memory = 0;
+    std::uint64_t watched = 0;
+    rlim_t processes = 0;
+    long long uid = -1;
+    long long gid = -1;
+    int socket = -1;
+    // The bot's command; null for the check that a sandbox works.
+    char** command = nullptr;
+};
+constexpr int kInsideWords = 10;
+
+std::optional<InsideArguments> read_arguments(int argc, char** argv) {
+    if (argc < kInsideWords || std::strcmp(argv[kInsideWords - 1], "--") != 0) {
+        return std::nullopt;
+    }
+    InsideArguments arguments;
+    arguments.memory = static_cast<rlim_t>(std::strtoull(argv[3], nullptr, 10));
+    arguments.watched = std::strtoull(argv[4], nullptr, 10);
+    arguments.processes = static_cast<rlim_t>(std::strtoull(argv[5], nullptr, 10));
+    arguments.uid = std::atoll(argv[6]);
+    arguments.gid = std::atoll(argv[7]);
+    arguments.socket = std::atoi(argv[8]);
+    if (argc > kInsideWords) {
+        arguments.command = argv + kInsideWords;
+    }
+    return arguments;
+}
 
 std::string uid_word(const std::optional<BotUser>& user, bool group) {
     if (!user) {
@@ -31,8 +65,8 @@ std::string uid_word(const std::optional<BotUser>& user, bool group) {
     return std::to_string(group ? user->gid : user->uid);
 }
 
-[[noreturn]] void cannot(const char* what) {
-    std::fprintf(stderr, "arena: cannot confine the bot: %s: %s\n", what, std::strerror(errno));
+[[noreturn]] void cannot(const char* what, int error = errno) {
+    std::fprintf(stderr, "arena: cannot confine the bot: %s: %s\n", what, std::strerror(error));
     std::fflush(stderr);
     std::_Exit(126);
 }
@@ -72,14 +106,36 @@ void set_limit(int resource, rlim_t value, const char* what) {
     }
 }
 
+// In the bot's process: its limits, its streams, the signals a new program
+// expects and the system call filter, then its program.
+[[noreturn]] void run_bot(const InsideArguments& arguments, std::array<UniqueFd, 3>& pipes,
+                          const sigset_t& signals) {
+    set_limit(RLIMIT_AS, arguments.memory, "the memory limit");
+    set_limit(RLIMIT_NPROC, arguments.processes, "the bound on processes");
+    for (int fd = 0; fd < 3; ++fd) {
+        ::dup2(pipes[static_cast<std::size_t>(fd)].get(), fd);
+    }
+    ::sigprocmask(SIG_SETMASK, &signals, nullptr);
+    if (const int error = load_bot_filter(); error != 0) {
+        cannot("the system call filter", error);
+    }
+    ::execvp(arguments.command[0], arguments.command);
+    std::fprintf(stderr, "arena: cannot start %s: %s\n", arguments.command[0],
+                 std::strerror(errno));
+    std::_Exit(127);
+}
+
 } // namespace
 
-std::vector<std::string> inside_step(int memory_mib, int processes, const std::string& socket) {
+std::vector<std::string> inside_step(int memory_mib, bool watch_memory, int processes,
+                                     const std::string& socket) {
     const std::optional<BotUser> user = bot_user();
+    const std::uint64_t memory = static_cast<std::uint64_t>(memory_mib) << 20;
     return {launcher_program().string(),
             kLaunchArgument,
             kInsideArgument,
-            std::to_string(static_cast<std::uint64_t>(memory_mib) << 20),
+            std::to_string(memory),
+            std::to_string(watch_memory ? memory : 0),
             std::to_string(processes),
             uid_word(user, false),
             uid_word(user, true),
@@ -88,55 +144,49 @@ std::vector<std::string> inside_step(int memory_mib, int processes, const std::s
 }
 
 int run_inside(int argc, char** argv) {
-    // argv: program, "__launch", "inside", memory, processes, uid, gid, socket,
-    // "--", command…
-    if (argc < 9 || std::strcmp(argv[8], "--") != 0) {
+    const std::optional<InsideArguments> arguments = read_arguments(argc, argv);
+    if (!arguments) {
         std::fprintf(stderr, "arena: bad sandbox arguments\n");
         return 127;
     }
-    const auto memory = static_cast<rlim_t>(std::strtoull(argv[3], nullptr, 10));
-    const auto processes = static_cast<rlim_t>(std::strtoull(argv[4], nullptr, 10));
-    const long long uid = std::atoll(argv[5]);
-    const long long gid = std::atoll(argv[6]);
-    const int socket = std::atoi(argv[7]);
-    if (uid >= 0) {
-        become(static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+    if (arguments->uid >= 0) {
+        become(static_cast<uid_t>(arguments->uid), static_cast<gid_t>(arguments->gid));
     }
     ::prctl(PR_SET_DUMPABLE, 0);
-    if (argc == 9) {
-        return 0;
+    if (arguments->command == nullptr) {
+        // The check: the filter loads here too. Nothing runs after it, not
+        // even a leak checker at exit, which the filter would stop.
+        if (const int error = load_bot_filter(); error != 0) {
+            cannot("the system call filter", error);
+        }
+        std::_Exit(0);
     }
     // The bot's input, output and standard error, as the arena sent them;
     // they arrive close-on-exec, and are made the bot's own streams in its
     // process.
-    auto pipes = receive_descriptors<3>(socket);
+    auto pipes = receive_descriptors<3>(arguments->socket);
     if (!pipes) {
         cannot("receiving the bot's pipes");
     }
+    // Ended processes are collected from a descriptor; none may be missed
+    // between the fork and the watch.
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &child_ended, &previous);
     const pid_t bot = ::fork();
     if (bot < 0) {
         cannot("starting the bot");
     }
     if (bot == 0) {
-        // The limits are the bot's; this step stays free of them.
-        set_limit(RLIMIT_AS, memory, "the memory limit");
-        set_limit(RLIMIT_NPROC, processes, "the bound on processes");
-        for (int fd = 0; fd < 3; ++fd) {
-            ::dup2((*pipes)[static_cast<std::size_t>(fd)].get(), fd);
-        }
-        ::execvp(argv[9], argv + 9);
-        std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[9], std::strerror(errno));
-        std::_Exit(127);
+        run_bot(*arguments, *pipes, previous);
     }
     // Only the bot holds its pipes now.
     for (UniqueFd& fd : *pipes) {
         fd.reset();
     }
-    int status = 0;
-    while (::waitpid(bot, &status, 0) < 0 && errno == EINTR) {
-    }
-    [[maybe_unused]] const ssize_t sent = ::send(socket, &status, sizeof status, MSG_NOSIGNAL);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return supervise({bot, arguments->socket, arguments->watched});
 }
 
 } // namespace arena

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "process/bot_user.hpp"
 #include "process/child.hpp"
 #include "process/program.hpp"
 #include "process/sandbox.hpp"
@@ -82,16 +83,30 @@ ProbeResult run_probe(const std::vector<std::string>& argv) {
 
 // An empty sandbox that shows what every bot's shows and runs the inside
 // step's check.
-std::vector<std::string> probe_command(const fs::path& bwrap, bool sized_tmp) {
+std::vector<std::string> probe_command(const SandboxSupport& support) {
     View view;
-    view.system(sized_tmp, std::uint64_t{1} << 20);
+    view.system(support.sized_tmp, std::uint64_t{1} << 20);
     view.read_only(launcher_program());
-    return sandbox_command(bwrap, view.args(), "/", inside_step(0, 0, "-1"));
+    return sandbox_command(support, view.args(), "/", inside_step(0, false, 0, "-1"));
 }
 
 std::string first_line(const std::string& text) {
     const std::string line = text.substr(0, text.find('\n'));
     return line.empty() ? "it ended without a word" : line;
+}
+
+// Turns off the feature of a newer bubblewrap that an older one named in its
+// complaint; false when it named none that is on.
+bool without_named_feature(SandboxSupport& support, const std::string& errors) {
+    if (support.sized_tmp && errors.find("--size") != std::string::npos) {
+        support.sized_tmp = false;
+        return true;
+    }
+    if (support.disable_userns && errors.find("--disable-userns") != std::string::npos) {
+        support.disable_userns = false;
+        return true;
+    }
+    return false;
 }
 
 SandboxSupport find_support() {
@@ -101,20 +116,22 @@ SandboxSupport find_support() {
         support.problem = "bubblewrap (bwrap) is not installed in PATH";
         return support;
     }
-    // An older bubblewrap cannot size a tmpfs; it still confines.
-    for (const bool sized : {true, false}) {
-        const ProbeResult probe = run_probe(probe_command(*bwrap, sized));
+    // An older bubblewrap cannot size a tmpfs or keep user namespaces from
+    // the sandbox; it still confines.
+    support.bwrap = bwrap;
+    support.sized_tmp = true;
+    support.disable_userns = !bot_user().has_value();
+    for (;;) {
+        const ProbeResult probe = run_probe(probe_command(support));
         if (probe.status == 0) {
-            support.bwrap = bwrap;
-            support.sized_tmp = sized;
             return support;
         }
-        if (!sized || probe.errors.find("--size") == std::string::npos) {
+        if (!without_named_feature(support, probe.errors)) {
+            support.bwrap.reset();
             support.problem = "a sandbox cannot be started here (" + first_line(probe.errors) + ")";
             return support;
         }
     }
-    return support;
 }
 
 } // namespace

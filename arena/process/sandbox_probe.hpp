@@ -16,6 +16,9 @@ struct SandboxSupport {
     std::string problem;
     // Whether the tmpfs of /tmp can be given a size (newer bubblewrap).
     bool sized_tmp = false;
+    // Whether bwrap can keep the sandbox's processes from making user
+    // namespaces (newer bubblewrap; used where the arena is not root).
+    bool disable_userns = false;
 };
 const SandboxSupport& sandbox_support();
 

@@ -83,6 +83,11 @@ void write_player(json::Writer& out, const PlayerResult& player,
         out.value(answer);
     }
     out.end_array();
+    out.key("cpu_us").begin_array();
+    for (const std::optional<Micros>& cpu : player.cpu_us) {
+        out.value(cpu);
+    }
+    out.end_array();
     if (!stderr_lines.empty()) {
         out.key("stderr").begin_array();
         for (const StderrLine& line : stderr_lines) {

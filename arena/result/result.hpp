@@ -61,6 +61,11 @@ struct PlayerResult {
     // Over the answers of turns 1 and later.
     std::optional<Micros> median_us;
     std::optional<Micros> max_us;
+    // Per turn from 0: the processor time of its processes from the turn's
+    // input to their hold after its "go" (only for a confined bot).
+    std::vector<std::optional<Micros>> cpu_us;
+    // The median of cpu_us over turns 1 and later.
+    std::optional<Micros> cpu_median_us;
 };
 
 // A game played as part of a tournament: the tournament's id and the game's
@@ -80,6 +85,10 @@ struct GameResult {
     std::filesystem::path folder;
     std::vector<PlayerResult> players;
     std::optional<TournamentGame> tournament;
+    // What held each bot to its memory limit: "arena" (the arena measured its
+    // processes and files), "cgroup" (the kernel, in a cgroup of its own), or
+    // "none" (no limit, or bots not confined).
+    std::string memory_by = "none";
 };
 
 // The exit status of a game command when the game was played but a bot left

@@ -55,6 +55,10 @@ PlayerResult read_player(const Fields& entry, int turns, int players) {
     if (!entry.is_null("max_us")) {
         player.max_us = Micros(entry.integer("max_us", 0, kMaxMicros));
     }
+    // Results written before processor times were kept have none.
+    if (entry.has("cpu_median_us") && !entry.is_null("cpu_median_us")) {
+        player.cpu_median_us = Micros(entry.integer("cpu_median_us", 0, kMaxMicros));
+    }
     return player;
 }
 
@@ -127,8 +131,10 @@ std::string result_json(const GameResult& result) {
                            {"hills", player.hills},
                            {"ignored_orders", player.ignored_orders},
                            {"median_us", number_or_null(count_us(player.median_us))},
-                           {"max_us", number_or_null(count_us(player.max_us))}});
+                           {"max_us", number_or_null(count_us(player.max_us))},
+                           {"cpu_median_us", number_or_null(count_us(player.cpu_median_us))}});
     }
+    document["memory_by"] = result.memory_by;
     document["players"] = std::move(players);
     // Bytes that are not UTF-8 (a command given in another encoding) become
     // U+FFFD, so that the file is always valid JSON.

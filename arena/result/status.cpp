@@ -20,6 +20,8 @@ const char* status_name(BotStatus status) {
         return "exited";
     case BotStatus::flooded:
         return "flooded";
+    case BotStatus::memory:
+        return "memory";
     }
     return "unknown";
 }
@@ -29,8 +31,9 @@ bool left_the_game(BotStatus status) {
 }
 
 BotStatus status_from_name(std::string_view name) {
-    for (BotStatus status : {BotStatus::ok, BotStatus::eliminated, BotStatus::timeout,
-                             BotStatus::crashed, BotStatus::exited, BotStatus::flooded}) {
+    for (BotStatus status :
+         {BotStatus::ok, BotStatus::eliminated, BotStatus::timeout, BotStatus::crashed,
+          BotStatus::exited, BotStatus::flooded, BotStatus::memory}) {
         if (name == status_name(status)) {
             return status;
         }

@@ -88,7 +88,8 @@ Json table_of(const TournamentSummary& summary) {
                          {"crashes", bot.crashes},
                          {"ignored_orders", bot.ignored_orders},
                          {"median_us", number_or_null(count_us(bot.median_us))},
-                         {"max_us", number_or_null(count_us(bot.max_us))}});
+                         {"max_us", number_or_null(count_us(bot.max_us))},
+                         {"cpu_median_us", number_or_null(count_us(bot.cpu_median_us))}});
     }
     return table;
 }

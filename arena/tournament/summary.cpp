@@ -30,6 +30,7 @@ struct Tally {
     BotSummary line;
     int seats = 0;
     std::vector<Micros> medians;
+    std::vector<Micros> cpu_medians;
 };
 
 void add_seat(Tally& tally, const GameResult& result, std::size_t seat) {
@@ -48,6 +49,9 @@ void add_seat(Tally& tally, const GameResult& result, std::size_t seat) {
     }
     if (player.max_us) {
         line.max_us = std::max(line.max_us.value_or(Micros::zero()), *player.max_us);
+    }
+    if (player.cpu_median_us) {
+        tally.cpu_medians.push_back(*player.cpu_median_us);
     }
 }
 
@@ -135,6 +139,7 @@ TournamentSummary summarize(const std::vector<const GameResult*>& results) {
         line.mean_rank /= tally.seats;
         line.mean_score /= tally.seats;
         line.median_us = median(tally.medians);
+        line.cpu_median_us = median(tally.cpu_medians);
         summary.bots.push_back(line);
     }
     order_by_rating(summary, pair_records(ranked, count));

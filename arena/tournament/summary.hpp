@@ -28,12 +28,14 @@ struct BotSummary {
     double mean_rank = 0;
     double mean_score = 0;
     int timeouts = 0;
-    // Every leave but a timeout: crashed, exited, flooded.
+    // Every leave but a timeout: crashed, exited, flooded, memory.
     int crashes = 0;
     int ignored_orders = 0;
     // The median of its games' median answers, and its slowest answer.
     std::optional<Micros> median_us;
     std::optional<Micros> max_us;
+    // The median of its games' median processor times per turn.
+    std::optional<Micros> cpu_median_us;
 };
 
 struct TournamentSummary {

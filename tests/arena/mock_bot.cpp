@@ -20,7 +20,14 @@
 //   --daemon        leaves a daemon: a grandchild in a session of its own
 //   --fork-bomb     forks sleeping children until it cannot, then plays on
 //   --try WHAT      at the load, tries read:PATH, write:PATH, connect:PORT
-//                   (TCP on 127.0.0.1) or uid; repeatable
+//                   (TCP on 127.0.0.1), uid, or one of mock_attacks.hpp's
+//                   (call:NAME, run:COMMAND, seccomp, cpus, widen); repeatable
+//   --hold-memory C,M,T,S  at turn 1, holds memory (mock_attacks.hpp)
+//   --spinners N    at the load, leaves N spinning children in sessions of
+//                   their own, and records at every turn how long they have
+//                   not run
+//   --work N        works the processor for N million rounds before every
+//                   answer
 //   --delay MS      waits before every answer
 //   --stderr BYTES  writes that much to standard error at the start
 //   --stderr-turns  writes to standard error at the load, every turn and
@@ -58,6 +65,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/arena/mock_attacks.hpp"
 #include "tests/support/child.hpp"
 
 namespace {
@@ -78,6 +86,9 @@ struct Options {
     bool sore_loser = false;
     int forge = 0;
     std::string link;
+    std::string hold_memory;
+    int spinners = 0;
+    int work = 0;
 };
 
 [[noreturn]] void sleep_forever() {
@@ -155,6 +166,8 @@ void attempt(const std::string& what) {
         record(what + ": " + outcome(try_write(arg)));
     } else if (kind == "connect") {
         record(what + ": " + outcome(try_connect(std::atoi(arg.c_str()))));
+    } else {
+        record(what + ": " + mock::try_kernel(kind, arg));
     }
 }
 
@@ -268,6 +281,8 @@ bool behind(const std::string& score_line) {
     }
     return false;
 }
+// Left running with --spinners; told when the bot answers.
+mock::Spinners spinners;
 
 struct State {
     int rows = 0;
@@ -330,6 +345,10 @@ void answer_turn(const Options& options, int turn, const State& state,
     if (options.delay_ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(options.delay_ms));
     }
+    if (turn == 1 && !options.hold_memory.empty()) {
+        mock::hold_memory(options.hold_memory);
+    }
+    mock::work(options.work);
     if (options.mode == "garbage") {
         write_all("hello arena\n\x01\x02\x03 binary\no 1 2\nO x y n\n");
     }
@@ -352,6 +371,8 @@ void answer_turn(const Options& options, int turn, const State& state,
         }
         write_all(text + "\n");
     }
+    // Before the "go": the bot may be stopped as soon as it is written.
+    spinners.answered();
     write_all("go\n");
 }
 
@@ -375,6 +396,12 @@ Options read_options(int argc, char** argv) {
             options.delay_ms = std::atoi(argv[++i]);
         } else if (flag == "--stderr-turns") {
             options.stderr_turns = true;
+        } else if (flag == "--hold-memory" && has_value) {
+            options.hold_memory = argv[++i];
+        } else if (flag == "--spinners" && has_value) {
+            options.spinners = std::atoi(argv[++i]);
+        } else if (flag == "--work" && has_value) {
+            options.work = std::atoi(argv[++i]);
         } else if (flag == "--stderr" && has_value) {
             options.stderr_bytes = std::atol(argv[++i]);
         } else if (flag == "--make" && has_value) {
@@ -439,6 +466,7 @@ int main(int argc, char** argv) {
         if (line.rfind("turn ", 0) == 0) {
             turn = std::atoi(line.c_str() + 5);
             own.clear();
+            spinners.record_at_turn(turn);
         } else if (line.rfind("rows ", 0) == 0) {
             state.rows = std::atoi(line.c_str() + 5);
         } else if (line.rfind("cols ", 0) == 0) {
@@ -477,6 +505,7 @@ int main(int argc, char** argv) {
             if (options.stderr_turns) {
                 write_error("load\nacross");
             }
+            spinners.start(options.spinners);
             write_all("go\n");
         } else if (line == "go" && turn > 0) {
             answer_turn(options, turn, state, own);

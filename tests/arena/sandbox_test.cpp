@@ -294,7 +294,7 @@ TEST(ArenaSandbox, PlaySaysWhetherBotsAreConfinedAndRefusesWhenAskedAndUnable) {
         {without_bwrap, "--seed=1", 0, "bots not confined: bubblewrap (bwrap) is not installed"},
         {without_bwrap, "--sandbox", 1, "--sandbox: bots cannot be confined"},
         {{arena}, "--no-sandbox", 0, "bots not confined (--no-sandbox)"},
-        {{arena}, "--seed=1", 0, why_unconfined().empty() ? ", bots confined\n" : "not confined"},
+        {{arena}, "--seed=1", 0, why_unconfined().empty() ? ", bots confined, " : "not confined"},
     };
     int game = 0;
     for (const auto& test : cases) {

@@ -7,7 +7,7 @@ const Panels = (() => {
 
   const STATUS_WORDS = {
     playing: 'playing', ok: 'in game', eliminated: 'eliminated', timeout: 'timed out',
-    crashed: 'crashed', exited: 'exited', flooded: 'flooded',
+    crashed: 'crashed', exited: 'exited', flooded: 'flooded', memory: 'over memory',
   };
 
   function element(tag, className, text) {

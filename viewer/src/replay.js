@@ -17,7 +17,7 @@ const Replay = (() => {
   const CAUSE_COLLISION = 1;
   const CAUSE_BATTLE = 2;
   const CAUSE_NAMES = ['', 'collision', 'battle'];
-  const PLAYER_STATUSES = ['ok', 'eliminated', 'timeout', 'crashed', 'exited', 'flooded'];
+  const PLAYER_STATUSES = ['ok', 'eliminated', 'timeout', 'crashed', 'exited', 'flooded', 'memory'];
 
   class ReplayError extends Error {
     constructor(message) {

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the arena and a sandbox's inside step tell each other on the socket
+// between them, a packet at a time: the arena lets the bot's processes run
+// for its turn and holds them between turns; the inside step reports what
+// they used when they are held, when they take more memory than they may,
+// and how the bot ended. Both ends are built from this one header.
+
+#include <cstdint>
+
+namespace arena {
+
+// From the arena: one byte.
+enum class InsideCommand : char {
+    // Every process of the bot runs (SIGCONT).
+    run = 'r',
+    // Every process of the bot stops (SIGSTOP) and their use is reported.
+    hold = 'h',
+};
+
+// From the inside step.
+struct InsideReport {
+    enum class Kind : std::uint32_t {
+        // The bot's processes are stopped; cpu_us and memory_bytes as they were.
+        held = 1,
+        // Its processes took memory_bytes, more than the limit: they are ended.
+        over_memory = 2,
+        // The bot's program ended with wait_status.
+        ended = 3,
+    };
+    Kind kind = Kind::held;
+    // A wait(2) status, for ended.
+    std::int32_t wait_status = 0;
+    // The processor time of the bot's processes since they started, summed.
+    std::uint64_t cpu_us = 0;
+    // The memory they held: resident memory that is not a file's, and the
+    // files of their /tmp, /dev/shm and shared memory segments.
+    std::uint64_t memory_bytes = 0;
+};
+
+} // namespace arena

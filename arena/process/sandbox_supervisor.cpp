@@ -1,0 +1,194 @@
+// The inside step's watch over a bot: a poll loop over the arena's socket
+// and the signal descriptor of ended children, with memory checks between.
+#include "process/sandbox_supervisor.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <poll.h>
+#include <sched.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include "process/sandbox_channel.hpp"
+#include "process/sandbox_usage.hpp"
+#include "util/clock.hpp"
+#include "util/unique_fd.hpp"
+
+namespace arena {
+
+namespace {
+
+constexpr std::int64_t kShortestCheckUs = 1'000;
+constexpr std::int64_t kLongestCheckUs = 20'000;
+
+// The cores this process, and so the bot, may run on.
+std::uint64_t usable_cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0) {
+        return 1;
+    }
+    return static_cast<std::uint64_t>(std::max(1, CPU_COUNT(&cores)));
+}
+
+class Supervisor {
+public:
+    explicit Supervisor(const Supervised& bot) : bot_(bot) {
+        sigset_t child;
+        sigemptyset(&child);
+        sigaddset(&child, SIGCHLD);
+        signals_ = UniqueFd(::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK));
+    }
+
+    int run() {
+        while (!status_) {
+            pollfd fds[] = {{bot_.socket, POLLIN, 0}, {signals_.get(), POLLIN, 0}};
+            if (::poll(fds, 2, wait_ms()) < 0 && errno != EINTR) {
+                end_all();
+                return 125;
+            }
+            if ((fds[1].revents & POLLIN) != 0 || !signals_.valid()) {
+                collect();
+            }
+            if (fds[0].revents != 0 && !on_command()) {
+                end_all();
+                return 128 + SIGKILL;
+            }
+            if (running_ && bot_.memory_limit > 0 && now_us() >= next_check_) {
+                check_memory();
+            }
+        }
+        // Whatever the bot left would end with this process; it ends now, so
+        // that nothing of it runs on while the status travels.
+        end_all();
+        InsideReport report;
+        report.kind = InsideReport::Kind::ended;
+        report.wait_status = *status_;
+        send(report);
+        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+    }
+
+private:
+    int wait_ms() const {
+        if (!signals_.valid()) {
+            // Without a signal descriptor, orphans are collected now and then.
+            return 10;
+        }
+        if (!running_ || bot_.memory_limit == 0 || over_) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(Micros::zero(), next_check_ - now_us()));
+        return static_cast<int>(left.count());
+    }
+
+    // Collects every ended process; the sandbox's orphans are this one's.
+    void collect() {
+        signalfd_siginfo info{};
+        while (signals_.valid() && ::read(signals_.get(), &info, sizeof info) > 0) {
+        }
+        int status = 0;
+        for (pid_t pid = 0; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+            if (pid == bot_.bot) {
+                status_ = status;
+            }
+        }
+    }
+
+    // False when the arena is gone.
+    bool on_command() {
+        char commands[64];
+        const ssize_t count = ::recv(bot_.socket, commands, sizeof commands, MSG_DONTWAIT);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+            return false;
+        }
+        for (ssize_t i = 0; i < count; ++i) {
+            if (commands[i] == static_cast<char>(InsideCommand::run)) {
+                ::kill(-1, SIGCONT);
+                running_ = true;
+                next_check_ = now_us();
+            } else if (commands[i] == static_cast<char>(InsideCommand::hold)) {
+                hold();
+            }
+        }
+        return true;
+    }
+
+    void hold() {
+        ::kill(-1, SIGSTOP);
+        running_ = false;
+        InsideReport report;
+        report.cpu_us = sandbox_cpu_us();
+        report.memory_bytes = sandbox_memory_bytes();
+        if (!over_ && bot_.memory_limit > 0 && report.memory_bytes > bot_.memory_limit) {
+            over_memory(report.memory_bytes);
+            return;
+        }
+        report.kind = InsideReport::Kind::held;
+        send(report);
+    }
+
+    void check_memory() {
+        const MonoTime start = now_us();
+        const std::uint64_t used = sandbox_memory_bytes();
+        if (used > bot_.memory_limit && !over_) {
+            over_memory(used);
+            return;
+        }
+        // A bot of very many processes takes long to measure: the checks
+        // then cost it at most a fifth of the time.
+        const MonoTime end = now_us();
+        next_check_ =
+            end + std::max(Micros(memory_check_interval_us(used, bot_.memory_limit, fill_rate_)),
+                           4 * (end - start));
+    }
+
+    void over_memory(std::uint64_t used) {
+        over_ = true;
+        end_all();
+        InsideReport report;
+        report.kind = InsideReport::Kind::over_memory;
+        report.memory_bytes = used;
+        report.cpu_us = sandbox_cpu_us();
+        send(report);
+    }
+
+    // Every process of the sandbox but this one.
+    static void end_all() { ::kill(-1, SIGKILL); }
+
+    void send(const InsideReport& report) const {
+        [[maybe_unused]] const ssize_t sent =
+            ::send(bot_.socket, &report, sizeof report, MSG_NOSIGNAL);
+    }
+
+    Supervised bot_;
+    // How fast the bot's processes can fill memory on the cores they may use.
+    std::uint64_t fill_rate_ = kFillBytesPerCoreSecond * usable_cores();
+    UniqueFd signals_;
+    bool running_ = true;
+    bool over_ = false;
+    MonoTime next_check_ = now_us();
+    std::optional<int> status_;
+};
+
+} // namespace
+
+std::int64_t memory_check_interval_us(std::uint64_t used, std::uint64_t limit,
+                                      std::uint64_t fill_bytes_per_second) {
+    const std::uint64_t headroom = limit > used ? limit - used : 0;
+    const std::uint64_t bytes_per_us =
+        std::max<std::uint64_t>(1, fill_bytes_per_second / 1'000'000);
+    const auto us = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(headroom / bytes_per_us, kLongestCheckUs));
+    return std::clamp(us, kShortestCheckUs, kLongestCheckUs);
+}
+
+int supervise(const Supervised& bot) {
+    Supervisor supervisor(bot);
+    return supervisor.run();
+}
+
+} // namespace arena

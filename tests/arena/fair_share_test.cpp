@@ -1,0 +1,180 @@
+// A confined bot gets its share of the machine and no more: its memory as a
+// whole is limited, its processes run only in its own turns, and the
+// kernel's less travelled calls are closed to it. Each attack is one game
+// against a well-behaved bot.
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "match/game.hpp"
+#include "match/layout.hpp"
+#include "process/sandbox_probe.hpp"
+#include "process/sandbox_supervisor.hpp"
+#include "tests/arena/fixtures.hpp"
+#include "tests/support/files.hpp"
+
+namespace arena::test {
+namespace {
+
+std::string why_unconfined() {
+    const SandboxSupport& support = sandbox_support();
+    return support.bwrap ? "" : "bots cannot be confined here: " + support.problem;
+}
+
+GameOptions confined_game(const std::string& name, int turns, const std::string& bot,
+                          const std::string& other) {
+    GameOptions options =
+        strip_game({mock_bot(bot), mock_bot(other)}, turns, temporary_folder(name));
+    options.settings.sandbox = SandboxMode::required;
+    return options;
+}
+
+std::map<std::string, std::string> attempts_of(const std::filesystem::path& bot_folder) {
+    std::map<std::string, std::string> outcomes;
+    std::istringstream lines(support::read_file(bot_folder / "attempts.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.rfind(": ");
+        outcomes[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return outcomes;
+}
+
+TEST(ArenaFairShare, ChildrenAndFilesInMemoryCountAgainstTheLimitOfTheBotAsAWhole) {
+    if (const std::string why = why_unconfined(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (built_with_sanitizers()) {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
+    }
+    // Six children of 200 MiB each, and 200 MiB in each of /tmp and /dev/shm:
+    // each alone is within 256 MiB.
+    GameOptions options = confined_game("memory", 4, "--hold-memory 6,200,200,200 idle", "walk");
+    options.settings.bot_memory_mib = 256;
+    const GameResult result = run_game(options);
+
+    const PlayerResult& hog = result.players[0];
+    EXPECT_EQ(hog.status, BotStatus::memory) << hog.reason;
+    EXPECT_EQ(hog.left_turn, 1);
+    std::smatch held;
+    ASSERT_TRUE(std::regex_search(hog.reason, held,
+                                  std::regex("held (\\d+) MiB, more than its "
+                                             "limit of 256 MiB, at turn 1")))
+        << hog.reason;
+    // Past the limit by little: a millisecond of filling memory as fast as
+    // the machine's cores allow.
+    EXPECT_LT(std::stoi(held[1]), 256 + 64) << hog.reason;
+    // The game ends as any in which one bot is left, with its files.
+    EXPECT_TRUE(std::filesystem::exists(options.folder / "result.json"));
+    EXPECT_EQ(result.players[1].status, BotStatus::ok) << result.players[1].reason;
+    EXPECT_EQ(result.memory_by, "arena");
+    EXPECT_TRUE(started_processes_end()) << testing::PrintToString(started_processes());
+}
+
+TEST(ArenaFairShare, MemoryIsMeasuredMoreOftenNearTheLimit) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const std::uint64_t rate = kFillBytesPerCoreSecond * 4;
+    const struct {
+        std::uint64_t used;
+        std::int64_t interval_us;
+    } cases[] = {
+        {0, 20'000},          // far from it: the longest interval
+        {2048 * kMiB, 1'000}, // at or past it: the shortest
+        {4096 * kMiB, 1'000},
+        {2008 * kMiB, 4'883}, // 40 MiB left, filled at 8 GiB/s
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(memory_check_interval_us(test.used, 2048 * kMiB, rate), test.interval_us)
+            << test.used / kMiB << " MiB used";
+    }
+}
+
+// "turn T: since go A ms, spinners stopped B ms" for every turn of the bot.
+std::vector<std::pair<int, int>> spinner_gaps(const std::filesystem::path& bot_folder) {
+    std::vector<std::pair<int, int>> gaps;
+    const std::regex line("turn (\\d+): since go (\\d+) ms, spinners stopped (\\d+) ms");
+    std::istringstream lines(support::read_file(bot_folder / "attempts.txt"));
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line) && std::stoi(match[1]) >= 2) {
+            gaps.emplace_back(std::stoi(match[2]), std::stoi(match[3]));
+        }
+    }
+    return gaps;
+}
+
+TEST(ArenaFairShare, ABotsProcessesRunOnlyInItsTurnAndTheirTimeIsRecorded) {
+    if (const std::string why = why_unconfined(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // The other bot takes 200 ms a turn, of which 20 million rounds of work
+    // and the rest asleep: the spinners' bot waits that long between its
+    // turns.
+    const GameOptions options =
+        confined_game("spinners", 5, "--spinners 2 idle", "--delay 200 --work 20 idle");
+    const GameResult result = run_game(options);
+    for (const PlayerResult& player : result.players) {
+        ASSERT_EQ(player.status, BotStatus::ok) << player.reason;
+    }
+    const auto gaps = spinner_gaps(work_folder(options.folder, 0));
+    ASSERT_EQ(gaps.size(), 4U) << support::read_file(work_folder(options.folder, 0) / "attempts.txt");
+    for (const auto& [since_go, stopped] : gaps) {
+        EXPECT_GE(since_go, 150);
+        EXPECT_GE(stopped, since_go - 50) << "its spinners ran between its turns";
+    }
+    // Processor time, not the time on the clock: the worker's sleep is not
+    // in it, its work is.
+    const PlayerResult& worker = result.players[1];
+    ASSERT_TRUE(worker.cpu_median_us && worker.median_us);
+    EXPECT_GT(*worker.cpu_median_us, Micros(1'000));
+    EXPECT_LT(*worker.cpu_median_us, *worker.median_us - Micros(150'000));
+    ASSERT_EQ(worker.cpu_us.size(), 6U);
+    const std::string replay = support::read_file(options.folder / "replay.json");
+    EXPECT_NE(replay.find("\"cpu_us\":[" + std::to_string(worker.cpu_us[0]->count()) + ","),
+              std::string::npos);
+}
+
+TEST(ArenaFairShare, TheKernelsLessTravelledCallsFailWithEperm) {
+    if (const std::string why = why_unconfined(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string denied = "Operation not permitted";
+    std::map<std::string, std::string> expected = {
+        {"seccomp", "2"},
+        {"run:unshare -Ur true", "exit status 1"},
+        {"run:unshare --net true", "exit status 1"},
+        {"call:unshare-user", denied},
+        {"call:unshare-mount", denied},
+        {"call:clone-user", denied},
+        {"call:clone-net", denied},
+        {"call:keyctl", denied},
+        {"call:add_key", denied},
+        {"call:bpf", denied},
+        {"call:perf_event_open", denied},
+        {"call:userfaultfd", denied},
+        {"call:io_uring_setup", denied},
+        {"widen", denied},
+        // What programs need still works: processes and threads.
+        {"run:true", "exit status 0"},
+        {"thread", "ok"},
+    };
+    if (!built_with_sanitizers()) {
+        // A sanitizer build leaves it to its bots' leak checker.
+        expected["call:ptrace"] = denied;
+    }
+    std::string tries;
+    for (const auto& [attempt, outcome] : expected) {
+        tries += "--try '" + attempt + "' ";
+    }
+    const GameOptions options = confined_game("kernel", 2, tries + "idle", "walk");
+    const GameResult result = run_game(options);
+    EXPECT_EQ(result.players[0].status, BotStatus::ok) << result.players[0].reason;
+    const auto outcomes = attempts_of(work_folder(options.folder, 0));
+    for (const auto& [attempt, outcome] : expected) {
+        ASSERT_TRUE(outcomes.count(attempt)) << attempt << " was not tried";
+        EXPECT_EQ(outcomes.at(attempt), outcome) << attempt;
+    }
+}
+
+} // namespace
+} // namespace arena::test
