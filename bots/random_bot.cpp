@@ -9,6 +9,9 @@
 
 namespace {
 
+// The generator is built with its default seed and seeded again by start()
+// with the game's seed for this player, before any draw.
+// NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): see above
 class RandomBot final : public bots::Bot {
 public:
     void start(const bots::MapMemory& map) override { rng_.seed(map.settings().player_seed); }

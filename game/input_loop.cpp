@@ -102,9 +102,11 @@ void read_settings(const input_block& block, game_setup& setup, turn_state& stat
     state.last_ant_id = -1;
 }
 
+// A reply that cannot be written is not retried or reported: the loop has no
+// exit of its own and the engine, which reads the replies, sees it missing.
 void answer(std::FILE* output) {
-    std::fputs("go\n", output);
-    std::fflush(output);
+    std::fputs("go\n", output); // NOLINT(cert-err33-c): see above
+    std::fflush(output);        // NOLINT(cert-err33-c): see above
 }
 
 int run(std::FILE* input, std::FILE* output) {
@@ -140,7 +142,10 @@ int run(std::FILE* input, std::FILE* output) {
 
 } // namespace
 
+// The last words of a bot that cannot go on; when even they cannot be
+// written there is nothing left to tell.
 int main_loop(std::FILE* input, std::FILE* output) {
+    // NOLINTBEGIN(cert-err33-c): see above
     try {
         return run(input, output);
     } catch (const fatal_error& error) {
@@ -150,6 +155,7 @@ int main_loop(std::FILE* input, std::FILE* output) {
     } catch (const std::length_error&) {
         std::fprintf(stderr, "vorlith: out of memory\n");
     }
+    // NOLINTEND(cert-err33-c)
     return 1;
 }
 

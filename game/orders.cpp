@@ -33,6 +33,9 @@ void move(std::int32_t index, char letter, turn_state& state, const game_setup& 
     *at++ = ' ';
     *at++ = letter;
     *at++ = '\n';
+    // An order that cannot be written is left for the engine to notice, as a
+    // reply is (input_loop.cpp).
+    // NOLINTNEXTLINE(cert-err33-c): see above
     std::fwrite(line, 1, static_cast<std::size_t>(at - line), orders);
 
     switch (letter) {

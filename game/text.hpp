@@ -46,11 +46,11 @@ inline char* put_decimal(char* at, std::int32_t value) {
     char* digit = end;
     while (magnitude >= 100U) {
         digit -= 2;
-        std::memcpy(digit, &detail::digit_pairs[2 * (magnitude % 100U)], 2);
+        std::memcpy(digit, &detail::digit_pairs[std::size_t{2} * (magnitude % 100U)], 2);
         magnitude /= 100U;
     }
     if (magnitude >= 10U) {
-        std::memcpy(digit - 2, &detail::digit_pairs[2 * magnitude], 2);
+        std::memcpy(digit - 2, &detail::digit_pairs[std::size_t{2} * magnitude], 2);
     } else {
         digit[-1] = static_cast<char>('0' + magnitude);
     }

@@ -22,6 +22,9 @@ void warn_once(const char* name, const char* what) {
         return;
     }
     warned = true;
+    // A warning that cannot be written changes nothing: the records are
+    // skipped either way.
+    // NOLINTNEXTLINE(cert-err33-c): see above
     std::fprintf(stderr, "vorlith: cannot %s %s (%s); its records are skipped\n", what, name,
                  std::strerror(errno));
 }

@@ -9,7 +9,9 @@
 
 namespace vorlith {
 
-explorer_list explorers;
+// Its first table of 16 slots is allocated before main: a bot that runs out
+// of memory there ends before it reads a line, all it could do anyway.
+explorer_list explorers; // NOLINT(cert-err58-cpp): see above
 
 namespace {
 

@@ -8,7 +8,8 @@ namespace vorlith {
 
 std::int32_t my_player_number = 0;
 std::vector<hill_entry> own_hills;
-hill_registry enemy_hills;
+// Allocated before main, as explorers are (exploration.cpp).
+hill_registry enemy_hills; // NOLINT(cert-err58-cpp): see above
 
 bool hill_registry::add(const hill_entry& entry) {
     bool added = false;
