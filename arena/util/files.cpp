@@ -3,13 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 
 namespace arena {
@@ -80,7 +79,7 @@ void AtomicFile::drop() noexcept {
 }
 
 void AtomicFile::fail(const char* what, int error) const {
-    throw Error::system(path_.string() + ": " + what + ": " + std::strerror(error));
+    throw Error::system(path_.string() + ": " + what + ": " + errno_text(error));
 }
 
 void AtomicFile::write(std::string_view bytes) {
@@ -204,7 +203,7 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t lim
     // do something, and again on what was opened, in case it was replaced.
     struct stat info {};
     if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
-        throw Error::system(path.string() + ": cannot open: " + std::strerror(errno));
+        throw Error::system(path.string() + ": cannot open: " + errno_text(errno));
     }
     if (S_ISLNK(info.st_mode)) {
         throw Error::system(path.string() + ": a symbolic link, not a file of the arena");
@@ -215,7 +214,7 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t lim
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     const UniqueFd fd(::open(path.c_str(), flags));
     if (!fd.valid()) {
-        throw Error::system(path.string() + ": cannot open: " + std::strerror(errno));
+        throw Error::system(path.string() + ": cannot open: " + errno_text(errno));
     }
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         throw Error::system(path.string() + ": cannot read: it is " + kind_of(info.st_mode));
@@ -232,7 +231,7 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t lim
             continue;
         }
         if (count < 0) {
-            throw Error::system(path.string() + ": cannot read: " + std::strerror(errno));
+            throw Error::system(path.string() + ": cannot read: " + errno_text(errno));
         }
         if (count == 0) {
             return text;
@@ -280,9 +279,10 @@ std::string printable(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
+            constexpr std::string_view digits = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += digits[byte >> 4U];
+            shown += digits[byte & 0xFU];
         } else {
             shown += c;
         }

@@ -1,7 +1,5 @@
 #include "util/json_text.hpp"
 
-#include <cstdio>
-
 namespace arena::json {
 
 namespace {
@@ -28,9 +26,12 @@ void append_escaped(std::string& out, char c) {
         out += "\\t";
         break;
     default: {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-        out += escaped;
+        // Only bytes below 0x20 are left: two hexadecimal digits of four.
+        constexpr std::string_view digits = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(c);
+        out += "\\u00";
+        out += digits[byte >> 4U];
+        out += digits[byte & 0xFU];
     }
     }
 }

@@ -108,6 +108,15 @@ OptionParser& OptionParser::texts(std::string name, std::string value_name, std:
                  [&target](const std::string& text) { target.push_back(text); });
 }
 
+OptionParser& OptionParser::whole_number(std::string name, std::string value_name, std::string help,
+                                         long long low, long long high, TakeInteger take) {
+    const std::string option = name;
+    return value(std::move(name), std::move(value_name), std::move(help),
+                 [take = std::move(take), option, low, high](const std::string& text) {
+                     take(parse_integer(option, text, low, high));
+                 });
+}
+
 OptionParser& OptionParser::number(std::string name, std::string value_name, std::string help,
                                    double& target, double low, double high) {
     help += " (" + number_text(target) + ")";

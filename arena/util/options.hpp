@@ -78,6 +78,10 @@ private:
         TakeValue take;
     };
 
+    using TakeInteger = std::function<void(long long)>;
+    // An option whose value is a whole number from low to high.
+    OptionParser& whole_number(std::string name, std::string value_name, std::string help,
+                               long long low, long long high, TakeInteger take);
     OptionParser& add(Option option);
     const Option& find(std::string_view name) const;
     void take_word(const std::string& word) const;
@@ -91,21 +95,17 @@ template <typename T>
 OptionParser& OptionParser::integer(std::string name, std::string value_name, std::string help,
                                     T& target, long long low, long long high) {
     help += " (" + std::to_string(target) + ")";
-    const std::string option = name;
-    return value(std::move(name), std::move(value_name), std::move(help),
-                 [&target, option, low, high](const std::string& text) {
-                     target = static_cast<T>(parse_integer(option, text, low, high));
-                 });
+    TakeInteger take = [&target](long long number) { target = static_cast<T>(number); };
+    return whole_number(std::move(name), std::move(value_name), std::move(help), low, high,
+                        std::move(take));
 }
 
 template <typename T>
 OptionParser& OptionParser::integer(std::string name, std::string value_name, std::string help,
                                     std::optional<T>& target, long long low, long long high) {
-    const std::string option = name;
-    return value(std::move(name), std::move(value_name), std::move(help),
-                 [&target, option, low, high](const std::string& text) {
-                     target = static_cast<T>(parse_integer(option, text, low, high));
-                 });
+    TakeInteger take = [&target](long long number) { target = static_cast<T>(number); };
+    return whole_number(std::move(name), std::move(value_name), std::move(help), low, high,
+                        std::move(take));
 }
 
 } // namespace arena
