@@ -214,7 +214,8 @@ int run_command(const LeagueArgs& args) {
     expect_words(args, 1, "its folder: arena league run DIR");
     League league = open_league(args);
     const LeagueInfo info = league.store().info();
-    const Confinement confinement = choose_confinement(confinement_settings_of(info.settings.play_options));
+    const Confinement confinement =
+        choose_confinement(confinement_settings_of(info.settings.play_options));
     LeagueRunOptions options;
     options.arena = arena_directory() / "arena";
     options.jobs =

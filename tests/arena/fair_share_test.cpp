@@ -117,7 +117,8 @@ TEST(ArenaFairShare, ABotsProcessesRunOnlyInItsTurnAndTheirTimeIsRecorded) {
         ASSERT_EQ(player.status, BotStatus::ok) << player.reason;
     }
     const auto gaps = spinner_gaps(work_folder(options.folder, 0));
-    ASSERT_EQ(gaps.size(), 4U) << support::read_file(work_folder(options.folder, 0) / "attempts.txt");
+    ASSERT_EQ(gaps.size(), 4U) << support::read_file(work_folder(options.folder, 0) /
+                                                     "attempts.txt");
     for (const auto& [since_go, stopped] : gaps) {
         EXPECT_GE(since_go, 150);
         EXPECT_GE(stopped, since_go - 50) << "its spinners ran between its turns";
