@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -378,19 +380,40 @@ void ChildProcess::stop() {
     ::kill(pid_, stop_signal_);
 }
 
+bool ChildProcess::wait_for_exit(Micros wait) {
+    const MonoTime until = now_us() + wait;
+    while (!peek_exit()) {
+        const Micros left = until - now_us();
+        if (left <= Micros::zero()) {
+            return false;
+        }
+        const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left);
+        if (exit_fd_.valid()) {
+            pollfd ended{exit_fd_.get(), POLLIN, 0};
+            ::poll(&ended, 1, static_cast<int>(left_ms.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left_ms, std::chrono::milliseconds(10)));
+        }
+    }
+    return true;
+}
+
 void ChildProcess::kill_group() {
     stop();
-    exit_fd_.reset();
     if (pid_ < 0) {
         return;
     }
+    // A gentler stop signal lets the child clean up, for a while.
+    if (stop_signal_ != SIGKILL) {
+        wait_for_exit(kGentleStopGrace);
+    }
+    // Until the leader is reaped its id names this group and no other, so
+    // whatever is left of the group is ended for good first.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    exit_fd_.reset();
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (stop_signal_ != SIGKILL) {
-        // A gentler stop signal lets the child clean up; whatever is left of
-        // its group afterwards is ended for good.
-        ::kill(-pid_, SIGKILL);
     }
     unregister_group(pid_);
     pid_ = -1;

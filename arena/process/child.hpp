@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "process/sandbox_control.hpp"
+#include "util/clock.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
 
 class Spawn;
+
+// How long a child stopped with a gentler signal than SIGKILL has to end.
+inline constexpr Micros kGentleStopGrace = std::chrono::seconds(5);
 
 // The descriptor on which a command run through the sandbox finds its socket.
 inline constexpr int kSandboxSocket = 3;
@@ -77,7 +81,10 @@ public:
     // Closes the pipes and sends the stop signal to the whole group without
     // waiting for anything; the leader is reaped later.
     void stop();
-    // Ends the whole group with its stop signal and reaps the leader.
+    // Ends the whole group with its stop signal and reaps the leader. A
+    // gentler stop signal than SIGKILL has kGentleStopGrace to end the
+    // leader; then, and before the leader is reaped, whatever is left of the
+    // group is killed.
     void kill_group();
     bool finished() const { return pid_ < 0; }
 
@@ -88,6 +95,8 @@ private:
     ChildEnds open_streams(const SpawnOptions& options);
     void give_streams(ChildEnds& ends, Spawn& spawn) const;
     void started(pid_t pid);
+    // Waits up to wait for the leader to end, leaving it unreaped.
+    bool wait_for_exit(Micros wait);
 
     pid_t pid_ = -1;
     int stop_signal_ = SIGKILL;

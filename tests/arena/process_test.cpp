@@ -2,7 +2,9 @@
 // others, and no process of theirs is left behind.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "match/game.hpp"
 #include "match/layout.hpp"
+#include "process/child.hpp"
 #include "process/sandbox_probe.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/child.hpp"
@@ -315,11 +318,11 @@ support::child start_stalled_arena(const std::filesystem::path& folder, const Co
     write_file_atomically(map, format_map(strip_map(2)));
     const std::string bot =
         std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids " + how.bot_flags + " stall-at 1";
-    return support::child(
-        {.argv = {ARENA_TEST_ARENA, "play", how.option, "--map", map.string(), "--out",
-                  (folder / "game").string(), "--turntime", "600000", bot, bot},
-         .output = support::stream::discarded(),
-         .errors = support::stream::discarded()});
+    return support::child({.argv = {ARENA_TEST_ARENA, "play", how.option, "--map", map.string(),
+                                    "--out", (folder / "game").string(), "--turntime", "600000",
+                                    "--bot-env", kProcessMark, bot, bot},
+                           .output = support::stream::discarded(),
+                           .errors = support::stream::discarded()});
 }
 
 bool wait_for_bots(const std::filesystem::path& folder) {
@@ -329,6 +332,34 @@ bool wait_for_bots(const std::filesystem::path& folder) {
                    read_pids(work_folder(folder / "game", 1) / "pids").size() == 2;
         },
         std::chrono::seconds(60));
+}
+
+// A tournament ends a game's arena with SIGTERM: a child that ignores it is
+// killed after a while instead of holding the arena for ever.
+TEST(ArenaProcesses, AGentleStopEndsAChildThatIgnoresIt) {
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "trap '' TERM; echo ready; exec sleep 600"};
+    options.stop_signal = SIGTERM;
+    ChildProcess child = ChildProcess::spawn(options);
+    const pid_t group = child.pid();
+    char ready[6] = {};
+    pollfd out{child.stdout_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&out, 1, 10000), 1);
+    ASSERT_GT(::read(child.stdout_fd(), ready, sizeof ready), 0);
+    std::future<void> ended = std::async(std::launch::async, [&] { child.kill_group(); });
+    const bool in_time = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!in_time) {
+        ::kill(-group, SIGKILL);
+    }
+    ended.wait();
+    EXPECT_TRUE(in_time) << "kill_group waited for a child that ignores its stop signal";
+    EXPECT_TRUE(child.finished());
+    // Killed processes may take a moment to be reaped by whoever inherits them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(::kill(-group, 0), 0) << "the group outlived kill_group";
 }
 
 bool can_confine() {
