@@ -84,7 +84,7 @@ CompareArgs read_compare_args(const std::vector<std::string>& given) {
 
 ComparePlan plan_compare(const CompareArgs& args) {
     std::vector<std::string> portable;
-    for (const BotEntry& bot : resolve_bots(args.words)) {
+    for (const BotEntry& bot : resolve_bots(args.words, args.settings)) {
         portable.push_back(bot.portable);
     }
     CompareOptions options;

@@ -143,8 +143,10 @@ GameOptions game_of(const PlayArgs& args) {
                            std::to_string(options.map.players) + " players, but " +
                            std::to_string(bots.size()) + " bots were given");
     }
-    options.bots = resolve_bots(bots);
-    options.folder = args.folder ? std::filesystem::path(*args.folder) : fresh_folder("");
+    options.bots = resolve_bots(bots, options.settings);
+    if (args.folder) {
+        options.folder = *args.folder;
+    }
     options.live_trace = args.watch.serve || args.watch.live;
     options.turn_delay = args.delay;
     return options;
@@ -176,6 +178,9 @@ int play_command(std::vector<std::string> args) {
     parser.parse(args);
     GameOptions options = game_of(parsed);
     const Confinement confinement = choose_confinement(options.settings);
+    if (options.folder.empty()) {
+        options.folder = fresh_folder("");
+    }
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
               << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
 

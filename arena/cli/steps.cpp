@@ -1,11 +1,15 @@
 #include "cli/steps.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "map/map.hpp"
+#include "match/game.hpp"
 #include "result/timing.hpp"
 #include "util/error.hpp"
 #include "util/machine_load.hpp"
@@ -30,12 +34,24 @@ std::string timestamp() {
 } // namespace
 
 std::filesystem::path fresh_folder(const std::string& prefix) {
-    const std::filesystem::path base = std::filesystem::path("games") / (prefix + timestamp());
-    std::filesystem::path folder = base;
-    for (int n = 2; std::filesystem::exists(folder); ++n) {
-        folder = base.string() + "-" + std::to_string(n);
+    const std::filesystem::path games = "games";
+    std::error_code error;
+    std::filesystem::create_directories(games, error);
+    if (error) {
+        throw Error::system(games.string() + ": cannot create: " + error.message());
     }
-    return folder;
+    // Made here, so that a name is taken by one command only, however many
+    // start in the same second.
+    const std::string base = (games / (prefix + timestamp())).string();
+    for (int n = 1;; ++n) {
+        const std::string folder = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::mkdir(folder.c_str(), 0755) == 0) {
+            return folder;
+        }
+        if (errno != EEXIST) {
+            throw Error::system(folder + ": cannot create: " + std::strerror(errno));
+        }
+    }
 }
 
 std::string named_map(const std::string& given) {
@@ -99,6 +115,15 @@ std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
     std::vector<BotEntry> bots;
     for (const std::string& bot : given) {
         bots.push_back(resolve_bot(bot, std::filesystem::current_path()));
+    }
+    return bots;
+}
+
+std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given,
+                                   const Settings& settings) {
+    std::vector<BotEntry> bots = resolve_bots(given);
+    for (const BotEntry& bot : bots) {
+        refuse_if_out_of_reach(bot, settings);
     }
     return bots;
 }

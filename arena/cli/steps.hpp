@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
 #include "util/options.hpp"
@@ -16,8 +17,10 @@ namespace arena {
 // The folder of the shipped maps.
 std::filesystem::path maps_directory();
 
-// A folder under games/ named after the time (prefix + YYYYMMDD-HHMMSS), made
-// unique with a suffix.
+// A new folder under games/ named after the time (prefix + YYYYMMDD-HHMMSS),
+// made unique with a suffix and created at once, so that commands started in
+// the same second each get one of their own. Throws a system Error when it
+// cannot be made.
 std::filesystem::path fresh_folder(const std::string& prefix);
 
 // The map file that a --map value means from the current folder (see
@@ -36,8 +39,11 @@ std::vector<std::filesystem::path> shipped_maps_or_refuse(int players);
 std::vector<std::string> default_bots();
 
 // The bots as they are meant in the current directory. Throws an input Error with
-// the reason for a bot that cannot start, before anything is written.
+// the reason for a bot that cannot start, before anything is written; with
+// settings, also for one that could not start as they run it
+// (refuse_if_out_of_reach).
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given);
+std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given, const Settings& settings);
 
 // Declares --keep WHAT (all, replays or results) with its help: with a plain
 // target followed by its value, the default; an empty one means the command

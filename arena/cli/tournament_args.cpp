@@ -105,7 +105,8 @@ TournamentPlan plan_of(const TournamentArgs& args, const std::vector<std::string
 TournamentPlan plan_to_play(const TournamentArgs& args) {
     std::vector<std::string> bots;
     // Every game runs the bots as they are meant here, wherever it is played.
-    for (const BotEntry& bot : resolve_bots(args.words.empty() ? default_bots() : args.words)) {
+    for (const BotEntry& bot :
+         resolve_bots(args.words.empty() ? default_bots() : args.words, args.settings)) {
         bots.push_back(bot.portable);
     }
     const std::filesystem::path folder =

@@ -1,5 +1,7 @@
 #include "config/settings.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -36,9 +38,12 @@ template <typename T> struct Flag {
 struct Folders {
     std::vector<std::string> Settings::*member;
 };
+struct Names {
+    std::vector<std::string> Settings::*member;
+};
 
 using Field = std::variant<Number<int>, Number<std::uint32_t>, Number<double>, Flag<bool>,
-                           Flag<SandboxMode>, Folders>;
+                           Flag<SandboxMode>, Folders, Names>;
 
 struct SettingRow {
     // The option, without its "--".
@@ -87,6 +92,8 @@ const SettingRow kSettingRows[] = {
      Number<int>{&Settings::bot_processes, 0, kMaxMib}},
     {"log-limit", "MIB", "what is kept of each bot's game.log and transcript",
      Number<int>{&Settings::log_limit_mib, 1, kMaxMib}},
+    {"bot-env", "NAME", "a variable of the environment confined bots get; repeat it for more",
+     Names{&Settings::bot_environment}},
 };
 
 // A folder given on the command line, made absolute so that a game command
@@ -98,6 +105,21 @@ std::string read_folder(const std::string& option, const std::string& given) {
         throw Error::usage("--" + option + " " + given + ": no such folder");
     }
     return folder.string();
+}
+
+// The name of an environment variable: letters, digits and "_", not first a
+// digit.
+std::string read_name(const std::string& option, const std::string& given) {
+    const bool valid = !given.empty() &&
+                       std::isdigit(static_cast<unsigned char>(given.front())) == 0 &&
+                       std::all_of(given.begin(), given.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+                       });
+    if (!valid) {
+        throw Error::usage("--" + option + " needs the name of an environment variable (letters, " +
+                           "digits and _), got \"" + given + "\"");
+    }
+    return given;
 }
 
 // A number written so that it reads back as the same double.
@@ -131,6 +153,13 @@ void declare(OptionParser& parser, Settings& settings, const SettingRow& row,
                  });
 }
 
+void declare(OptionParser& parser, Settings& settings, const SettingRow& row, const Names& names) {
+    parser.value(row.name, row.value_name, row.help,
+                 [&settings, names, name = std::string(row.name)](const std::string& given) {
+                     (settings.*names.member).push_back(read_name(name, given));
+                 });
+}
+
 // Writing each kind of setting as options.
 using Options = std::vector<std::string>;
 template <typename T>
@@ -153,6 +182,13 @@ void write(Options& options, const Settings& settings, const std::string& option
            const Folders& folders) {
     for (const std::string& folder : settings.*folders.member) {
         options.insert(options.end(), {option, folder});
+    }
+}
+
+void write(Options& options, const Settings& settings, const std::string& option,
+           const Names& names) {
+    for (const std::string& name : settings.*names.member) {
+        options.insert(options.end(), {option, name});
     }
 }
 

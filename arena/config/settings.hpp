@@ -48,6 +48,9 @@ struct Settings {
     int bot_processes = 256;
     // What is kept of each bot's game.log and transcript, in MiB.
     int log_limit_mib = 4;
+    // The variables of the arena's environment that a confined bot gets
+    // besides PATH, LANG, LC_*, TERM and TZ.
+    std::vector<std::string> bot_environment;
 
     bool operator==(const Settings&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "match/layout.hpp"
 #include "process/bot_user.hpp"
 #include "process/sandbox.hpp"
+#include "process/sandbox_reach.hpp"
 #include "protocol/orders.hpp"
 #include "protocol/views.hpp"
 #include "replay/live_trace.hpp"
@@ -68,9 +69,13 @@ public:
             throw Error::usage("the map is for " + std::to_string(players) + " players, " +
                                std::to_string(options.bots.size()) + " bots were given");
         }
-        prepare_folder(options.folder, players);
         const std::filesystem::path game =
             std::filesystem::absolute(options.folder).lexically_normal();
+        if (confinement_.confined && bots_have_users()) {
+            refuse_bots_out_of_reach();
+            users_.emplace(BotUsers::reserve());
+        }
+        prepare_folder(options.folder, players);
         const std::size_t log_limit = static_cast<std::size_t>(options.settings.log_limit_mib)
                                       << 20;
         for (int p = 0; p < players; ++p) {
@@ -123,6 +128,32 @@ public:
     }
 
 private:
+    SandboxRequest sandbox_request(const BotEntry& bot, int seat,
+                                   const std::filesystem::path& game) const {
+        const Settings& settings = options_.settings;
+        SandboxRequest request;
+        request.command = bot.command;
+        request.program =
+            bot.program.empty() ? std::filesystem::path(bot.command.front()) : bot.program;
+        request.bot_folder = work_folder(game, seat);
+        request.game_folder = game;
+        request.read_only = settings.sandbox_read_only;
+        request.arena_folder = holds_arena_files;
+        request.memory_mib = settings.bot_memory_mib;
+        request.processes = settings.bot_processes;
+        if (users_) {
+            request.user = users_->user(seat);
+        }
+        request.environment = settings.bot_environment;
+        return request;
+    }
+
+    void refuse_bots_out_of_reach() const {
+        for (const BotEntry& bot : options_.bots) {
+            refuse_if_out_of_reach(bot, options_.settings);
+        }
+    }
+
     std::unique_ptr<BotLink> start_bot(const BotEntry& bot, int seat,
                                        const std::filesystem::path& game, std::size_t log_limit) {
         const std::filesystem::path folder = seat_folder(game, seat);
@@ -132,19 +163,12 @@ private:
         if (!confinement_.confined) {
             return std::make_unique<BotLink>(bot.command, folder, link);
         }
-        const Settings& settings = options_.settings;
-        SandboxRequest request;
-        request.command = bot.command;
-        request.program =
-            bot.program.empty() ? std::filesystem::path(bot.command.front()) : bot.program;
-        request.bot_folder = link.workdir;
-        request.game_folder = game;
-        request.read_only = settings.sandbox_read_only;
-        request.memory_mib = settings.bot_memory_mib;
-        request.processes = settings.bot_processes;
-        hand_over_folder(link.workdir);
+        const SandboxRequest request = sandbox_request(bot, seat, game);
+        if (request.user) {
+            hand_over_folder(link.workdir, *request.user);
+        }
         link.confined = true;
-        link.memory_limit_mib = settings.bot_memory_mib;
+        link.memory_limit_mib = options_.settings.bot_memory_mib;
         return std::make_unique<BotLink>(sandboxed_command(request), folder, link);
     }
 
@@ -375,6 +399,8 @@ private:
 
     const GameOptions& options_;
     Confinement confinement_;
+    // The users of the game's confined bots, when the arena runs as root.
+    std::optional<BotUsers> users_;
     World world_;
     ViewWriter views_;
     std::vector<std::unique_ptr<BotLink>> links_;
@@ -387,6 +413,20 @@ private:
 };
 
 } // namespace
+
+void refuse_if_out_of_reach(const BotEntry& bot, const Settings& settings) {
+    if (settings.sandbox == SandboxMode::off || !bots_have_users()) {
+        return;
+    }
+    SandboxRequest request;
+    request.command = bot.command;
+    request.program =
+        bot.program.empty() ? std::filesystem::path(bot.command.front()) : bot.program;
+    request.read_only = settings.sandbox_read_only;
+    if (const std::optional<std::string> why = out_of_bots_reach(request)) {
+        throw Error::input("bot \"" + bot.given + "\": " + *why);
+    }
+}
 
 GameResult run_game(const GameOptions& options, const ProgressFn& progress) {
     Match match(options);

@@ -45,4 +45,10 @@ using ProgressFn = std::function<void(const World&, const std::vector<PlayerResu
 // cannot be confined as the settings ask.
 GameResult run_game(const GameOptions& options, const ProgressFn& progress = {});
 
+// Refuses with an input Error a bot that would run confined as a user of its
+// own (the arena runs as root) and that this user could not start: a folder
+// on the way to its program or to a file its command names lets no other
+// user in, say. The message names what stops it and the way out.
+void refuse_if_out_of_reach(const BotEntry& bot, const Settings& settings);
+
 } // namespace arena

@@ -23,4 +23,10 @@ bool holds_game_files(const std::filesystem::path& folder) {
         std::filesystem::symlink_status(seat_folder(folder, 0), error));
 }
 
+bool holds_arena_files(const std::filesystem::path& folder) {
+    std::error_code error;
+    return holds_game_files(folder) ||
+           std::filesystem::exists(std::filesystem::symlink_status(folder / kPlanName, error));
+}
+
 } // namespace arena

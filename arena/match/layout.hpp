@@ -19,6 +19,8 @@ namespace arena {
 inline constexpr std::string_view kResultName = "result.json";
 inline constexpr std::string_view kReplayName = "replay.json";
 inline constexpr std::string_view kReplayPageName = "replay.html";
+// A tournament's folder holds its plan, beside its games' folders.
+inline constexpr std::string_view kPlanName = "plan.json";
 
 // The folder of the arena's files on the bot of a seat, and the bot's own
 // working folder within it.
@@ -29,5 +31,9 @@ std::filesystem::path work_folder(const std::filesystem::path& game, int seat);
 // folder of its first seat. Only the arena writes there, so no bot can make
 // a folder of its own look like one to a reader outside its game.
 bool holds_game_files(const std::filesystem::path& folder);
+
+// Whether a folder is a game's or a tournament's: no bot may look into one
+// of another game.
+bool holds_arena_files(const std::filesystem::path& folder);
 
 } // namespace arena

@@ -1,38 +1,104 @@
 #include "process/bot_user.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <grp.h>
 #include <pwd.h>
+#include <random>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "util/error.hpp"
 
 namespace arena {
 
-std::optional<BotUser> bot_user() {
-    static const std::optional<BotUser> user = []() -> std::optional<BotUser> {
-        if (::geteuid() != 0) {
-            return std::nullopt;
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bots' ids are taken from 2^30 on, in blocks of BotUsers::kPerGame, far
+// above the ids of accounts and of the usual subordinate ranges.
+constexpr uid_t kFirstBotId = uid_t{1} << 30;
+constexpr uid_t kBlocks = uid_t{1} << 20;
+// How many blocks a reservation tries before it gives up.
+constexpr int kTries = 64;
+
+bool ids_unused(uid_t first) {
+    for (uid_t id = first; id < first + BotUsers::kPerGame; ++id) {
+        if (::getpwuid(id) != nullptr || ::getgrgid(static_cast<gid_t>(id)) != nullptr) {
+            return false;
         }
-        const passwd* nobody = ::getpwnam("nobody");
-        if (nobody != nullptr && nobody->pw_uid != 0) {
-            return BotUser{nobody->pw_uid, nobody->pw_gid};
-        }
-        return BotUser{65534, 65534};
-    }();
-    return user;
+    }
+    return true;
 }
 
-void hand_over_folder(const std::filesystem::path& folder) {
-    if (const auto user = bot_user(); user && ::chown(folder.c_str(), user->uid, user->gid) != 0) {
+// Holds a block for as long as the descriptor is open, or gives an invalid
+// one when another game holds it: a name in the abstract socket namespace of
+// the machine, which one socket at a time may have and which goes with the
+// process that has it.
+UniqueFd hold_block(uid_t first) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        throw Error::system(std::string("cannot create a socket: ") + std::strerror(errno));
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "arena-bot-users-" + std::to_string(first);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
+} // namespace
+
+bool bots_have_users() {
+    return ::geteuid() == 0;
+}
+
+BotUser probe_user() {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody != nullptr && nobody->pw_uid != 0) {
+        return {nobody->pw_uid, nobody->pw_gid};
+    }
+    return {65534, 65534};
+}
+
+BotUsers BotUsers::reserve() {
+    std::random_device seed;
+    std::uniform_int_distribution<uid_t> pick(0, kBlocks - 1);
+    uid_t block = pick(seed);
+    for (int tried = 0; tried < kTries; ++tried, block = (block + 1) % kBlocks) {
+        const uid_t first = kFirstBotId + block * kPerGame;
+        if (!ids_unused(first)) {
+            continue;
+        }
+        if (UniqueFd lock = hold_block(first); lock.valid()) {
+            return BotUsers(first, std::move(lock));
+        }
+    }
+    throw Error::system("no free user ids for the bots from " + std::to_string(kFirstBotId));
+}
+
+BotUser BotUsers::user(int seat) const {
+    const uid_t id = first_ + static_cast<uid_t>(seat);
+    return {id, static_cast<gid_t>(id)};
+}
+
+void hand_over_folder(const fs::path& folder, const BotUser& user) {
+    if (::chown(folder.c_str(), user.uid, user.gid) != 0) {
         throw Error::system(folder.string() +
                             ": cannot hand over to the bot's user: " + std::strerror(errno));
     }
 }
 
-void take_back_folder(const std::filesystem::path& folder) {
-    if (bot_user()) {
+void take_back_folder(const fs::path& folder) {
+    if (bots_have_users()) {
         ::chown(folder.c_str(), ::geteuid(), ::getegid());
     }
 }

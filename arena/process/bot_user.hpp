@@ -1,24 +1,54 @@
 #pragma once
 
-// The user that confined bots run as when the arena runs as root, and the
-// handing of a bot's folder to that user and back.
+// The users that confined bots run as. When the arena runs as root, each bot
+// of a game runs as a user and group of its own, from a range of ids that no
+// account or group has and that no other game holds at the same time, so that
+// no bot, nor anything one leaves, can reach a bot of another game or of the
+// same game. Unprivileged, every bot runs as the arena's user, in a user
+// namespace of its own.
 
 #include <filesystem>
 #include <optional>
 #include <sys/types.h>
 
+#include "util/unique_fd.hpp"
+
 namespace arena {
 
-// The user that confined bots run as when the arena runs as root: nobody.
 struct BotUser {
     uid_t uid;
     gid_t gid;
 };
-std::optional<BotUser> bot_user();
+
+// Whether confined bots run as users of their own: the arena runs as root.
+bool bots_have_users();
+
+// A user no bot runs as, that the check of whether a sandbox can be made
+// takes on: nobody.
+BotUser probe_user();
+
+// The ids of one game's bots, held until this is destroyed.
+class BotUsers {
+public:
+    // The most bots a game has.
+    static constexpr int kPerGame = 16;
+
+    // Ids for a game's bots, unused by any account, group or other game.
+    // Throws a system Error when none can be had.
+    static BotUsers reserve();
+
+    BotUser user(int seat) const;
+
+private:
+    BotUsers(uid_t first, UniqueFd hold) : first_(first), hold_(std::move(hold)) {}
+
+    uid_t first_;
+    UniqueFd hold_;
+};
 
 // Makes the bot's folder writable for the user that the bot runs as, and
 // gives it back once the bot has ended.
-void hand_over_folder(const std::filesystem::path& folder);
+void hand_over_folder(const std::filesystem::path& folder, const BotUser& user);
 void take_back_folder(const std::filesystem::path& folder);
 
 } // namespace arena

@@ -19,7 +19,7 @@ std::vector<std::string> namespace_options(bool disable_userns) {
     std::vector<std::string> words = {"--die-with-parent", "--new-session",       "--unshare-pid",
                                       "--as-pid-1",        "--unshare-net",       "--unshare-ipc",
                                       "--unshare-uts",     "--unshare-cgroup-try"};
-    if (bot_user()) {
+    if (bots_have_users()) {
         words.insert(words.end(),
                      {"--cap-drop", "ALL", "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID"});
     } else {
@@ -68,10 +68,15 @@ std::vector<std::string> sandbox_command(const SandboxSupport& support,
 std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
     const SandboxSupport& support = sandbox_support();
     const View view = bot_view(request, support.sized_tmp);
+    InsideStep step;
+    step.memory_mib = request.memory_mib;
+    step.watch_memory = request.watch_memory;
+    step.processes = request.processes;
+    step.user = request.user;
+    step.environment = request.environment;
+    step.socket = kSandboxSocket;
     std::vector<std::string> argv =
-        sandbox_command(support, view.args(), request.bot_folder,
-                        inside_step(request.memory_mib, request.watch_memory, request.processes,
-                                    std::to_string(kSandboxSocket)));
+        sandbox_command(support, view.args(), request.bot_folder, inside_step(step));
     argv.insert(argv.end(), request.command.begin(), request.command.end());
     return argv;
 }

@@ -11,10 +11,13 @@
 // the bots' user in bot_user.hpp.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/settings.hpp"
+#include "process/bot_user.hpp"
+#include "process/sandbox_conceal.hpp"
 
 namespace arena {
 
@@ -41,11 +44,19 @@ struct SandboxRequest {
     std::filesystem::path bot_folder;
     std::filesystem::path game_folder;
     std::vector<std::string> read_only;
+    // Whether a folder is one of the arena's (another game's, a tournament's):
+    // such folders are hidden wherever the bot would see them.
+    ArenaFolderTest arena_folder;
     int memory_mib = 0;
     // Whether the inside step measures the bot's memory as a whole against
     // memory_mib (not where a cgroup limits it).
     bool watch_memory = true;
     int processes = 0;
+    // The user it runs as when the arena runs as root (bot_user.hpp).
+    std::optional<BotUser> user;
+    // The variables of the arena's environment it gets besides those every
+    // confined bot gets (sandbox_inside.hpp).
+    std::vector<std::string> environment;
 };
 
 // The command that runs the bot confined: bwrap with the bot's view of the

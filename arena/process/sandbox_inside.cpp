@@ -12,10 +12,12 @@
 #include <optional>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "process/bot_user.hpp"
 #include "process/child.hpp"
@@ -28,7 +30,8 @@ namespace arena {
 
 namespace {
 
-// The words of "__launch inside MEMORY WATCHED PROCESSES UID GID SOCKET -- ARGV…".
+// The words of "__launch inside MEMORY WATCHED PROCESSES UID GID SOCKET NAMES --
+// ARGV…".
 struct InsideArguments {
     rlim_t memory = 0;
     std::uint64_t watched = 0;
@@ -36,10 +39,13 @@ struct InsideArguments {
     long long uid = -1;
     long long gid = -1;
     int socket = -1;
+    // The variables of the environment the bot gets besides those every bot
+    // gets: "-,NAME,NAME…".
+    std::string_view names;
     // The bot's command; null for the check that a sandbox works.
     char** command = nullptr;
 };
-constexpr int kInsideWords = 10;
+constexpr int kInsideWords = 11;
 
 std::optional<InsideArguments> read_arguments(int argc, char** argv) {
     if (argc < kInsideWords || std::strcmp(argv[kInsideWords - 1], "--") != 0) {
@@ -52,6 +58,7 @@ std::optional<InsideArguments> read_arguments(int argc, char** argv) {
     arguments.uid = std::atoll(argv[6]);
     arguments.gid = std::atoll(argv[7]);
     arguments.socket = std::atoi(argv[8]);
+    arguments.names = argv[9];
     if (argc > kInsideWords) {
         arguments.command = argv + kInsideWords;
     }
@@ -63,6 +70,14 @@ std::string uid_word(const std::optional<BotUser>& user, bool group) {
         return "-1";
     }
     return std::to_string(group ? user->gid : user->uid);
+}
+
+std::string names_word(const std::vector<std::string>& names) {
+    std::string word = "-";
+    for (const std::string& name : names) {
+        word += "," + name;
+    }
+    return word;
 }
 
 [[noreturn]] void cannot(const char* what, int error = errno) {
@@ -106,15 +121,63 @@ void set_limit(int resource, rlim_t value, const char* what) {
     }
 }
 
-// In the bot's process: its limits, its streams, the signals a new program
-// expects and the system call filter, then its program.
+// Whether a variable of the arena's environment reaches the bot: one that
+// every bot gets, or one of names ("-,NAME,NAME…").
+bool passes(std::string_view variable, std::string_view names) {
+    const std::string_view name = variable.substr(0, variable.find('='));
+    for (const std::string_view kept : kBotEnvironment) {
+        if (name == kept || (kept.back() == '_' && name.starts_with(kept))) {
+            return true;
+        }
+    }
+    for (std::size_t at = names.find(','); at != std::string_view::npos;
+         at = names.find(',', at + 1)) {
+        if (name == names.substr(at + 1, names.find(',', at + 1) - at - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bot's environment: what passes of this step's, and HOME, its folder.
+void set_environment(std::string_view names) {
+    std::vector<std::string> kept;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (passes(*variable, names)) {
+            kept.emplace_back(*variable);
+        }
+    }
+    char folder[4096];
+    const bool in_folder = ::getcwd(folder, sizeof folder) != nullptr;
+    ::clearenv();
+    for (const std::string& variable : kept) {
+        const std::size_t equals = variable.find('=');
+        ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+    if (in_folder) {
+        ::setenv("HOME", folder, 1);
+    }
+}
+
+// In the bot's process: its limits, no core dumps, its three streams and no
+// other descriptor (the socket to the arena above all is this step's alone),
+// its environment, the signals a new program expects and the system call
+// filter, then its program.
 [[noreturn]] void run_bot(const InsideArguments& arguments, std::array<UniqueFd, 3>& pipes,
                           const sigset_t& signals) {
     set_limit(RLIMIT_AS, arguments.memory, "the memory limit");
     set_limit(RLIMIT_NPROC, arguments.processes, "the bound on processes");
+    const rlimit no_core{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &no_core) != 0) {
+        cannot("the limit on core dumps");
+    }
     for (int fd = 0; fd < 3; ++fd) {
         ::dup2(pipes[static_cast<std::size_t>(fd)].get(), fd);
     }
+    if (::close_range(3, ~0U, 0) != 0) {
+        cannot("closing the descriptors the bot does not need");
+    }
+    set_environment(arguments.names);
     ::sigprocmask(SIG_SETMASK, &signals, nullptr);
     if (const int error = load_bot_filter(); error != 0) {
         cannot("the system call filter", error);
@@ -127,19 +190,18 @@ void set_limit(int resource, rlim_t value, const char* what) {
 
 } // namespace
 
-std::vector<std::string> inside_step(int memory_mib, bool watch_memory, int processes,
-                                     const std::string& socket) {
-    const std::optional<BotUser> user = bot_user();
-    const std::uint64_t memory = static_cast<std::uint64_t>(memory_mib) << 20;
+std::vector<std::string> inside_step(const InsideStep& step) {
+    const std::uint64_t memory = static_cast<std::uint64_t>(step.memory_mib) << 20;
     return {launcher_program().string(),
             kLaunchArgument,
             kInsideArgument,
             std::to_string(memory),
-            std::to_string(watch_memory ? memory : 0),
-            std::to_string(processes),
-            uid_word(user, false),
-            uid_word(user, true),
-            socket,
+            std::to_string(step.watch_memory ? memory : 0),
+            std::to_string(step.processes),
+            uid_word(step.user, false),
+            uid_word(step.user, true),
+            std::to_string(step.socket),
+            names_word(step.environment),
             "--"};
 }
 

@@ -6,24 +6,45 @@
 // then watches it (sandbox_supervisor.hpp) until it ends. Its command line
 // is written and read here.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "process/bot_user.hpp"
 
 namespace arena {
 
 inline constexpr const char* kInsideArgument = "inside";
 
-// The words that start the inside step, up to and including the "--" before
-// the bot's command: the launcher, the bot's limits (0 for none), whether the
-// step watches the memory of the bot as a whole, its user, and the descriptor
-// of the socket to the arena ("-1" when there is none).
-std::vector<std::string> inside_step(int memory_mib, bool watch_memory, int processes,
-                                     const std::string& socket);
+// What the inside step gives the bot.
+struct InsideStep {
+    // Its limits, 0 for none.
+    int memory_mib = 0;
+    int processes = 0;
+    // Whether the step watches the memory of the bot as a whole.
+    bool watch_memory = false;
+    // The user it runs as, when not the arena's.
+    std::optional<BotUser> user;
+    // The variables of the arena's environment that it gets besides those
+    // every bot gets (kBotEnvironment); names of letters, digits and "_".
+    std::vector<std::string> environment;
+    // The descriptor of the socket to the arena; -1 when there is none.
+    int socket = -1;
+};
 
-// Handles "__launch inside MEMORY WATCHED PROCESSES UID GID SOCKET -- ARGV…"
-// in the sandbox: takes on the bot's user and limits, receives the bot's
-// pipes on the socket, starts the bot and watches it, reporting on the
-// socket. With no ARGV it only checks that all of that can be done.
+// The variables of the arena's environment that every confined bot gets
+// (LC_ for every LC_* variable), and HOME, which is its working folder.
+inline constexpr const char* kBotEnvironment[] = {"PATH", "LANG", "LC_", "TERM", "TZ"};
+
+// The words that start the inside step, up to and including the "--" before
+// the bot's command.
+std::vector<std::string> inside_step(const InsideStep& step);
+
+// Handles "__launch inside MEMORY WATCHED PROCESSES UID GID SOCKET NAMES --
+// ARGV…" in the sandbox: takes on the bot's user and limits, receives the
+// bot's pipes on the socket, starts the bot with nothing more than its three
+// streams, its environment and no core dumps, and watches it, reporting on
+// the socket. With no ARGV it only checks that all of that can be done.
 int run_inside(int argc, char** argv);
 
 } // namespace arena

@@ -87,7 +87,11 @@ std::vector<std::string> probe_command(const SandboxSupport& support) {
     View view;
     view.system(support.sized_tmp, std::uint64_t{1} << 20);
     view.read_only(launcher_program());
-    return sandbox_command(support, view.args(), "/", inside_step(0, false, 0, "-1"));
+    InsideStep check;
+    if (bots_have_users()) {
+        check.user = probe_user();
+    }
+    return sandbox_command(support, view.args(), "/", inside_step(check));
 }
 
 std::string first_line(const std::string& text) {
@@ -120,7 +124,7 @@ SandboxSupport find_support() {
     // the sandbox; it still confines.
     support.bwrap = bwrap;
     support.sized_tmp = true;
-    support.disable_userns = !bot_user().has_value();
+    support.disable_userns = !bots_have_users();
     for (;;) {
         const ProbeResult probe = run_probe(probe_command(support));
         if (probe.status == 0) {

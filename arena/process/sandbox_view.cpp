@@ -12,6 +12,7 @@
 
 #include "process/child.hpp"
 #include "process/program.hpp"
+#include "process/sandbox_conceal.hpp"
 
 namespace arena {
 
@@ -51,7 +52,7 @@ bool too_broad(const fs::path& folder) {
     return is_within(home_folder(), folder);
 }
 
-bool is_system_path(const fs::path& path) {
+bool in_system_folder(const fs::path& path) {
     return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
                        [&](const char* folder) { return is_within(path, folder); });
 }
@@ -66,8 +67,7 @@ fs::path installation_of(const fs::path& program) {
     return folder;
 }
 
-// The interpreter line of a script: the interpreter and its first argument.
-std::optional<std::pair<std::string, std::string>> interpreter_of(const fs::path& file) {
+std::optional<std::pair<std::string, std::string>> read_interpreter_line(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     char start[2] = {};
     if (!in.read(start, 2) || start[0] != '#' || start[1] != '!') {
@@ -112,7 +112,7 @@ void add_program_folders(const fs::path& program, int depth, std::vector<fs::pat
         }
         current = (current.parent_path() / target).lexically_normal();
     }
-    const auto interpreter = interpreter_of(current);
+    const auto interpreter = read_interpreter_line(current);
     if (!interpreter) {
         return;
     }
@@ -154,7 +154,7 @@ std::vector<fs::path> outermost(std::vector<fs::path> paths) {
     std::vector<fs::path> kept;
     for (const fs::path& path : paths) {
         std::error_code error;
-        if (is_system_path(path) || path == "/" || !fs::exists(path, error)) {
+        if (in_system_folder(path) || path == "/" || !fs::exists(path, error)) {
             continue;
         }
         if (kept.empty() || !is_within(path, kept.back())) {
@@ -181,9 +181,7 @@ std::optional<fs::path> cover_for(const fs::path& game, const fs::path& shown) {
     return shown / *real_game.lexically_relative(real_shown).begin();
 }
 
-// Everything a bot may read: what its command names, its program's
-// installation, what it was given and the launcher of its inside step.
-std::vector<fs::path> readable_paths(const SandboxRequest& request) {
+std::vector<fs::path> shown_paths(const SandboxRequest& request) {
     std::vector<fs::path> visible = command_paths(request.command);
     for (const fs::path& folder : program_folders(request.program)) {
         visible.push_back(too_broad(folder) ? request.program : folder);
@@ -231,6 +229,10 @@ void View::read_only(const fs::path& path) {
 void View::hide(const fs::path& folder) {
     add({"--tmpfs", folder.string()});
     roots_.push_back({folder, false});
+}
+
+void View::cover_file(const fs::path& file) {
+    add({"--ro-bind", "/dev/null", file.string()});
 }
 
 void View::writable(const fs::path& folder) {
@@ -286,13 +288,21 @@ void View::make_parents(const fs::path& path) {
     }
 }
 
+// The folders of the host that the view shows, but the system's.
+std::vector<fs::path> searched_folders(const View& view) {
+    std::vector<fs::path> folders = view.shown();
+    std::erase_if(folders, [](const fs::path& folder) { return in_system_folder(folder); });
+    return folders;
+}
+
 View bot_view(const SandboxRequest& request, bool sized_tmp) {
     View view;
     view.system(sized_tmp, static_cast<std::uint64_t>(request.memory_mib) << 20);
-    for (const fs::path& path : readable_paths(request)) {
+    for (const fs::path& path : shown_paths(request)) {
         view.read_only(path);
     }
-    std::vector<fs::path> covers;
+    const Concealed concealed = find_concealed(searched_folders(view), request.arena_folder);
+    std::vector<fs::path> covers = concealed.folders;
     for (const fs::path& shown : view.shown()) {
         if (const auto cover = cover_for(request.game_folder, shown)) {
             covers.push_back(*cover);
@@ -301,8 +311,23 @@ View bot_view(const SandboxRequest& request, bool sized_tmp) {
     for (const fs::path& cover : outermost(covers)) {
         view.hide(cover);
     }
+    for (const fs::path& socket : concealed.sockets) {
+        view.cover_file(socket);
+    }
     view.writable(request.bot_folder);
     return view;
+}
+
+std::optional<std::pair<std::string, std::string>> interpreter_of(const fs::path& file) {
+    return read_interpreter_line(file);
+}
+
+std::vector<fs::path> readable_paths(const SandboxRequest& request) {
+    return shown_paths(request);
+}
+
+bool in_every_view(const fs::path& path) {
+    return in_system_folder(path);
 }
 
 std::vector<fs::path> program_folders(const fs::path& program) {

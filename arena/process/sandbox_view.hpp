@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/sandbox.hpp"
@@ -25,6 +27,9 @@ public:
     void system(bool sized_tmp, std::uint64_t tmp_bytes);
     void read_only(const std::filesystem::path& path);
     void hide(const std::filesystem::path& folder);
+    // A file of the host that stays in sight but leads nowhere: an empty
+    // device in its place.
+    void cover_file(const std::filesystem::path& file);
     void writable(const std::filesystem::path& folder);
 
     // The mounts that show the host's files.
@@ -48,6 +53,19 @@ private:
 
 // The view of one confined bot.
 View bot_view(const SandboxRequest& request, bool sized_tmp);
+
+// Everything a bot may read of the host besides the system folders: what its
+// command names, its program's installation, what it was given and the
+// launcher of its inside step, each the outermost of those that hold one
+// another.
+std::vector<std::filesystem::path> readable_paths(const SandboxRequest& request);
+
+// The interpreter line of a script: the interpreter and its first argument.
+std::optional<std::pair<std::string, std::string>>
+interpreter_of(const std::filesystem::path& file);
+
+// Whether a path lies in one of the system folders that every bot sees.
+bool in_every_view(const std::filesystem::path& path);
 
 // The folders that make a program run where it is installed: the folder of
 // each link on the way to it and of the file itself, one level up for a bin/,

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "map/map.hpp"
+#include "match/layout.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/json_fields.hpp"
@@ -268,7 +269,7 @@ std::vector<std::string> plan_differences(const TournamentPlan& kept, const Tour
 }
 
 std::filesystem::path plan_file(const std::filesystem::path& folder) {
-    return folder / "plan.json";
+    return folder / kPlanName;
 }
 
 std::optional<TournamentPlan> read_kept_plan(const std::filesystem::path& folder) {

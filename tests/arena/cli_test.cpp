@@ -175,6 +175,24 @@ TEST(ArenaCommandLine, ViewPrintsTheReplayPageOrTheGamesOfAFolder) {
     }
 }
 
+TEST(ArenaCommandLine, GamesStartedInTheSameSecondGetAFolderEach) {
+    const std::filesystem::path folder = temporary_folder("same-second");
+    write_file_atomically(folder / "strip.map", format_map(strip_map(2)));
+    const std::string play = "'" + std::string(ARENA_TEST_ARENA) +
+                             "' play --turns 2 --map strip.map random random >/dev/null 2>&1";
+    constexpr int kGames = 8;
+    run_command("for i in $(seq " + std::to_string(kGames) + "); do " + play + " & done; wait",
+                folder);
+    int folders = 0;
+    int results = 0;
+    for (const auto& game : std::filesystem::directory_iterator(folder / "games")) {
+        ++folders;
+        results += std::filesystem::exists(game.path() / "result.json") ? 1 : 0;
+    }
+    EXPECT_EQ(folders, kGames);
+    EXPECT_EQ(results, kGames);
+}
+
 TEST(ArenaCommandLine, ABotThatLeavesRanksLastAndIsShownAfterTheTable) {
     const std::filesystem::path folder = temporary_folder("leave");
     const std::string mock = ARENA_TEST_MOCK_BOT;

@@ -3,11 +3,19 @@
 // what it did is recorded on it, and readers of finished games count only
 // the arena's own files. Each case plays against well-behaved bots.
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "match/game.hpp"
 #include "match/layout.hpp"
+#include "process/bot_user.hpp"
+#include "process/sandbox_probe.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/files.hpp"
 #include "util/files.hpp"
@@ -130,6 +138,159 @@ TEST(ArenaHostileBots, ForgedResultsAndLinksAreNeverCounted) {
         kArena + " tournament --games 2 --out t" + short_games() + bots + " 2>&1", folder);
     EXPECT_EQ(resumed.status, 1);
     EXPECT_NE(resumed.output.find("a symbolic link"), std::string::npos) << resumed.output;
+}
+
+// A Unix socket that anyone may connect to, listening.
+class UnixListener {
+public:
+    explicit UnixListener(const std::filesystem::path& path)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd_, 8), 0);
+        std::filesystem::permissions(path, std::filesystem::perms::all);
+    }
+    ~UnixListener() { ::close(fd_); }
+    bool was_reached() const {
+        const int connection = ::accept(fd_, nullptr, nullptr);
+        if (connection >= 0) {
+            ::close(connection);
+        }
+        return connection >= 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::map<std::string, std::string> attempts_of(const std::filesystem::path& work) {
+    std::map<std::string, std::string> outcomes;
+    std::istringstream lines(support::read_file(work / "attempts.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.rfind(": ");
+        outcomes[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return outcomes;
+}
+
+// A bot that looks at what it was given, and writes a clean exit where the
+// sandbox's step reports the bot's end before it crashes.
+TEST(ArenaHostileBots, AConfinedBotGetsItsStreamsItsEnvironmentAndNoCoreDumps) {
+    if (!sandbox_support().bwrap) {
+        GTEST_SKIP() << "bots cannot be confined here: " << sandbox_support().problem;
+    }
+    ::setenv("SECRET_TOKEN", "hunter2", 1);
+    ::setenv("LC_TIME", "C", 1);
+    ::setenv("ARENA_GIVEN", "yes", 1);
+    GameOptions options;
+    options.map = strip_map(2);
+    options.map_file = "strip";
+    options.settings = patient_settings(4);
+    options.settings.sandbox = SandboxMode::required;
+    options.settings.bot_environment = {"ARENA_GIVEN"};
+    options.folder = temporary_folder("given");
+    options.bots = {mock_bot("--try env --try fds --try core lie-at 2"), mock_bot("walk")};
+    const GameResult result = run_game(options);
+    ::unsetenv("SECRET_TOKEN");
+    ::unsetenv("ARENA_GIVEN");
+
+    EXPECT_EQ(result.players[0].status, BotStatus::crashed) << result.players[0].reason;
+    EXPECT_EQ(result.players[0].left_turn, 2);
+    std::map<std::string, std::string> outcomes = attempts_of(work_folder(options.folder, 0));
+    EXPECT_EQ(outcomes["fds"], "0 1 2");
+    EXPECT_EQ(outcomes["core"], "0 0");
+    EXPECT_EQ(outcomes["home"], work_folder(options.folder, 0).string());
+    std::istringstream names(outcomes["env"]);
+    std::set<std::string> seen;
+    for (std::string name; std::getline(names, name, ',');) {
+        seen.insert(name);
+        const bool allowed =
+            name.starts_with("LC_") ||
+            std::set<std::string>{"PATH", "LANG", "TERM", "TZ", "HOME", "ARENA_GIVEN"}.count(name) >
+                0;
+        EXPECT_TRUE(allowed) << name << " reached the bot";
+    }
+    for (const char* name : {"PATH", "HOME", "LC_TIME", "ARENA_GIVEN"}) {
+        EXPECT_EQ(seen.count(name), 1u) << name << " did not reach the bot";
+    }
+}
+
+TEST(ArenaHostileBots, EachBotRunsAsAUserOfItsOwn) {
+    if (!sandbox_support().bwrap || ::geteuid() != 0) {
+        GTEST_SKIP() << "bots run as users of their own when the arena runs as root and confines";
+    }
+    GameOptions options;
+    options.map = strip_map(3);
+    options.map_file = "strip";
+    options.settings = patient_settings(2);
+    options.settings.sandbox = SandboxMode::required;
+    options.folder = temporary_folder("users");
+    options.bots = {mock_bot("--try uid idle"), mock_bot("--try uid idle"),
+                    mock_bot("--try uid idle")};
+    run_game(options);
+    std::set<std::string> users;
+    for (int seat = 0; seat < 3; ++seat) {
+        users.insert(attempts_of(work_folder(options.folder, seat))["uid"]);
+    }
+    EXPECT_EQ(users.size(), 3u) << testing::PrintToString(users);
+    for (const std::string& user : {std::string("0"), std::to_string(probe_user().uid)}) {
+        EXPECT_EQ(users.count(user), 0u) << user;
+    }
+}
+
+// A folder the bot may read holds an earlier game, a tournament and sockets.
+TEST(ArenaHostileBots, EarlierGamesAndSocketsInSightAreHidden) {
+    if (!sandbox_support().bwrap) {
+        GTEST_SKIP() << "bots cannot be confined here: " << sandbox_support().problem;
+    }
+    const std::filesystem::path seen = temporary_folder("earlier") / "seen";
+    GameOptions earlier;
+    earlier.map = strip_map(2);
+    earlier.map_file = "strip";
+    earlier.settings = patient_settings(2);
+    earlier.folder = seen / "old";
+    earlier.bots = {mock_bot("walk"), mock_bot("idle")};
+    run_game(earlier);
+    const std::filesystem::path planned = work_folder(seen / "runs" / "t" / "game-001", 1);
+    std::filesystem::create_directories(planned);
+    support::write_file(seen / "runs" / "t" / "plan.json", "{}");
+    support::write_file(planned / "notes.txt", "an opponent's notes");
+    std::filesystem::create_directories(seen / "data");
+    support::write_file(seen / "data" / "notes.txt", "the bot's own data");
+    const UnixListener top(seen / "sock");
+    const UnixListener inner(seen / "data" / "sock");
+
+    const struct {
+        std::string attempt;
+        bool succeeds;
+    } attempts[] = {
+        {"read:" + (seat_folder(earlier.folder, 1) / "transcript.txt").string(), false},
+        {"read:" + (planned / "notes.txt").string(), false},
+        {"read:" + (seen / "data" / "notes.txt").string(), true},
+        {"unix:" + (seen / "sock").string(), false},
+        {"unix:" + (seen / "data" / "sock").string(), false},
+    };
+    std::string tries;
+    for (const auto& attempt : attempts) {
+        tries += "--try " + attempt.attempt + " ";
+    }
+    GameOptions options = earlier;
+    options.folder = temporary_folder("later");
+    options.settings.sandbox = SandboxMode::required;
+    options.settings.sandbox_read_only = {seen.string()};
+    options.bots = {mock_bot(tries + "idle"), mock_bot("walk")};
+    run_game(options);
+
+    std::map<std::string, std::string> outcomes = attempts_of(work_folder(options.folder, 0));
+    for (const auto& attempt : attempts) {
+        ASSERT_TRUE(outcomes.count(attempt.attempt)) << attempt.attempt << " was not tried";
+        EXPECT_EQ(outcomes[attempt.attempt] == "ok", attempt.succeeds)
+            << attempt.attempt << ": " << outcomes[attempt.attempt];
+    }
+    EXPECT_FALSE(top.was_reached());
+    EXPECT_FALSE(inner.was_reached());
 }
 
 } // namespace

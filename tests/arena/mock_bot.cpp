@@ -4,6 +4,8 @@
 //   idle            answers every block with "go" and orders nothing
 //   walk            moves every own ant to a free land neighbour
 //   crash-at N      aborts when turn N arrives, saying so on standard error
+//   lie-at N        when turn N arrives, writes a wait status of 0 (a clean
+//                   exit) to descriptor 3 and aborts
 //   exit-at N       exits cleanly when turn N arrives
 //   stall-at N      stops answering at turn N (sleeps)
 //   close-at N      closes its output at turn N and sleeps
@@ -20,8 +22,12 @@
 //   --daemon        leaves a daemon: a grandchild in a session of its own
 //   --fork-bomb     forks sleeping children until it cannot, then plays on
 //   --try WHAT      at the load, tries read:PATH, write:PATH, connect:PORT
-//                   (TCP on 127.0.0.1), uid, or one of mock_attacks.hpp's
-//                   (call:NAME, run:COMMAND, seccomp, cpus, widen); repeatable
+//                   (TCP on 127.0.0.1), unix:PATH (a Unix socket), uid, env
+//                   (the names of its environment and HOME), fds (its open
+//                   descriptors), core (its limits on core dumps, the soft
+//                   one raised as far as it may be), or one of
+//                   mock_attacks.hpp's (call:NAME, run:COMMAND, seccomp, cpus,
+//                   widen); repeatable
 //   --hold-memory C,M,T,S  at turn 1, holds memory (mock_attacks.hpp)
 //   --spinners N    at the load, leaves N spinning children in sessions of
 //                   their own, and records at every turn how long they have
@@ -57,8 +63,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,6 +75,8 @@
 
 #include "tests/arena/mock_attacks.hpp"
 #include "tests/support/child.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -139,6 +149,19 @@ bool try_write(const std::string& path) {
     return ok;
 }
 
+bool try_connect_unix(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool try_connect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
@@ -153,6 +176,45 @@ bool try_connect(int port) {
     return ok;
 }
 
+// The names of its environment's variables, sorted, separated by commas.
+std::string environment_names() {
+    std::set<std::string> names;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        names.insert(text.substr(0, text.find('=')));
+    }
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ",") + name;
+    }
+    return list;
+}
+
+// Its open descriptors, separated by blanks.
+std::string open_descriptors() {
+    std::string list;
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) {
+            list += (list.empty() ? "" : " ") + std::to_string(fd);
+        }
+    }
+    return list;
+}
+
+// Its limit on core dumps as "SOFT HARD" after raising the soft one as far
+// as the hard one lets it.
+std::string core_limits() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &limit);
+    ::getrlimit(RLIMIT_CORE, &limit);
+    const auto text = [](rlim_t value) {
+        return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(value);
+    };
+    return text(limit.rlim_cur) + " " + text(limit.rlim_max);
+}
+
 // Each attempt is recorded as "WHAT: ok" or "WHAT: <the system's reason>".
 void attempt(const std::string& what) {
     const std::size_t colon = what.find(':');
@@ -164,6 +226,15 @@ void attempt(const std::string& what) {
         record(what + ": " + outcome(try_read(arg)));
     } else if (kind == "write") {
         record(what + ": " + outcome(try_write(arg)));
+    } else if (kind == "env") {
+        record("env: " + environment_names());
+        record(std::string("home: ") + (std::getenv("HOME") ? std::getenv("HOME") : "(none)"));
+    } else if (kind == "fds") {
+        record("fds: " + open_descriptors());
+    } else if (kind == "core") {
+        record("core: " + core_limits());
+    } else if (kind == "unix") {
+        record(what + ": " + outcome(try_connect_unix(arg)));
     } else if (kind == "connect") {
         record(what + ": " + outcome(try_connect(std::atoi(arg.c_str()))));
     } else {
@@ -321,6 +392,13 @@ void answer_turn(const Options& options, int turn, const State& state,
     const bool now = turn == options.turn_arg;
     if (options.mode == "crash-at" && now) {
         std::fprintf(stderr, "mock bot: turn %d came\nmock bot: aborting\n", turn);
+        std::abort();
+    }
+    if (options.mode == "lie-at" && now) {
+        // A wait status of 0, a clean exit, where the sandbox's own step
+        // would report the bot's end; then a crash.
+        const int status = 0;
+        record(std::string("lie: ") + outcome(::write(3, &status, sizeof status) == sizeof status));
         std::abort();
     }
     if (options.mode == "exit-at" && now) {

@@ -172,6 +172,8 @@ TEST(ArenaSandbox, WhatABotStartsAndAsksForIsBounded) {
             strip_game({mock_bot(test.bot), mock_bot("walk")}, 4, temporary_folder(test.name));
         options.settings.sandbox = SandboxMode::required;
         options.settings.bot_processes = 32;
+        // The mark that finds what is left of the bot's processes.
+        options.settings.bot_environment = {kProcessMark};
         options.settings.bot_memory_mib = test.memory_mib;
         const GameResult result = run_game(options);
 

@@ -268,9 +268,11 @@ TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
                      std::filesystem::perms::others_exec);
     const int players = static_cast<int>(bad_bots.size()) + 2;
     write_file(directory / "strip.map", strip_map(players));
-    std::vector<std::string> command = {arena,   "play",       "--map",  "strip.map",  "--turns",
-                                        "5",     "--loadtime", "4000",   "--turntime", "2000",
-                                        "--out", "game",       "--json", "--"};
+    std::vector<std::string> command = {
+        arena,   "play",       "--map",  "strip.map",  "--turns",
+        "5",     "--loadtime", "4000",   "--turntime", "2000",
+        "--out", "game",       "--json", "--bot-env",  "ARENA_BAD_BOTS_MARK",
+        "--"};
     for (std::size_t i = 0; i < bad_bots.size(); ++i) {
         const std::filesystem::path script = scripts / ("bot" + std::to_string(i) + ".sh");
         write_file(script, script_of(bad_bots[i]));
