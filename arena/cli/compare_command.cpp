@@ -39,6 +39,7 @@ struct CompareArgs {
     std::vector<std::string> map_files;
     Settings settings;
     std::optional<int> jobs;
+    std::optional<std::string> bot_cpus;
     std::optional<std::string> folder;
     Keep keep = Keep::results;
     bool json = false;
@@ -59,6 +60,10 @@ OptionParser compare_options(CompareArgs& args) {
                args.map_files)
         .integer("jobs", "N", "games played at once (default: the number of cores)", args.jobs, 1,
                  1024)
+        .text("bot-cpus", "LIST",
+              "keep each bot to cores of its own, shared out from these (default:\n"
+              "every core, when games at once x seats fit; none: any core)",
+              args.bot_cpus)
         .text("out", "DIR", "the folder of the games (default: games/compare-<timestamp>/)",
               args.folder);
     add_keep_option(parser, args.keep, "what a game's folder keeps: all, replays or results");
@@ -121,10 +126,11 @@ int compare_command(std::vector<std::string> given) {
         args.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     run.keep = args.keep;
     run.play_options = delay_options(args.delay);
+    run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(compare.plan));
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
               << compare.plan.games << " games, " << run.jobs << " at once, folder "
-              << compare.plan.folder.string() << "\n";
+              << compare.plan.folder.string() << pinning_description(run) << "\n";
     ProgressReport progress(std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
     const CompareRun result = run_compare(compare, args.sprt, run, progress);
     if (args.json) {

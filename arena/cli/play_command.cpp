@@ -11,6 +11,7 @@
 #include "match/game.hpp"
 #include "match/keep.hpp"
 #include "match/layout.hpp"
+#include "process/cpu_cores.hpp"
 #include "process/sandbox.hpp"
 #include "result/result_json.hpp"
 #include "result/timing.hpp"
@@ -94,6 +95,7 @@ struct PlayArgs {
     Keep keep = Keep::all;
     std::optional<std::string> tournament;
     std::optional<int> game_number;
+    std::optional<std::string> bot_cpus;
     std::vector<std::string> bots;
 };
 
@@ -111,6 +113,9 @@ OptionParser play_options(PlayArgs& args) {
               args.tournament)
         .integer("game", "N", "with --tournament: the game's number in the tournament",
                  args.game_number, 1, 100'000'000)
+        .text("bot-cpus", "LIST",
+              "keep each bot to cores of its own, an equal share of these (\"0-3,8\")",
+              args.bot_cpus)
         .words(args.bots);
     add_watch_options(parser, args.watch, Watched::one_game);
     add_delay_option(parser, args.delay);
@@ -143,6 +148,14 @@ GameOptions game_of(const PlayArgs& args) {
                            std::to_string(options.map.players) + " players, but " +
                            std::to_string(bots.size()) + " bots were given");
     }
+    if (args.bot_cpus) {
+        options.bot_cores = read_core_list(*args.bot_cpus, "--bot-cpus");
+        if (options.bot_cores.size() < bots.size()) {
+            throw Error::usage("--bot-cpus " + *args.bot_cpus + ": " +
+                               std::to_string(options.bot_cores.size()) + " cores for " +
+                               std::to_string(bots.size()) + " bots, which need one each");
+        }
+    }
     options.bots = resolve_bots(bots, options.settings);
     if (args.folder) {
         options.folder = *args.folder;
@@ -150,6 +163,18 @@ GameOptions game_of(const PlayArgs& args) {
     options.live_trace = args.watch.serve || args.watch.live;
     options.turn_delay = args.delay;
     return options;
+}
+
+// How the first line names the cores of the bots: "; bots on cores 0-1, 2-3".
+std::string cores_description(const GameOptions& options) {
+    if (options.bot_cores.empty()) {
+        return "";
+    }
+    std::string text = "; bots on cores";
+    for (const CoreList& cores : bot_core_sets(options.bot_cores, options.map.players)) {
+        text += (text.back() == 's' ? " " : ", ") + core_list_text(cores);
+    }
+    return text;
 }
 
 // The table, or the JSON line, and a block for every bot that left the game
@@ -182,7 +207,8 @@ int play_command(std::vector<std::string> args) {
         options.folder = fresh_folder("");
     }
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
-              << ", folder " << options.folder.string() << ", " << confinement.description << "\n";
+              << ", folder " << options.folder.string() << ", " << confinement.description
+              << cores_description(options) << "\n";
 
     LiveLine line(!parsed.json);
     ProgressFn progress;

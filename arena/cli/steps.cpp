@@ -166,6 +166,11 @@ void LiveLine::clear() {
     }
 }
 
+std::string pinning_description(const RunOptions& run) {
+    return run.cores.empty() ? ""
+                             : "; each bot on cores of its own, from " + core_list_text(run.cores);
+}
+
 void print_problems(const std::vector<std::string>& problems) {
     for (const std::string& problem : problems) {
         std::cerr << "arena: " << problem << "\n";

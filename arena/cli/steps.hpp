@@ -8,6 +8,7 @@
 #include "config/settings.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
+#include "tournament/runner.hpp"
 #include "util/options.hpp"
 
 namespace arena {
@@ -50,6 +51,10 @@ std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given, const 
 // decides, as its help says.
 void add_keep_option(OptionParser& parser, Keep& keep, const std::string& help);
 void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std::string& help);
+
+// How the first line of a run says where its bots run: "; each bot on cores
+// of its own, from 0-14", or nothing when they run on any.
+std::string pinning_description(const RunOptions& run);
 
 // Problems that did not stop a command, one line each on standard error.
 void print_problems(const std::vector<std::string>& problems);

@@ -29,6 +29,11 @@ OptionParser tournament_options(TournamentArgs& args) {
         .integer("jobs", "N",
                  "games played at once (default: the number of cores; 1 in plan lines)", args.jobs,
                  1, kMaxJobs)
+        .text("bot-cpus", "LIST",
+              "keep each bot to cores of its own, shared out from these among the\n"
+              "games at once (\"0-3,8\"; default: every core, when games at once x\n"
+              "players fit; none: any core)",
+              args.bot_cpus)
         .text("out", "DIR",
               "the tournament's folder (default: games/tournament-<timestamp>/);\n"
               "the same command on the same folder plays only the missing games",

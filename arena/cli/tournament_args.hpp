@@ -21,6 +21,7 @@ struct TournamentArgs {
     Settings settings;
     std::optional<int> games;
     std::optional<int> jobs;
+    std::optional<std::string> bot_cpus;
     std::optional<std::string> folder;
     std::optional<std::string> only;
     std::optional<Keep> keep;

@@ -140,11 +140,16 @@ int run_tournament(const TournamentArgs& args) {
     const TournamentPlan plan = plan_to_play(args);
     const std::vector<PlannedGame> games = games_to_play(plan, args.only);
     remember_plan(plan, false);
-    RunOptions run{arena_directory() / "arena", args.jobs.value_or(default_jobs()),
-                   keep_of(args, plan.games), delay_options(args.delay)};
+    RunOptions run;
+    run.arena = arena_directory() / "arena";
+    run.jobs = args.jobs.value_or(default_jobs());
+    run.keep = keep_of(args, plan.games);
+    run.play_options = delay_options(args.delay);
+    run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(plan));
     std::cerr << "arena: tournament " << plan.id << ", " << games.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
-              << ", folder " << plan.folder.string() << ", " << confinement.description << "\n";
+              << ", folder " << plan.folder.string() << ", " << confinement.description
+              << pinning_description(run) << "\n";
     note_how_to_resume(plan);
     std::optional<WatchOptions> shown = games_watch(args.watch, plan.folder, games, args.settings);
     if (shown) {

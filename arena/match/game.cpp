@@ -69,6 +69,11 @@ public:
             throw Error::usage("the map is for " + std::to_string(players) + " players, " +
                                std::to_string(options.bots.size()) + " bots were given");
         }
+        if (!options.bot_cores.empty() &&
+            options.bot_cores.size() < static_cast<std::size_t>(players)) {
+            throw Error::usage(std::to_string(options.bot_cores.size()) + " cores for " +
+                               std::to_string(players) + " bots, which need one each");
+        }
         const std::filesystem::path game =
             std::filesystem::absolute(options.folder).lexically_normal();
         if (confinement_.confined && bots_have_users()) {
@@ -160,10 +165,16 @@ private:
         LinkOptions link;
         link.log_limit = log_limit;
         link.workdir = work_folder(game, seat);
+        const CoreList cores = options_.bot_cores.empty()
+                                   ? CoreList()
+                                   : bot_core_sets(options_.bot_cores, options_.map.players)
+                                         .at(static_cast<std::size_t>(seat));
         if (!confinement_.confined) {
+            link.cores = cores;
             return std::make_unique<BotLink>(bot.command, folder, link);
         }
-        const SandboxRequest request = sandbox_request(bot, seat, game);
+        SandboxRequest request = sandbox_request(bot, seat, game);
+        request.cores = cores;
         if (request.user) {
             hand_over_folder(link.workdir, *request.user);
         }
@@ -426,6 +437,11 @@ void refuse_if_out_of_reach(const BotEntry& bot, const Settings& settings) {
     if (const std::optional<std::string> why = out_of_bots_reach(request)) {
         throw Error::input("bot \"" + bot.given + "\": " + *why);
     }
+}
+
+std::vector<CoreList> bot_core_sets(const CoreList& cores, int players) {
+    const auto seats = static_cast<std::size_t>(players);
+    return split_cores(cores, seats, cores.size() / seats);
 }
 
 GameResult run_game(const GameOptions& options, const ProgressFn& progress) {

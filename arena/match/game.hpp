@@ -26,6 +26,9 @@ struct GameOptions {
     std::filesystem::path folder;
     // Set when the game is one of a tournament's; recorded in the result.
     std::optional<TournamentGame> tournament;
+    // The cores the bots keep to, shared out among them (bot_core_sets);
+    // empty for any.
+    CoreList bot_cores;
     // Writes the live trace (replay/live_trace.hpp) for pages that follow the game.
     bool live_trace = false;
     // Called once the bots have loaded and the game's first state is written,
@@ -37,6 +40,10 @@ struct GameOptions {
 
 // Called after every resolved turn, for the live progress line.
 using ProgressFn = std::function<void(const World&, const std::vector<PlayerResult>&)>;
+
+// Each bot's equal share of the cores, in seat order: as many cores each as
+// divide evenly.
+std::vector<CoreList> bot_core_sets(const CoreList& cores, int players);
 
 // Plays one game in options.folder, which must not hold a game yet, and
 // writes the replay, the result and the bots' logs there. Throws a usage

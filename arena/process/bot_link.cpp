@@ -162,8 +162,18 @@ BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem:
                  const LinkOptions& options)
     : folder_(folder), transcript_(folder / "transcript.txt", options.log_limit, "# arena: "),
       stderr_file_(folder / "stderr.txt"), memory_limit_mib_(options.memory_limit_mib),
-      child_(ChildProcess::spawn({command, options.workdir.empty() ? folder : options.workdir,
-                                  SIGKILL, std::nullopt, options.confined})) {}
+      child_(ChildProcess::spawn(spawn_options(command, folder, options))) {}
+
+SpawnOptions BotLink::spawn_options(const std::vector<std::string>& command,
+                                    const std::filesystem::path& folder,
+                                    const LinkOptions& options) {
+    SpawnOptions spawn;
+    spawn.argv = command;
+    spawn.workdir = options.workdir.empty() ? folder : options.workdir;
+    spawn.through_sandbox = options.confined;
+    spawn.cores = options.cores;
+    return spawn;
+}
 
 bool BotLink::may_change(Phase from, Phase to) {
     switch (from) {

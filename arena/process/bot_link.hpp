@@ -64,6 +64,8 @@ struct LinkOptions {
     int memory_limit_mib = 0;
     // The bot's working folder; empty, the folder of its logs.
     std::filesystem::path workdir;
+    // The cores the bot keeps to; empty for any.
+    CoreList cores;
     // What is kept of the transcript, in bytes.
     std::size_t log_limit = std::size_t{4} << 20;
 };
@@ -150,6 +152,9 @@ private:
         // Out of the game with its final status; its process is being ended.
         settled,
     };
+    static SpawnOptions spawn_options(const std::vector<std::string>& command,
+                                      const std::filesystem::path& folder,
+                                      const LinkOptions& options);
     static bool may_change(Phase from, Phase to);
     void change_phase(Phase next);
     bool reads_output() const { return phase_ == Phase::waiting || phase_ == Phase::ending; }

@@ -182,13 +182,15 @@ int run_launcher(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[2], kInsideArgument) == 0) {
         return run_inside(argc, argv);
     }
-    // argv: program, "__launch", parent pid, signal, "--", command…
-    if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
+    // argv: program, "__launch", parent pid, signal, cores, "--", command…
+    if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
         std::fprintf(stderr, "arena: bad launcher arguments\n");
         return 127;
     }
     const pid_t parent = static_cast<pid_t>(std::atoll(argv[2]));
     const int stop_signal = std::atoi(argv[3]);
+    const char* const cores = argv[4];
+    char** const command = argv + 6;
 
     // This process stays as the group's guardian: the parent-death signal
     // reaches only the arena's own child, so it is this process that ends
@@ -206,14 +208,20 @@ int run_launcher(int argc, char** argv) {
     }
     const pid_t bot = ::fork();
     if (bot < 0) {
-        std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[5], std::strerror(errno));
+        std::fprintf(stderr, "arena: cannot start %s: %s\n", command[0], std::strerror(errno));
         return 127;
     }
     if (bot == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        ::execvp(argv[5], argv + 5);
-        std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[5], std::strerror(errno));
+        // The bot keeps to its cores; the guardian runs wherever it may.
+        if (std::strcmp(cores, "-") != 0 && !keep_to_cores(cores)) {
+            std::fprintf(stderr, "arena: cannot keep the bot to cores %s: %s\n", cores,
+                         std::strerror(errno));
+            ::_exit(127);
+        }
+        ::execvp(command[0], command);
+        std::fprintf(stderr, "arena: cannot start %s: %s\n", command[0], std::strerror(errno));
         ::_exit(127);
     }
     // The bot's pipes must close when the bot's processes end, not with the
@@ -242,9 +250,12 @@ namespace {
 // The launcher that starts the command as the guardian of its group, in a
 // group of its own, with the signals a new program expects.
 Spawn launcher_spawn(const SpawnOptions& options) {
-    std::vector<std::string> words = {launcher_path().string(), kLaunchArgument,
+    std::vector<std::string> words = {launcher_path().string(),
+                                      kLaunchArgument,
                                       std::to_string(::getpid()),
-                                      std::to_string(options.stop_signal), "--"};
+                                      std::to_string(options.stop_signal),
+                                      options.cores.empty() ? "-" : core_list_text(options.cores),
+                                      "--"};
     words.insert(words.end(), options.argv.begin(), options.argv.end());
     Spawn spawn(std::move(words));
     spawn.named(options.argv[0]).own_group().reset_signals({SIGPIPE, SIGINT, SIGTERM, SIGHUP});

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "process/cpu_cores.hpp"
 #include "process/sandbox_control.hpp"
 #include "util/clock.hpp"
 #include "util/unique_fd.hpp"
@@ -29,6 +30,9 @@ struct SpawnOptions {
     int stop_signal = SIGKILL;
     // Where the child's standard output and error go when not to pipes.
     std::optional<std::filesystem::path> output_file;
+    // The cores the launched command and everything it starts keep to; empty
+    // for any. The launcher itself runs on any.
+    CoreList cores;
     // The command runs in a sandbox (see sandbox.hpp): kSandboxSocket is a
     // socket on which its inside step receives the bot's pipes, is told when
     // the bot may run, and reports what the bot used and its wait status,
@@ -116,9 +120,10 @@ void set_launcher(std::filesystem::path path);
 // sandbox (never /proc/self/exe).
 std::filesystem::path launcher_program();
 
-// Handles "__launch PARENT SIGNAL -- ARGV…": starts the bot and stays beside
-// it as the guardian of its process group, which ends the whole group when
-// the arena dies. Returns the bot's exit status, or ends by its signal.
+// Handles "__launch PARENT SIGNAL CORES -- ARGV…" (CORES "-" for any):
+// keeps to the cores, starts the bot and stays beside it as the guardian of
+// its process group, which ends the whole group when the arena dies. Returns the bot's exit status,
+// or ends by its signal.
 // "__launch inside …" is the step that starts a bot inside its sandbox
 // (run_inside, process/sandbox_inside.hpp).
 int run_launcher(int argc, char** argv);

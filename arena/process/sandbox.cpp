@@ -72,6 +72,7 @@ std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
     step.memory_mib = request.memory_mib;
     step.watch_memory = request.watch_memory;
     step.processes = request.processes;
+    step.cores = request.cores;
     step.user = request.user;
     step.environment = request.environment;
     step.socket = kSandboxSocket;

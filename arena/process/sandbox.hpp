@@ -18,6 +18,7 @@
 #include "config/settings.hpp"
 #include "process/bot_user.hpp"
 #include "process/sandbox_conceal.hpp"
+#include "process/cpu_cores.hpp"
 
 namespace arena {
 
@@ -57,6 +58,8 @@ struct SandboxRequest {
     // The variables of the arena's environment it gets besides those every
     // confined bot gets (sandbox_inside.hpp).
     std::vector<std::string> environment;
+    // The cores the bot keeps to; empty for any.
+    CoreList cores;
 };
 
 // The command that runs the bot confined: bwrap with the bot's view of the

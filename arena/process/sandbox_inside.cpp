@@ -21,6 +21,7 @@
 
 #include "process/bot_user.hpp"
 #include "process/child.hpp"
+#include "process/cpu_cores.hpp"
 #include "process/descriptor_passing.hpp"
 #include "process/sandbox_supervisor.hpp"
 #include "process/seccomp_filter.hpp"
@@ -30,12 +31,14 @@ namespace arena {
 
 namespace {
 
-// The words of "__launch inside MEMORY WATCHED PROCESSES UID GID SOCKET NAMES --
-// ARGV…".
+// The words of "__launch inside MEMORY WATCHED PROCESSES CORES UID GID SOCKET
+// NAMES -- ARGV…".
 struct InsideArguments {
     rlim_t memory = 0;
     std::uint64_t watched = 0;
     rlim_t processes = 0;
+    // The bot's cores as core_list_text writes them, "-" for any.
+    const char* cores = "-";
     long long uid = -1;
     long long gid = -1;
     int socket = -1;
@@ -45,7 +48,7 @@ struct InsideArguments {
     // The bot's command; null for the check that a sandbox works.
     char** command = nullptr;
 };
-constexpr int kInsideWords = 11;
+constexpr int kInsideWords = 12;
 
 std::optional<InsideArguments> read_arguments(int argc, char** argv) {
     if (argc < kInsideWords || std::strcmp(argv[kInsideWords - 1], "--") != 0) {
@@ -55,10 +58,11 @@ std::optional<InsideArguments> read_arguments(int argc, char** argv) {
     arguments.memory = static_cast<rlim_t>(std::strtoull(argv[3], nullptr, 10));
     arguments.watched = std::strtoull(argv[4], nullptr, 10);
     arguments.processes = static_cast<rlim_t>(std::strtoull(argv[5], nullptr, 10));
-    arguments.uid = std::atoll(argv[6]);
-    arguments.gid = std::atoll(argv[7]);
-    arguments.socket = std::atoi(argv[8]);
-    arguments.names = argv[9];
+    arguments.cores = argv[6];
+    arguments.uid = std::atoll(argv[7]);
+    arguments.gid = std::atoll(argv[8]);
+    arguments.socket = std::atoi(argv[9]);
+    arguments.names = argv[10];
     if (argc > kInsideWords) {
         arguments.command = argv + kInsideWords;
     }
@@ -114,6 +118,19 @@ void become(uid_t uid, gid_t gid) {
     write_proc_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
 }
 
+// How many cores a list as core_list_text writes it holds; 0 for "-".
+std::uint64_t cores_counted(const char* list) {
+    std::uint64_t count = 0;
+    for (const char* at = list; *at >= '0' && *at <= '9';) {
+        char* end = nullptr;
+        const unsigned long first = std::strtoul(at, &end, 10);
+        const unsigned long last = *end == '-' ? std::strtoul(end + 1, &end, 10) : first;
+        count += last >= first ? last - first + 1 : 0;
+        at = *end == ',' ? end + 1 : end;
+    }
+    return count;
+}
+
 void set_limit(int resource, rlim_t value, const char* what) {
     const rlimit limit{value, value};
     if (value > 0 && ::setrlimit(resource, &limit) != 0) {
@@ -159,10 +176,10 @@ void set_environment(std::string_view names) {
     }
 }
 
-// In the bot's process: its limits, no core dumps, its three streams and no
-// other descriptor (the socket to the arena above all is this step's alone),
-// its environment, the signals a new program expects and the system call
-// filter, then its program.
+// In the bot's process: its limits, no core dumps, its cores, its three
+// streams and no other descriptor (the socket to the arena above all is this
+// step's alone), its environment, the signals a new program expects and the
+// system call filter (which then keeps it to those cores), then its program.
 [[noreturn]] void run_bot(const InsideArguments& arguments, std::array<UniqueFd, 3>& pipes,
                           const sigset_t& signals) {
     set_limit(RLIMIT_AS, arguments.memory, "the memory limit");
@@ -170,6 +187,9 @@ void set_environment(std::string_view names) {
     const rlimit no_core{0, 0};
     if (::setrlimit(RLIMIT_CORE, &no_core) != 0) {
         cannot("the limit on core dumps");
+    }
+    if (std::strcmp(arguments.cores, "-") != 0 && !keep_to_cores(arguments.cores)) {
+        cannot("keeping to its cores");
     }
     for (int fd = 0; fd < 3; ++fd) {
         ::dup2(pipes[static_cast<std::size_t>(fd)].get(), fd);
@@ -198,6 +218,7 @@ std::vector<std::string> inside_step(const InsideStep& step) {
             std::to_string(memory),
             std::to_string(step.watch_memory ? memory : 0),
             std::to_string(step.processes),
+            step.cores.empty() ? "-" : core_list_text(step.cores),
             uid_word(step.user, false),
             uid_word(step.user, true),
             std::to_string(step.socket),
@@ -248,7 +269,7 @@ int run_inside(int argc, char** argv) {
     for (UniqueFd& fd : *pipes) {
         fd.reset();
     }
-    return supervise({bot, arguments->socket, arguments->watched});
+    return supervise({bot, arguments->socket, arguments->watched, cores_counted(arguments->cores)});
 }
 
 } // namespace arena

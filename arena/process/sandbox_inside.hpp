@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process/bot_user.hpp"
+#include "process/cpu_cores.hpp"
 
 namespace arena {
 
@@ -23,6 +24,9 @@ struct InsideStep {
     int processes = 0;
     // Whether the step watches the memory of the bot as a whole.
     bool watch_memory = false;
+    // The cores the bot keeps to, empty for any; the step itself runs on any,
+    // so that holding the bot is never held up behind its processes.
+    CoreList cores;
     // The user it runs as, when not the arena's.
     std::optional<BotUser> user;
     // The variables of the arena's environment that it gets besides those
@@ -40,8 +44,8 @@ inline constexpr const char* kBotEnvironment[] = {"PATH", "LANG", "LC_", "TERM",
 // the bot's command.
 std::vector<std::string> inside_step(const InsideStep& step);
 
-// Handles "__launch inside MEMORY WATCHED PROCESSES UID GID SOCKET NAMES --
-// ARGV…" in the sandbox: takes on the bot's user and limits, receives the
+// Handles "__launch inside MEMORY WATCHED PROCESSES CORES UID GID SOCKET NAMES
+// -- ARGV…" in the sandbox: takes on the bot's user and limits, receives the
 // bot's pipes on the socket, starts the bot with nothing more than its three
 // streams, its environment and no core dumps, and watches it, reporting on
 // the socket. With no ARGV it only checks that all of that can be done.

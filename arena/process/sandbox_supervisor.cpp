@@ -24,7 +24,7 @@ namespace {
 constexpr std::int64_t kShortestCheckUs = 1'000;
 constexpr std::int64_t kLongestCheckUs = 20'000;
 
-// The cores this process, and so the bot, may run on.
+// How many cores this process may run on.
 std::uint64_t usable_cores() {
     cpu_set_t cores;
     CPU_ZERO(&cores);
@@ -166,7 +166,8 @@ private:
 
     Supervised bot_;
     // How fast the bot's processes can fill memory on the cores they may use.
-    std::uint64_t fill_rate_ = kFillBytesPerCoreSecond * usable_cores();
+    std::uint64_t fill_rate_ =
+        kFillBytesPerCoreSecond * (bot_.cores > 0 ? bot_.cores : usable_cores());
     UniqueFd signals_;
     bool running_ = true;
     bool over_ = false;

@@ -13,11 +13,13 @@
 namespace arena {
 
 // What the supervisor watches: the bot's first process, the socket to the
-// arena and the memory limit (0 for none watched here).
+// arena, the memory limit (0 for none watched here) and the number of cores
+// the bot keeps to (0 for those the supervisor may use).
 struct Supervised {
     pid_t bot;
     int socket;
     std::uint64_t memory_limit;
+    std::uint64_t cores;
 };
 
 // Watches until the bot's first process ends, or the arena is gone, and

@@ -45,6 +45,8 @@ void clear_unfinished(const std::filesystem::path& folder) {
 struct Running {
     std::unique_ptr<ChildProcess> process;
     PlannedGame game;
+    // Its place among the games played at once, which gives its bots' cores.
+    std::size_t slot;
 };
 
 } // namespace
@@ -106,8 +108,34 @@ std::vector<PlannedGame> games_to_play(const TournamentPlan& plan,
     return games;
 }
 
+CoreList pinned_cores(const std::optional<std::string>& asked, int jobs, int seats) {
+    const auto needed = static_cast<std::size_t>(jobs) * static_cast<std::size_t>(seats);
+    if (asked && *asked == "none") {
+        return {};
+    }
+    if (!asked) {
+        CoreList usable = usable_cores();
+        return usable.size() >= needed ? usable : CoreList();
+    }
+    CoreList cores = read_core_list(*asked, "--bot-cpus");
+    if (cores.size() < needed) {
+        throw Error::usage("--bot-cpus " + *asked + ": " + std::to_string(cores.size()) +
+                           " cores for " + std::to_string(jobs) + " games at once of " +
+                           std::to_string(seats) + " bots, which need one each");
+    }
+    return cores;
+}
+
+int most_seats(const TournamentPlan& plan) {
+    int seats = 0;
+    for (const PlanMap& map : plan.maps) {
+        seats = std::max(seats, map.players);
+    }
+    return seats;
+}
+
 std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedGame& game,
-                                      const RunOptions& options) {
+                                      const RunOptions& options, const CoreList& bot_cores) {
     std::vector<std::string> argv = {options.arena.string(),
                                      "play",
                                      "--map",
@@ -121,6 +149,9 @@ std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedG
                                      "--keep",
                                      keep_name(options.keep)};
     argv.insert(argv.end(), options.play_options.begin(), options.play_options.end());
+    if (!bot_cores.empty()) {
+        argv.insert(argv.end(), {"--bot-cpus", core_list_text(bot_cores)});
+    }
     argv.insert(argv.end(), plan.settings.begin(), plan.settings.end());
     argv.push_back("--seed");
     argv.push_back(std::to_string(game.seed));
@@ -137,7 +168,10 @@ class GameRun {
 public:
     GameRun(const TournamentPlan& plan, const RunOptions& options, const OutcomeFn& outcome,
             int total)
-        : plan_(plan), options_(options), outcome_(outcome) {
+        : plan_(plan), options_(options), outcome_(outcome),
+          slot_cores_(split_cores(options.cores, static_cast<std::size_t>(options.jobs),
+                                  options.cores.size() / static_cast<std::size_t>(options.jobs))),
+          slot_taken_(static_cast<std::size_t>(options.jobs), false) {
         counts_.total = total;
     }
 
@@ -164,15 +198,18 @@ public:
         while (going_ && static_cast<int>(running_.size()) < options_.jobs && !waiting_.empty()) {
             PlannedGame game = std::move(waiting_.front());
             waiting_.pop_front();
+            const std::size_t slot = free_slot();
             SpawnOptions spawn;
-            spawn.argv = game_command(plan_, game, options_);
+            spawn.argv = game_command(plan_, game, options_,
+                                      slot < slot_cores_.size() ? slot_cores_[slot] : CoreList());
             // A game's arena ends its own bots when it is told to stop.
             spawn.stop_signal = SIGTERM;
             spawn.output_file = game.folder / "arena-output.txt";
             try {
                 clear_unfinished(game.folder);
                 auto process = std::make_unique<ChildProcess>(ChildProcess::spawn(spawn));
-                running_.push_back({std::move(process), std::move(game)});
+                running_.push_back({std::move(process), std::move(game), slot});
+                slot_taken_[slot] = true;
                 ++counts_.running;
             } catch (const std::runtime_error& error) {
                 report({std::move(game), std::nullopt, error.what(), false});
@@ -190,6 +227,7 @@ public:
                 continue;
             }
             report(ended(*it, *exit));
+            slot_taken_[it->slot] = false;
             it = running_.erase(it);
             any_ended = true;
         }
@@ -240,9 +278,16 @@ private:
         return {std::move(game.game), std::move(check.result), failure, true};
     }
 
+    std::size_t free_slot() const {
+        return static_cast<std::size_t>(std::find(slot_taken_.begin(), slot_taken_.end(), false) -
+                                        slot_taken_.begin());
+    }
+
     const TournamentPlan& plan_;
     const RunOptions& options_;
     const OutcomeFn& outcome_;
+    std::vector<CoreList> slot_cores_;
+    std::vector<bool> slot_taken_;
     RunCounts counts_;
     bool going_ = true;
     std::deque<PlannedGame> waiting_;

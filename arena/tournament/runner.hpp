@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match/keep.hpp"
+#include "process/cpu_cores.hpp"
 #include "result/result.hpp"
 #include "tournament/plan.hpp"
 
@@ -40,7 +41,20 @@ struct RunOptions {
     Keep keep = Keep::all;
     // More options for every game's "arena play".
     std::vector<std::string> play_options;
+    // The cores shared out among the games played at once, each game's bots
+    // on cores of their own (pinned_cores); empty for bots on any.
+    CoreList cores;
 };
+
+// The cores a run of jobs games at once, of at most seats bots each, keeps
+// its bots to: those asked for ("none" for any), or by default every core
+// the arena may use when each bot can have one of its own, else none.
+// Throws a usage Error naming --bot-cpus for a list too short for one core
+// per bot.
+CoreList pinned_cores(const std::optional<std::string>& asked, int jobs, int seats);
+
+// The most seats of a game of the plan.
+int most_seats(const TournamentPlan& plan);
 
 // Games played at once unless told: one per core.
 int default_jobs();
@@ -55,9 +69,10 @@ Keep default_keep(int games);
 std::vector<PlannedGame> games_to_play(const TournamentPlan& plan,
                                        const std::optional<std::string>& only);
 
-// The "arena play" command of a planned game.
+// The "arena play" command of a planned game, its bots kept to bot_cores
+// (shared out among them) when there are any.
 std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedGame& game,
-                                      const RunOptions& options);
+                                      const RunOptions& options, const CoreList& bot_cores = {});
 
 // A game of the run: its result, or why there is none.
 struct GameOutcome {

@@ -9,10 +9,12 @@
 
 #include "match/game.hpp"
 #include "match/layout.hpp"
+#include "process/cpu_cores.hpp"
 #include "process/sandbox_probe.hpp"
 #include "process/sandbox_supervisor.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/files.hpp"
+#include "tournament/runner.hpp"
 
 namespace arena::test {
 namespace {
@@ -174,6 +176,55 @@ TEST(ArenaFairShare, TheKernelsLessTravelledCallsFailWithEperm) {
     for (const auto& [attempt, outcome] : expected) {
         ASSERT_TRUE(outcomes.count(attempt)) << attempt << " was not tried";
         EXPECT_EQ(outcomes.at(attempt), outcome) << attempt;
+    }
+}
+
+} // namespace
+} // namespace arena::test
+
+namespace arena::test {
+namespace {
+
+TEST(ArenaCores, ListsReadAsTypedAndRunsShareTheCoresOut) {
+    const CoreList usable = usable_cores();
+    ASSERT_FALSE(usable.empty());
+    const int first = usable.front();
+    EXPECT_EQ(read_core_list(std::to_string(first), "--bot-cpus"), CoreList{first});
+    EXPECT_EQ(core_list_text({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+    for (const std::string bad : {"", "x", "3-1", "1-", "-1", "0,,1", "99999"}) {
+        EXPECT_EQ(error_kind_of([&] { read_core_list(bad, "--bot-cpus"); }), ErrorKind::usage)
+            << bad;
+    }
+    EXPECT_EQ(split_cores({0, 1, 2, 3, 4}, 2, 2), (std::vector<CoreList>{{0, 1}, {2, 3}}));
+    EXPECT_EQ(bot_core_sets({4, 5, 6, 7, 8}, 2), (std::vector<CoreList>{{4, 5}, {6, 7}}));
+
+    // A run pins by default only when every bot of every game at once can
+    // have a core of its own, and a list too short for that is refused.
+    const int cores = static_cast<int>(usable.size());
+    EXPECT_EQ(pinned_cores(std::nullopt, cores, 1), usable);
+    EXPECT_TRUE(pinned_cores(std::nullopt, cores, 2).empty());
+    EXPECT_TRUE(pinned_cores(std::string("none"), 1, 2).empty());
+    EXPECT_EQ(error_kind_of([&] { pinned_cores(std::to_string(first), 1, 2); }), ErrorKind::usage);
+}
+
+TEST(ArenaFairShare, PinnedBotsKeepToCoresOfTheirOwn) {
+    if (const std::string why = why_unconfined(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const CoreList usable = usable_cores();
+    if (usable.size() < 4) {
+        GTEST_SKIP() << "fewer than four cores";
+    }
+    GameOptions options =
+        confined_game("pinned", 2, "--try cpus --try widen idle", "--try cpus --try widen idle");
+    options.bot_cores = {usable.begin(), usable.begin() + 4};
+    const GameResult result = run_game(options);
+    for (int seat = 0; seat < 2; ++seat) {
+        EXPECT_EQ(result.players[static_cast<std::size_t>(seat)].status, BotStatus::ok);
+        const auto outcomes = attempts_of(work_folder(options.folder, seat));
+        const auto own = static_cast<std::size_t>(2 * seat);
+        EXPECT_EQ(outcomes.at("cpus"), core_list_text({usable[own], usable[own + 1]}));
+        EXPECT_EQ(outcomes.at("widen"), "Operation not permitted");
     }
 }
 
