@@ -17,8 +17,8 @@
 
 #include "config/settings.hpp"
 #include "process/bot_user.hpp"
-#include "process/sandbox_conceal.hpp"
 #include "process/cpu_cores.hpp"
+#include "process/sandbox_conceal.hpp"
 
 namespace arena {
 
