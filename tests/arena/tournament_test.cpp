@@ -268,16 +268,19 @@ const std::string kArena = std::string("'") + ARENA_TEST_ARENA + "' tournament";
 // Two small two-player maps, few turns, and a deterministic bot against an
 // idle one. The walking bot starts through a shell that waits a little
 // first, so that a game lasts long enough to be interrupted, and that runs
-// hook (a shell command) before it starts, if given.
+// hook (a shell command) before it starts, if given. The mock's path is a
+// word of the command of its own ($0 of the shell), so that a confined bot
+// sees it: a path inside the shell's script names nothing the arena makes
+// visible.
 std::string tournament_args(const std::filesystem::path& folder, const std::string& hook = "") {
     const std::string mock = ARENA_TEST_MOCK_BOT;
-    const std::string walker =
-        "sh -c '" + (hook.empty() ? "" : hook + "; ") + "sleep 0.1; exec " + mock + " walk'";
+    const std::string walker = "walker=sh -c '" + (hook.empty() ? "" : hook + "; ") +
+                               "sleep 0.1; exec \"$0\" walk' " + mock;
     // A hook reaches outside its bot's folder, which no confined bot can.
     return " --map " + write_map(folder, "a.map", 2, 3) + " --map " +
            write_map(folder, "b.map", 2, 4) + " --turns 12 --turntime 5000 --loadtime 5000 " +
            (hook.empty() ? "" : "--no-sandbox ") + shell_quote(walker) + " " +
-           shell_quote(mock + " idle");
+           shell_quote("idle=" + mock + " idle");
 }
 
 // The table and the pairs without the answer times, which differ from run to
@@ -396,6 +399,9 @@ TEST(ArenaTournament, CollectAccountsForEveryGame) {
     ASSERT_EQ(run_command(kArena + " --out t" + args + " >table.txt 2>/dev/null", folder).status,
               0);
     const std::string table = support::read_file(folder / "table.txt");
+    EXPECT_EQ(table.find("games in which a bot left"), std::string::npos)
+        << "the walker plays its games:\n"
+        << table;
     const auto collect = [&](const std::string& paths) {
         const CommandResult run =
             run_command(kArena + " --collect " + paths + " 2>err.txt", folder);
