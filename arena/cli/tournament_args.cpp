@@ -24,7 +24,9 @@ OptionParser tournament_options(TournamentArgs& args) {
                "a map to play on; repeat for more (default: the shipped maps\n"
                "for the number of bots)",
                args.map_files)
-        .integer("games", "N", "number of games (default: maps x bots, every seat of every map)",
+        .integer("games", "N",
+                 "number of games (default: maps x bots, every seat of every map);\n"
+                 "more than the folder has grows the tournament",
                  args.games, 1, kMaxGames)
         .integer("jobs", "N",
                  "games played at once (default: the number of cores; 1 in plan lines)", args.jobs,
@@ -56,6 +58,11 @@ OptionParser tournament_options(TournamentArgs& args) {
         .flag("merge", "with --collect: rate games of different tournaments together", args.merge)
         .flag("matrix", "also print how often each bot finished above each other one", args.matrix)
         .flag("json", "print tournament.json instead of the table", args.json)
+        .flag("csv", "print the table (and --matrix) as comma-separated values", args.csv)
+        .flag("replay-changed",
+              "play again the games of a bot whose files changed since they were\n"
+              "played (otherwise such a run is refused)",
+              args.replay_changed)
         .words(args.words);
     add_watch_options(parser, args.watch, Watched::games);
     add_delay_option(parser, args.delay);
@@ -75,6 +82,13 @@ TournamentArgs read_args(const std::vector<std::string>& given) {
     }
     if ((args.missing || args.merge) && !args.collect) {
         throw Error::usage("--missing and --merge go with --collect");
+    }
+    if (args.replay_changed && args.collect) {
+        throw Error::usage("--replay-changed plays games; it does not go with --collect");
+    }
+    if (args.csv && (args.json || args.missing || args.plan)) {
+        throw Error::usage("--csv prints the table; it goes with neither --json, --missing nor "
+                           "--plan");
     }
     if (args.chunk && !args.plan && !args.only) {
         throw Error::usage("--chunk goes with --plan");
@@ -108,15 +122,20 @@ TournamentPlan plan_of(const TournamentArgs& args, const std::vector<std::string
 }
 
 TournamentPlan plan_to_play(const TournamentArgs& args) {
+    const std::vector<BotEntry> entries =
+        resolve_bots(args.words.empty() ? default_bots() : args.words, args.settings);
     std::vector<std::string> bots;
     // Every game runs the bots as they are meant here, wherever it is played.
-    for (const BotEntry& bot :
-         resolve_bots(args.words.empty() ? default_bots() : args.words, args.settings)) {
+    for (const BotEntry& bot : entries) {
         bots.push_back(bot.portable);
     }
     const std::filesystem::path folder =
         args.folder ? std::filesystem::path(*args.folder) : fresh_folder("tournament-");
-    return plan_of(args, bots, folder);
+    TournamentPlan plan = plan_of(args, bots, folder);
+    for (const BotEntry& bot : entries) {
+        plan.fingerprints.push_back(fingerprint_bot(bot.portable, bot.command));
+    }
+    return plan;
 }
 
 } // namespace arena

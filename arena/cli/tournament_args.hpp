@@ -32,6 +32,8 @@ struct TournamentArgs {
     bool merge = false;
     bool matrix = false;
     bool json = false;
+    bool csv = false;
+    bool replay_changed = false;
     WatchChoice watch;
     std::chrono::milliseconds delay{0};
     std::vector<std::string> words;
@@ -50,7 +52,8 @@ Keep keep_of(const TournamentArgs& args, int games);
 TournamentPlan plan_of(const TournamentArgs& args, const std::vector<std::string>& bots,
                        const std::filesystem::path& folder);
 
-// The plan of a tournament to play or print: the bots as they are meant here.
+// The plan of a tournament to play or print: the bots as they are meant
+// here, each with the fingerprint of its files.
 TournamentPlan plan_to_play(const TournamentArgs& args);
 
 } // namespace arena

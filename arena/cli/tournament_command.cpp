@@ -20,7 +20,9 @@
 #include "tournament/plan_lines.hpp"
 #include "tournament/progress.hpp"
 #include "tournament/report.hpp"
+#include "tournament/resume.hpp"
 #include "tournament/runner.hpp"
+#include "tournament/table_csv.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/options.hpp"
@@ -40,12 +42,21 @@ const char* const kTournamentNote =
     "\n"
     "--seed gives the seed of the first games; later rounds count up from it.\n";
 
+void print_notes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        std::cerr << "arena: " << note << "\n";
+    }
+}
+
 int print_plan(const TournamentArgs& args) {
     if (args.only) {
         throw Error::usage("--only and --plan do not go together");
     }
-    const TournamentPlan plan = plan_to_play(args);
-    remember_plan(plan, true);
+    const SettledPlan settled =
+        settle_plan(plan_to_play(args), {.new_chunk = true, .replay_changed = args.replay_changed});
+    commit_plan(settled);
+    print_notes(settled.notes);
+    const TournamentPlan& plan = settled.plan;
     const PlanLineOptions options{arena_directory() / "arena", args.jobs.value_or(1),
                                   keep_of(args, plan.games)};
     for (const std::string& line : plan_lines(plan, options)) {
@@ -89,6 +100,10 @@ int print_collection(const TournamentArgs& args, Collection& collection) {
         }
     } else if (args.json) {
         std::cout << json;
+    } else if (args.csv) {
+        // Standard output holds nothing but the values, for a spreadsheet.
+        std::cout << tournament_csv(summary) << (args.matrix ? "\n" + pairs_csv(summary) : "");
+        std::cerr << departures_text(collection.counted);
     } else {
         std::cout << tournament_table(summary) << (args.matrix ? pairs_table(summary) : "")
                   << departures_text(collection.counted);
@@ -106,16 +121,22 @@ int collect_command(const TournamentArgs& args) {
 }
 
 // Plays the games, showing how far the run is and every game that fails, and
-// warns when a loaded machine may have cost answers their time.
+// warns when a loaded machine may have cost answers their time. Where standard
+// output is for a program (--json, --csv), the progress goes to standard
+// error, so that the output stays what that program reads.
 RunCounts play(const TournamentPlan& plan, const std::vector<PlannedGame>& games,
-               const RunOptions& run, const Settings& settings) {
-    TournamentProgress progress(std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
+               const RunOptions& run, const TournamentArgs& args) {
+    const bool for_a_program = args.json || args.csv;
+    std::ostream& shown = for_a_program ? std::cerr : std::cout;
+    TournamentProgress progress(shown, std::cerr,
+                                ::isatty(for_a_program ? STDERR_FILENO : STDOUT_FILENO) != 0);
     CloseAnswers close;
     const RunCounts counts =
         run_games(plan, games, run, [&](const GameOutcome& outcome, const RunCounts& so_far) {
             progress.update(outcome, so_far);
             if (outcome.played && outcome.result) {
-                close.add("game " + std::to_string(outcome.game.number), *outcome.result, settings);
+                close.add("game " + std::to_string(outcome.game.number), *outcome.result,
+                          args.settings);
             }
             return true;
         });
@@ -137,9 +158,13 @@ int run_tournament(const TournamentArgs& args) {
     // Every game finds out for itself, but a tournament that cannot have the
     // confinement it asks for is refused before anything is written.
     const Confinement confinement = choose_confinement(args.settings);
-    const TournamentPlan plan = plan_to_play(args);
+    const SettledPlan settled =
+        settle_plan(plan_to_play(args),
+                    {.replay_changed = args.replay_changed, .some_games = args.only.has_value()});
+    const TournamentPlan& plan = settled.plan;
     const std::vector<PlannedGame> games = games_to_play(plan, args.only);
-    remember_plan(plan, false);
+    commit_plan(settled);
+    print_notes(settled.notes);
     RunOptions run;
     run.arena = arena_directory() / "arena";
     run.jobs = args.jobs.value_or(default_jobs());
@@ -157,7 +182,7 @@ int run_tournament(const TournamentArgs& args) {
         run.play_options.push_back("--live");
     }
     const WatchGuard watch(std::move(shown));
-    const RunCounts counts = play(plan, games, run, args.settings);
+    const RunCounts counts = play(plan, games, run, args);
     if (args.only) {
         std::cout << "games " << *args.only << " of tournament " << plan.id << ": " << counts.done
                   << " done (" << counts.done - counts.skipped << " played now, " << counts.skipped

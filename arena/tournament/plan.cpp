@@ -19,7 +19,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kPlanVersion = 1;
+// The version of plan.json as written; version 1 had no fingerprints and no
+// first number of games, which was the number of games.
+constexpr int kPlanVersion = 2;
+constexpr int kFirstPlanVersion = 1;
+// The version that the id's text names: it has not changed, so that the same
+// games keep the same id across versions of plan.json.
+constexpr int kIdVersion = 1;
 
 // FNV-1a, 64 bits, as 16 hexadecimal digits: a name for some bytes, not a
 // protection against anyone.
@@ -34,14 +40,18 @@ std::string digest_of(std::string_view bytes) {
     return text;
 }
 
-// The part of a plan that decides its games, in a fixed form.
-Json identity_of(const TournamentPlan& plan) {
+Json maps_json(const TournamentPlan& plan) {
     Json maps = Json::array();
     for (const PlanMap& map : plan.maps) {
         maps.push_back({{"file", map.file}, {"players", map.players}, {"digest", map.digest}});
     }
-    return {{"version", kPlanVersion}, {"kind", plan.kind},         {"games", plan.games},
-            {"seed", plan.seed},       {"settings", plan.settings}, {"maps", maps},
+    return maps;
+}
+
+// The part of a plan that decides its games, in a fixed form.
+Json identity_of(const TournamentPlan& plan) {
+    return {{"version", kIdVersion}, {"kind", plan.kind},         {"games", plan.first_games},
+            {"seed", plan.seed},     {"settings", plan.settings}, {"maps", maps_json(plan)},
             {"bots", plan.bots}};
 }
 
@@ -69,6 +79,7 @@ TournamentPlan make_plan(const TournamentOptions& options, const std::string& ki
     }
     plan.bots = options.bots;
     plan.games = options.games;
+    plan.first_games = options.games;
     plan.settings = settings_as_options(options.settings, WithSeed::no);
     plan.seed = options.settings.seed;
     plan.folder = std::filesystem::absolute(options.folder).lexically_normal();
@@ -95,7 +106,7 @@ PlannedGame planned_game(const TournamentPlan& plan, int number) {
 }
 
 std::filesystem::path game_folder(const TournamentPlan& plan, int number) {
-    return plan.folder / game_folder_name(number, plan.games);
+    return plan.folder / game_folder_name(number, plan.first_games);
 }
 
 int line_of(const TournamentPlan& plan, int number) {
@@ -134,31 +145,75 @@ std::optional<std::string> result_mismatch(const GameResult& result, const Plann
     return std::nullopt;
 }
 
+namespace {
+
+Json fingerprints_json(const std::vector<BotFingerprint>& fingerprints) {
+    Json list = Json::array();
+    for (const BotFingerprint& bot : fingerprints) {
+        Json files = Json::array();
+        for (const FingerprintedFile& file : bot.files) {
+            files.push_back({{"path", file.path}, {"sha256", file.digest}});
+        }
+        list.push_back({{"bot", bot.bot}, {"fingerprint", bot.fingerprint}, {"files", files}});
+    }
+    return list;
+}
+
+} // namespace
+
 std::string plan_json(const TournamentPlan& plan) {
-    Json document = identity_of(plan);
-    document.erase("version");
-    Json kept = {{"version", kPlanVersion}, {"id", plan.id}};
-    kept.update(document);
-    kept["folder"] = plan.folder.string();
-    kept["chunk"] = plan.chunk;
+    const Json kept = {{"version", kPlanVersion},
+                       {"id", plan.id},
+                       {"kind", plan.kind},
+                       {"games", plan.games},
+                       {"first_games", plan.first_games},
+                       {"seed", plan.seed},
+                       {"settings", plan.settings},
+                       {"maps", maps_json(plan)},
+                       {"bots", plan.bots},
+                       {"fingerprints", fingerprints_json(plan.fingerprints)},
+                       {"folder", plan.folder.string()},
+                       {"chunk", plan.chunk}};
     return kept.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 namespace {
 
+constexpr std::int64_t kIntLow = std::numeric_limits<int>::min();
+constexpr std::int64_t kIntHigh = std::numeric_limits<int>::max();
+
+std::vector<BotFingerprint> read_fingerprints(const json::Fields& root) {
+    std::vector<BotFingerprint> fingerprints;
+    const Json& list = root.array("fingerprints");
+    for (std::size_t b = 0; b < list.size(); ++b) {
+        const json::Fields bot(list[b], "fingerprints[" + std::to_string(b) + "]");
+        BotFingerprint fingerprint{bot.text("bot"), bot.text("fingerprint"), {}};
+        const Json& files = bot.array("files");
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            const json::Fields file(files[f], bot.path_of("files") + "[" + std::to_string(f) + "]");
+            fingerprint.files.push_back({file.text("path"), file.text("sha256")});
+        }
+        fingerprints.push_back(std::move(fingerprint));
+    }
+    return fingerprints;
+}
+
 TournamentPlan read_plan(const Json& document, const std::string& source) {
-    constexpr std::int64_t kIntLow = std::numeric_limits<int>::min();
-    constexpr std::int64_t kIntHigh = std::numeric_limits<int>::max();
     const json::Fields root(document, "");
-    if (root.integer("version", std::numeric_limits<std::int64_t>::min(),
-                     std::numeric_limits<std::int64_t>::max()) != kPlanVersion) {
+    const std::int64_t version = root.integer("version", std::numeric_limits<std::int64_t>::min(),
+                                              std::numeric_limits<std::int64_t>::max());
+    if (version != kPlanVersion && version != kFirstPlanVersion) {
         throw Error::input(source + ": not a tournament plan of version " +
+                           std::to_string(kFirstPlanVersion) + " or " +
                            std::to_string(kPlanVersion));
     }
     TournamentPlan plan;
     plan.kind = root.text("kind");
     plan.id = root.text("id");
     plan.games = root.small_integer("games", kIntLow, kIntHigh);
+    plan.first_games = version == kFirstPlanVersion
+                           ? plan.games
+                           : root.small_integer("first_games", kIntLow, kIntHigh);
     plan.seed = static_cast<std::uint32_t>(
         root.integer("seed", 0, std::numeric_limits<std::uint32_t>::max()));
     plan.settings = root.texts("settings");
@@ -171,7 +226,38 @@ TournamentPlan read_plan(const Json& document, const std::string& source) {
         plan.maps.push_back({entry.text("file"), entry.small_integer("players", kIntLow, kIntHigh),
                              entry.text("digest")});
     }
+    if (version != kFirstPlanVersion) {
+        plan.fingerprints = read_fingerprints(root);
+    }
     return plan;
+}
+
+// Why a plan read back cannot be played, or nothing.
+std::optional<std::string> implausible(const TournamentPlan& plan) {
+    if (plan.games < 1 || plan.maps.empty() || plan.bots.size() < 2 || plan.chunk < 1) {
+        return "a plan needs games, maps, two bots and a chunk";
+    }
+    if (plan.first_games < 1 || plan.first_games > plan.games) {
+        return "first_games " + std::to_string(plan.first_games) + " of " +
+               std::to_string(plan.games) + " games";
+    }
+    for (const PlanMap& map : plan.maps) {
+        if (map.players < kMinPlayers || map.players > kMaxPlayers) {
+            return map.file + ": " + std::to_string(map.players) + " players";
+        }
+    }
+    if (!plan.fingerprints.empty()) {
+        if (plan.fingerprints.size() != plan.bots.size()) {
+            return std::to_string(plan.fingerprints.size()) + " fingerprints of " +
+                   std::to_string(plan.bots.size()) + " bots";
+        }
+        for (std::size_t b = 0; b < plan.bots.size(); ++b) {
+            if (plan.fingerprints[b].bot != plan.bots[b]) {
+                return "fingerprints[" + std::to_string(b) + "] is not of bot " + plan.bots[b];
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -184,8 +270,7 @@ TournamentPlan parse_plan_json(std::string_view text, const std::string& source)
         throw Error::input(source + ": not a tournament plan (not JSON)");
     }
     if (!document.is_object()) {
-        throw Error::input(source + ": not a tournament plan of version " +
-                           std::to_string(kPlanVersion));
+        throw Error::input(source + ": not a tournament plan (not a JSON object)");
     }
     TournamentPlan plan;
     try {
@@ -193,14 +278,8 @@ TournamentPlan parse_plan_json(std::string_view text, const std::string& source)
     } catch (const json::FieldError& error) {
         throw Error::input(source + ": " + error.what());
     }
-    if (plan.games < 1 || plan.maps.empty() || plan.bots.size() < 2 || plan.chunk < 1) {
-        throw Error::input(source + ": a plan needs games, maps, two bots and a chunk");
-    }
-    for (const PlanMap& map : plan.maps) {
-        if (map.players < kMinPlayers || map.players > kMaxPlayers) {
-            throw Error::input(source + ": " + map.file + ": " + std::to_string(map.players) +
-                               " players");
-        }
+    if (const std::optional<std::string> why = implausible(plan)) {
+        throw Error::input(source + ": " + *why);
     }
     if (id_of(plan) != plan.id) {
         throw Error::input(source + ": its id does not match its contents (edited by hand?)");
@@ -234,10 +313,6 @@ std::vector<std::string> plan_differences(const TournamentPlan& kept, const Tour
     }
     if (kept.kind != asked.kind) {
         differences.push_back("games of a " + kept.kind + " there, of a " + asked.kind + " here");
-    }
-    if (kept.games != asked.games) {
-        differences.push_back("--games " + std::to_string(kept.games) + " there, " +
-                              std::to_string(asked.games) + " here");
     }
     if (kept.seed != asked.seed) {
         differences.push_back("--seed " + std::to_string(kept.seed) + " there, " +
@@ -279,29 +354,6 @@ std::optional<TournamentPlan> read_kept_plan(const std::filesystem::path& folder
         return std::nullopt;
     }
     return parse_plan_json(read_arena_file(file), file.string());
-}
-
-void remember_plan(const TournamentPlan& plan, bool new_chunk) {
-    std::error_code error;
-    std::filesystem::create_directories(plan.folder, error);
-    if (error) {
-        throw Error::system(plan.folder.string() + ": cannot create: " + error.message());
-    }
-    if (const std::optional<TournamentPlan> kept = read_kept_plan(plan.folder)) {
-        const std::vector<std::string> differences = plan_differences(*kept, plan);
-        if (!differences.empty()) {
-            std::string message = plan.folder.string() + " holds another tournament (" +
-                                  plan_file(plan.folder).string() + "): ";
-            for (std::size_t d = 0; d < differences.size(); ++d) {
-                message += (d ? "; " : "") + differences[d];
-            }
-            throw Error::usage(message + ". Give another --out for a new tournament.");
-        }
-        if (!new_chunk || kept->chunk == plan.chunk) {
-            return;
-        }
-    }
-    write_file_atomically(plan_file(plan.folder), plan_json(plan));
 }
 
 std::string format_ranges(const std::vector<int>& sorted_numbers) {

@@ -9,6 +9,7 @@
 
 #include "config/settings.hpp"
 #include "result/result.hpp"
+#include "tournament/bot_fingerprint.hpp"
 
 namespace arena {
 
@@ -32,8 +33,10 @@ struct PlanMap {
 
 // Everything that decides a tournament's games, and where they are played.
 // The id is made from the games' definition (maps and their contents, bots,
-// number of games, settings, seed), not from the folder, so the same plan has
-// the same id wherever it is run and another plan has another id.
+// number of games first planned, settings, seed), not from the folder, so the
+// same plan has the same id wherever it is run and another plan has another
+// id. A tournament that grows keeps its id: game n is the same game whatever
+// the number of games.
 struct TournamentPlan {
     // What the games are for: "tournament", or "compare" for a comparison of
     // two bots. Part of the id.
@@ -42,6 +45,9 @@ struct TournamentPlan {
     std::vector<PlanMap> maps;
     std::vector<std::string> bots;
     int games = 0;
+    // The number of games the tournament was first planned with, which its id
+    // and the names of its games' folders keep as it grows.
+    int first_games = 0;
     // The game settings as options of "arena play", without the seed.
     std::vector<std::string> settings;
     std::uint32_t seed = 0;
@@ -49,6 +55,11 @@ struct TournamentPlan {
     std::filesystem::path folder;
     // Games per line of the printed plan, for naming lines. Not part of the id.
     int chunk = 1;
+    // What each bot was, in the order of bots, when the games played so far
+    // began; empty where nothing is known (a plan laid out from a command
+    // line that was not run, or one kept by an arena that recorded none). Not
+    // part of the id.
+    std::vector<BotFingerprint> fingerprints;
 };
 
 // Reads the maps and lays out the plan. Throws MapError for a bad map.
@@ -84,18 +95,13 @@ std::string plan_json(const TournamentPlan& plan);
 TournamentPlan parse_plan_json(std::string_view text, const std::string& source);
 
 // What differs between the plan a folder keeps and another one, one phrase
-// per difference; empty when both play the same games.
+// per difference; empty when both play the same games, though perhaps not as
+// many of them.
 std::vector<std::string> plan_differences(const TournamentPlan& kept, const TournamentPlan& asked);
 
 // The plan kept in a tournament folder, if there is one.
 std::filesystem::path plan_file(const std::filesystem::path& folder);
 std::optional<TournamentPlan> read_kept_plan(const std::filesystem::path& folder);
-
-// Makes the folder remember the plan: writes plan.json when there is none,
-// and throws a usage Error naming every difference when the folder keeps
-// another plan. With new_chunk the plan's chunk replaces the one kept, as a
-// plan printed anew numbers its lines anew.
-void remember_plan(const TournamentPlan& plan, bool new_chunk);
 
 // Game numbers as a list of ranges, "4,17-18,30", and back. Throws a usage
 // Error for text that is not such a list within 1 … last.

@@ -1,6 +1,7 @@
 #include "tournament/plan_lines.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 
 #include "util/error.hpp"
@@ -46,18 +47,36 @@ std::string without_only(const std::vector<std::string>& words) {
     return rest;
 }
 
+// The plan of a line's tournament. The folder's own plan is the tournament's
+// where it plays the same games: it keeps the id of a tournament that has
+// grown since, and serves where the line's maps cannot be read. The line's
+// number of games counts: lines printed before the tournament grew account
+// for the games they play.
 PlanSource source_of(const PlanLine& line) {
     PlanSource source;
     source.folder = std::filesystem::path(*line.folder);
+    std::optional<TournamentPlan> laid_out;
+    std::exception_ptr not_laid_out;
     try {
-        source.plan = line.plan();
+        laid_out = line.plan();
     } catch (const std::exception&) {
-        // Where the maps are not to be read, the folder's own plan serves.
-        const std::optional<TournamentPlan> kept = read_kept_plan(source.folder);
-        if (!kept) {
+        not_laid_out = std::current_exception();
+    }
+    std::optional<TournamentPlan> kept;
+    try {
+        kept = read_kept_plan(source.folder);
+    } catch (const std::exception&) {
+        if (!laid_out) {
             throw;
         }
+    }
+    if (kept && (!laid_out || plan_differences(*kept, *laid_out).empty())) {
         source.plan = *kept;
+        source.plan.games = laid_out ? laid_out->games : kept->games;
+    } else if (laid_out) {
+        source.plan = *laid_out;
+    } else {
+        std::rethrow_exception(not_laid_out);
     }
     source.lines.assign(static_cast<std::size_t>(source.plan.games), 0);
     return source;
@@ -81,8 +100,7 @@ public:
         const std::string rest = without_only(words);
         auto found = known_.find(rest);
         if (found == known_.end()) {
-            sources_.push_back(source_of(line));
-            found = known_.emplace(rest, sources_.size() - 1).first;
+            found = known_.emplace(rest, add(source_of(line))).first;
         }
         PlanSource& source = sources_[found->second];
         for (int game : parse_ranges(*line.only, source.plan.games)) {
@@ -93,6 +111,25 @@ public:
     std::vector<PlanSource> take() { return std::move(sources_); }
 
 private:
+    // The index of the source of a tournament: lines that differ in more than
+    // their --only (their --jobs, or their --games across a growth) still
+    // play one tournament in one folder, accounted for once.
+    std::size_t add(PlanSource source) {
+        const std::filesystem::path folder = source.folder.lexically_normal();
+        for (std::size_t s = 0; s < sources_.size(); ++s) {
+            PlanSource& known = sources_[s];
+            if (known.plan.id == source.plan.id && known.folder.lexically_normal() == folder) {
+                if (source.plan.games > known.plan.games) {
+                    known.plan.games = source.plan.games;
+                    known.lines.resize(static_cast<std::size_t>(source.plan.games), 0);
+                }
+                return s;
+            }
+        }
+        sources_.push_back(std::move(source));
+        return sources_.size() - 1;
+    }
+
     const ReadPlanLine& read_line_;
     std::map<std::string, std::size_t> known_;
     std::vector<PlanSource> sources_;

@@ -43,10 +43,12 @@ using ReadPlanLine = std::function<PlanLine(const std::vector<std::string>& word
 
 // The plans of a file of plan lines, each with the line that plays each of
 // its games. Lines of one tournament differ only in --only, so each distinct
-// rest is laid out once; where its maps cannot be read, the plan its folder
-// keeps serves. Blank lines and lines starting with '#' are passed over; a
-// line that is not a tournament's adds "FILE:LINE: what is wrong" to problems.
-// Throws a system Error when the file cannot be read.
+// rest is laid out once. The plan its folder keeps serves where it plays the
+// same games (it has the id of a tournament that grew since) and where the
+// line's maps cannot be read; the lines account for as many games as they
+// name. Lines of one tournament in one folder make one plan. Blank lines and lines starting with
+// '#' are passed over; a line that is not a tournament's adds "FILE:LINE: what is wrong" to
+// problems. Throws a system Error when the file cannot be read.
 std::vector<PlanSource> read_plan_lines(const std::filesystem::path& file,
                                         const ReadPlanLine& read_line,
                                         std::vector<std::string>& problems);

@@ -9,6 +9,7 @@
 #include "tournament/collect.hpp"
 #include "tournament/plan_lines.hpp"
 #include "tournament/report.hpp"
+#include "tournament/resume.hpp"
 #include "tournament/runner.hpp"
 #include "util/files.hpp"
 
@@ -76,7 +77,7 @@ TEST(ArenaPlanLines, ReadBackToTheLineOfEveryGame) {
                                             "--only games"}));
 
     // Where the maps cannot be read, the plan the folder keeps serves.
-    remember_plan(plan, true);
+    remember_plan(plan, {.new_chunk = true});
     problems.clear();
     const std::vector<PlanSource> kept = read_plan_lines(
         file,

@@ -16,7 +16,10 @@
 #include "tests/support/files.hpp"
 #include "tournament/plan.hpp"
 #include "tournament/report.hpp"
+#include "tournament/resume.hpp"
 #include "tournament/summary.hpp"
+#include "tournament/table_csv.hpp"
+#include "util/csv.hpp"
 #include "util/files.hpp"
 
 namespace arena::test {
@@ -75,7 +78,6 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
         {"turns", [](TournamentOptions& o) { o.settings.turns = 50; },
          "--turns 500 there, 50 here"},
         {"seed", [](TournamentOptions& o) { o.settings.seed = 3; }, "--seed 10 there, 3 here"},
-        {"games", [](TournamentOptions& o) { o.games = 8; }, "--games 6 there, 8 here"},
         {"bots",
          [](TournamentOptions& o) {
              o.bots = {"y", "x"};
@@ -84,7 +86,7 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
         {"no timeout", [](TournamentOptions& o) { o.settings.no_timeout = true; },
          "--no-timeout not given there, given here"},
     };
-    remember_plan(plan, false);
+    remember_plan(plan);
     for (const auto& change : changes) {
         TournamentOptions options = base;
         change.change(options);
@@ -94,7 +96,7 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
         ASSERT_EQ(differences.size(), 1u) << change.what;
         EXPECT_EQ(differences[0], change.difference);
         try {
-            remember_plan(other, false);
+            remember_plan(other);
             ADD_FAILURE() << "another plan was accepted: " << change.what;
         } catch (const Error& refused) {
             EXPECT_EQ(refused.kind(), ErrorKind::usage);
@@ -113,7 +115,7 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
     EXPECT_EQ(kept->id, plan.id);
     EXPECT_TRUE(plan_differences(*kept, plan).empty());
     std::string edited = support::read_file(plan_file(plan.folder));
-    edited.replace(edited.find("\"games\": 6"), 10, "\"games\": 7");
+    edited.replace(edited.find("\"seed\": 10"), 10, "\"seed\": 11");
     EXPECT_EQ(error_kind_of([&] { parse_plan_json(edited, "plan.json"); }), ErrorKind::input)
         << "a plan edited by hand no longer matches its id";
     // A plan found in a collected tree may come from anywhere: a field of the
@@ -123,7 +125,8 @@ TEST(ArenaTournament, PlanIdNamesWhatDecidesTheGamesAndAFolderKeepsItsPlan) {
              {"\"games\": 6", "\"games\": 1e300"},
              {"\"games\": 6", "\"games\": \"six\""},
              {"\"games\": 6", "\"games\": 6.5"},
-             {"\"version\": 1", "\"version\": -1e300"},
+             {"\"version\": 2", "\"version\": -1e300"},
+             {"\"first_games\": 6", "\"first_games\": 7"},
              {"\"chunk\": 1", "\"chunk\": 4294967297"},
              {"\"seed\": ", "\"seed\": -1e300, \"was\": "},
              {"\"players\": 2", "\"players\": 1e20"},
@@ -197,6 +200,46 @@ TEST(ArenaTournament, TableCountsGamesAndWinsNotSharedWithALeaver) {
     // a above b: level in the first two games, above twice in the third.
     EXPECT_EQ(summary.pairs[0][1].meetings, 4);
     EXPECT_DOUBLE_EQ(summary.pairs[0][1].points, 3.0);
+}
+
+TEST(ArenaTournament, CsvOfTheTableAndTheMatrix) {
+    const struct {
+        const char* text;
+        const char* field;
+    } fields[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"it's; fine", "it's; fine"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"end\r", "\"end\r\""},
+    };
+    for (const auto& c : fields) {
+        EXPECT_EQ(csv_field(c.text), c.field) << c.text;
+    }
+
+    // Two bots of one name, told apart by their commands; one comma in a
+    // command; answer times for one bot only.
+    std::vector<GameResult> games(2);
+    for (GameResult& game : games) {
+        game.players = {player("m", 1, 3, BotStatus::ok), player("m", 2, 1, BotStatus::timeout)};
+        game.players[0].bot = "m=./m --x,y";
+        game.players[0].median_us = Micros(1500);
+        game.players[0].max_us = Micros(2250);
+    }
+    const TournamentSummary summary = summarize({&games[0], &games[1]});
+    const std::string table = tournament_csv(summary);
+    const std::string first_row = "\"m=./m --x,y\",m,";
+    EXPECT_TRUE(table.starts_with("bot,name,rating,interval,games,wins,mean_rank,mean_score,"
+                                  "timeouts,crashes,ignored_orders,median_ms,slowest_ms\n" +
+                                  first_row))
+        << table;
+    EXPECT_NE(table.find(",2,2,1.000,3.000,0,0,0,1.500,2.250\nm,m,"), std::string::npos) << table;
+    EXPECT_TRUE(table.ends_with(",2,0,2.000,1.000,2,0,0,,\n")) << table;
+    EXPECT_EQ(pairs_csv(summary), "bot,\"m=./m --x,y\",m\n"
+                                  "\"m=./m --x,y\",,100.0\n"
+                                  "m,0.0,\n");
 }
 
 TEST(ArenaTournament, GamesInWhichABotLeftAreNamedAfterTheTable) {
@@ -465,6 +508,114 @@ TEST(ArenaTournament, CollectAccountsForEveryGame) {
         EXPECT_EQ(merged.status, 0) << merged_err;
         EXPECT_NE(merged.output.find("5 games"), std::string::npos) << merged.output;
     }
+}
+
+TEST(ArenaTournament, ABotThatChangedIsRefusedUntilItsOwnGamesArePlayedAgain) {
+    const std::filesystem::path folder = temporary_folder("changed");
+    const std::string mock = ARENA_TEST_MOCK_BOT;
+    support::write_file(folder / "mover.sh", "# first version\nexec \"$1\" walk\n");
+    // On one map for two: game 1 seats mover and a, game 2 a and b, game 3 b
+    // and mover.
+    const std::string command =
+        kArena + " --out t --jobs 3 --map " + write_map(folder, "a.map", 2, 3) +
+        " --turns 12 --turntime 5000 --loadtime 5000 " + shell_quote("mover=sh mover.sh " + mock) +
+        " " + shell_quote("a=" + mock + " idle") + " " + shell_quote("b=" + mock + " idle");
+    const auto run = [&](const std::string& more) {
+        const CommandResult done = run_command(command + more + " 2>err.txt", folder);
+        return std::make_pair(done, support::read_file(folder / "err.txt"));
+    };
+    ASSERT_EQ(run("").first.status, 0);
+    const std::filesystem::path untouched = folder / "t/game-002/result.json";
+    const auto untouched_time = std::filesystem::last_write_time(untouched);
+    const std::string replaced = support::read_file(folder / "t/game-001/result.json");
+
+    support::write_file(folder / "mover.sh", "# second version\nexec \"$1\" walk\n");
+    {
+        const auto [refused, err] = run("");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(err.find("has changed since its games there were played (" +
+                           (folder / "mover.sh").string() +
+                           " changed); --replay-changed plays its 2 games again"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("bot mover=sh "), std::string::npos) << err;
+        EXPECT_EQ(support::read_file(folder / "t/game-001/result.json"), replaced);
+    }
+    {
+        // The table as values alone: the progress goes to standard error.
+        const auto [replayed, err] = run(" --replay-changed --csv");
+        EXPECT_EQ(replayed.status, 0) << err;
+        EXPECT_NE(err.find("its 2 games are played again"), std::string::npos) << err;
+        EXPECT_NE(err.find("played 2 games now, 1 were done before"), std::string::npos) << err;
+        EXPECT_TRUE(replayed.output.starts_with("bot,name,")) << replayed.output;
+        EXPECT_EQ(std::count(replayed.output.begin(), replayed.output.end(), '\n'), 4)
+            << replayed.output;
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(untouched), untouched_time);
+    EXPECT_TRUE(std::filesystem::exists(folder / "t/game-003/result.json"));
+    const auto [again, err] = run("");
+    EXPECT_EQ(again.status, 0) << err;
+    EXPECT_NE(err.find("played 0 games now, 3 were done before"), std::string::npos) << err;
+}
+
+TEST(ArenaTournament, GrowsInPlaceAndItsPlanLinesOldAndNewStayRight) {
+    const std::filesystem::path folder = temporary_folder("grow");
+    const std::string args = tournament_args(folder) + " --jobs 4";
+    const auto run = [&](const std::string& command) {
+        const CommandResult done = run_command(kArena + command + " 2>err.txt", folder);
+        return std::make_pair(done, support::read_file(folder / "err.txt"));
+    };
+    const auto arena = [&](const std::string& more) { return run(more + args); };
+    const auto old_lines = arena(" --out t --games 4 --plan --chunk 2");
+    ASSERT_EQ(old_lines.first.status, 0);
+    support::write_file(folder / "old.txt", old_lines.first.output);
+    ASSERT_EQ(arena(" --out t --games 4").first.status, 0);
+    const std::filesystem::path first = folder / "t/game-001/result.json";
+    const auto first_time = std::filesystem::last_write_time(first);
+
+    const auto new_lines = arena(" --out t --games 8 --plan --chunk 2");
+    ASSERT_EQ(new_lines.first.status, 0) << new_lines.second;
+    EXPECT_NE(new_lines.second.find("the tournament grows from 4 to 8 games"), std::string::npos)
+        << new_lines.second;
+    support::write_file(folder / "new.txt", new_lines.first.output);
+    support::write_file(folder / "both.txt", old_lines.first.output + new_lines.first.output);
+    EXPECT_EQ(run(" --collect new.txt --missing").first.output, "3-4\n");
+    const auto old_table = run(" --collect old.txt");
+    EXPECT_EQ(old_table.first.status, 0)
+        << "the old lines play the first 4 games: " << old_table.second;
+    EXPECT_NE(old_table.first.output.find("4 games;"), std::string::npos);
+
+    const auto [grown, err] = arena(" --out t --games 8");
+    ASSERT_EQ(grown.status, 0) << err;
+    EXPECT_NE(err.find("played 4 games now, 4 were done before"), std::string::npos) << err;
+    EXPECT_EQ(std::filesystem::last_write_time(first), first_time);
+    const auto direct = arena(" --out direct --games 8");
+    ASSERT_EQ(direct.first.status, 0);
+    EXPECT_EQ(without_times(grown.output), without_times(direct.first.output));
+    EXPECT_NE(grown.output.find("8 games;"), std::string::npos) << grown.output;
+    // Old and new lines together are one tournament, each game counted once.
+    const auto both = run(" --collect both.txt");
+    EXPECT_EQ(both.first.status, 0) << both.second;
+    EXPECT_EQ(without_times(both.first.output), without_times(grown.output));
+
+    // As values for a spreadsheet: the table, an empty line, the matrix; the
+    // walker's command has quotes, doubled inside its quoted field.
+    const auto csv = run(" --collect t --csv --matrix");
+    EXPECT_EQ(csv.first.status, 0) << csv.second;
+    std::vector<std::string> lines;
+    std::istringstream text(csv.first.output);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 7u) << csv.first.output;
+    EXPECT_TRUE(lines[0].starts_with("bot,name,rating,interval,games,")) << lines[0];
+    const std::string walker = "\"walker=sh -c 'sleep 0.1; exec \"\"$0\"\" walk' ";
+    EXPECT_TRUE(lines[1].starts_with(walker) || lines[2].starts_with(walker)) << csv.first.output;
+    for (const std::string& row : {lines[1], lines[2]}) {
+        EXPECT_NE(row.find(",8,"), std::string::npos) << "every game counted: " << row;
+    }
+    EXPECT_EQ(lines[3], "");
+    EXPECT_TRUE(lines[4] == "bot,walker,idle" || lines[4] == "bot,idle,walker") << lines[4];
 }
 
 TEST(ArenaTournament, PlanLinesRunUnderParallelAndTheLostGameIsFoundAndPlayedAgain) {
