@@ -3,21 +3,14 @@
 #include "tournament/bot_fingerprint.hpp"
 
 #include <map>
-#include <stdexcept>
 
 #include "match/bot_files.hpp"
-#include "util/error.hpp"
 #include "util/sha256.hpp"
 
 namespace arena {
 
 BotFingerprint fingerprint_bot(const std::string& bot, const std::vector<std::string>& command) {
-    BotFiles files;
-    try {
-        files = bot_files(command);
-    } catch (const std::runtime_error& error) {
-        throw Error::input("bot " + bot + ": " + error.what());
-    }
+    const BotFiles files = bot_files(command);
     BotFingerprint fingerprint;
     fingerprint.bot = bot;
     for (const BotFile& file : files.files) {

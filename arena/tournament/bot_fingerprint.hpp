@@ -27,7 +27,7 @@ struct BotFingerprint {
 };
 
 // Reads and hashes the files named by a bot's resolved command (absolute
-// where its words name a file). Throws an input Error naming a file that
+// where its words name a file). Throws a system Error naming a file that
 // cannot be read.
 BotFingerprint fingerprint_bot(const std::string& bot, const std::vector<std::string>& command);
 

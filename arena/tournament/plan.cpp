@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "match/layout.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
+#include "util/format_text.hpp"
 #include "util/json_fields.hpp"
 
 namespace arena {
@@ -35,9 +35,7 @@ std::string digest_of(std::string_view bytes) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
+    return format_text("%016llx", static_cast<unsigned long long>(hash));
 }
 
 Json maps_json(const TournamentPlan& plan) {

@@ -144,7 +144,12 @@ std::vector<std::string> plan_lines(const TournamentPlan& plan, const PlanLineOp
         const int last = std::min(plan.games, first + plan.chunk - 1);
         const std::string only = first == last ? std::to_string(first)
                                                : std::to_string(first) + "-" + std::to_string(last);
-        lines.push_back(head + " --only " + only + " " + tail);
+        std::string line = head;
+        line += " --only ";
+        line += only;
+        line += " ";
+        line += tail;
+        lines.push_back(std::move(line));
     }
     return lines;
 }

@@ -1,19 +1,17 @@
 // The tournament's tables as comma-separated values.
 #include "tournament/table_csv.hpp"
 
-#include <cstdio>
 #include <vector>
 
 #include "util/csv.hpp"
+#include "util/format_text.hpp"
 
 namespace arena {
 
 namespace {
 
 std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return format_text("%.*f", decimals, value);
 }
 
 std::string milliseconds(const std::optional<Micros>& us) {
@@ -25,14 +23,14 @@ std::string milliseconds(const std::optional<Micros>& us) {
 std::string tournament_csv(const TournamentSummary& summary) {
     std::string text =
         csv_line({"bot", "name", "rating", "interval", "games", "wins", "mean_rank", "mean_score",
-                  "timeouts", "crashes", "ignored_orders", "median_ms", "slowest_ms"});
+                  "timeouts", "crashes", "ignored_orders", "median_ms", "slowest_ms", "cpu_ms"});
     for (const BotSummary& bot : summary.bots) {
-        text +=
-            csv_line({bot.bot, bot.name, fixed(bot.rating.elo, 1), fixed(bot.rating.interval, 1),
-                      std::to_string(bot.games), std::to_string(bot.wins), fixed(bot.mean_rank, 3),
-                      fixed(bot.mean_score, 3), std::to_string(bot.timeouts),
-                      std::to_string(bot.crashes), std::to_string(bot.ignored_orders),
-                      milliseconds(bot.median_us), milliseconds(bot.max_us)});
+        text += csv_line(
+            {bot.bot, bot.name, fixed(bot.rating.elo, 1), fixed(bot.rating.interval, 1),
+             std::to_string(bot.games), std::to_string(bot.wins), fixed(bot.mean_rank, 3),
+             fixed(bot.mean_score, 3), std::to_string(bot.timeouts), std::to_string(bot.crashes),
+             std::to_string(bot.ignored_orders), milliseconds(bot.median_us),
+             milliseconds(bot.max_us), milliseconds(bot.cpu_median_us)});
     }
     return text;
 }

@@ -10,8 +10,8 @@
 namespace arena {
 
 // bot, name, rating, interval, games, wins, mean_rank, mean_score, timeouts,
-// crashes, ignored_orders, median_ms, slowest_ms; best rating first, as the
-// table is. A time not measured is an empty field.
+// crashes, ignored_orders, median_ms, slowest_ms, cpu_ms; best rating first,
+// as the table is. A time not measured is an empty field.
 std::string tournament_csv(const TournamentSummary& summary);
 
 // A heading of "bot" and each bot's shown name, then per bot its name and

@@ -232,11 +232,11 @@ TEST(ArenaTournament, CsvOfTheTableAndTheMatrix) {
     const std::string table = tournament_csv(summary);
     const std::string first_row = "\"m=./m --x,y\",m,";
     EXPECT_TRUE(table.starts_with("bot,name,rating,interval,games,wins,mean_rank,mean_score,"
-                                  "timeouts,crashes,ignored_orders,median_ms,slowest_ms\n" +
+                                  "timeouts,crashes,ignored_orders,median_ms,slowest_ms,cpu_ms\n" +
                                   first_row))
         << table;
-    EXPECT_NE(table.find(",2,2,1.000,3.000,0,0,0,1.500,2.250\nm,m,"), std::string::npos) << table;
-    EXPECT_TRUE(table.ends_with(",2,0,2.000,1.000,2,0,0,,\n")) << table;
+    EXPECT_NE(table.find(",2,2,1.000,3.000,0,0,0,1.500,2.250,\nm,m,"), std::string::npos) << table;
+    EXPECT_TRUE(table.ends_with(",2,0,2.000,1.000,2,0,0,,,\n")) << table;
     EXPECT_EQ(pairs_csv(summary), "bot,\"m=./m --x,y\",m\n"
                                   "\"m=./m --x,y\",,100.0\n"
                                   "m,0.0,\n");
@@ -334,6 +334,7 @@ nlohmann::json lasting_part(const std::filesystem::path& tournament_json) {
     for (auto& line : lasting["table"]) {
         line.erase("median_us");
         line.erase("max_us");
+        line.erase("cpu_median_us");
     }
     return lasting;
 }
