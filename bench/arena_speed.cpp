@@ -203,7 +203,7 @@ private:
 };
 
 GameFigures play(const Options& options, const Size& size) {
-    const support::scratch_directory folder("arena-bench");
+    const support::ScratchDirectory folder("arena-bench");
     arena::GameOptions game;
     game.map = lattice_map(size);
     game.map_file = map_name(size);

@@ -14,7 +14,7 @@ namespace bench {
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 std::runtime_error system_error(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
@@ -26,11 +26,11 @@ bool ends_with_go_line(const std::string& text) {
 
 } // namespace
 
-bot_process::bot_process(const std::vector<std::string>& argv, const std::string& work_dir)
+BotProcess::BotProcess(const std::vector<std::string>& argv, const std::string& work_dir)
     : child_({.argv = argv,
               .directory = work_dir,
-              .input = support::stream::piped(),
-              .output = support::stream::piped()}) {
+              .input = support::Stream::piped(),
+              .output = support::Stream::piped()}) {
     // The block is written as far as the pipe takes it while the answer is
     // read, so that neither side waits for the other.
     const int flags = fcntl(child_.input_fd(), F_GETFL);
@@ -39,17 +39,17 @@ bot_process::bot_process(const std::vector<std::string>& argv, const std::string
     }
 }
 
-exchange_result bot_process::exchange(std::string_view block, std::chrono::seconds patience) {
-    exchange_result result;
+ExchangeResult BotProcess::exchange(std::string_view block, std::chrono::seconds patience) {
+    ExchangeResult result;
     std::size_t sent = 0;
     char buffer[65536];
-    const auto start = clock_type::now();
+    const auto start = Clock::now();
     const auto deadline = start + patience;
     while (!ends_with_go_line(result.answer)) {
         pollfd fds[2] = {{child_.output_fd(), POLLIN, 0}, {child_.input_fd(), POLLOUT, 0}};
         const nfds_t count = sent < block.size() ? 2 : 1;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             throw std::runtime_error("the bot gave no \"go\" within " +
                                      std::to_string(patience.count()) + " s");
@@ -80,22 +80,22 @@ exchange_result bot_process::exchange(std::string_view block, std::chrono::secon
         }
     }
     result.nanoseconds =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - start).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     return result;
 }
 
-std::int64_t bot_process::peak_memory_kib() const {
+std::int64_t BotProcess::peak_memory_kib() const {
     return support::memory_of(child_.pid()).peak_kib;
 }
 
-int bot_process::finish(std::chrono::seconds patience) {
+int BotProcess::finish(std::chrono::seconds patience) {
     child_.close_input();
     // Drain whatever the bot still writes, so that it cannot block on a full
     // pipe while it ends.
-    const auto deadline = clock_type::now() + patience;
+    const auto deadline = Clock::now() + patience;
     char buffer[4096];
-    while (clock_type::now() < deadline) {
-        if (const std::optional<support::exit_info> exit = child_.poll()) {
+    while (Clock::now() < deadline) {
+        if (const std::optional<support::ExitInfo> exit = child_.poll()) {
             user_seconds_ = exit->user_seconds;
             system_seconds_ = exit->system_seconds;
             return exit->signalled ? 128 + exit->code : exit->code;

@@ -13,21 +13,21 @@
 
 namespace bench {
 
-struct exchange_result {
+struct ExchangeResult {
     std::string answer;         // everything the bot wrote, its closing "go" line included
     std::int64_t nanoseconds{}; // from the first byte sent to the closing "go" received
 };
 
-class bot_process {
+class BotProcess {
 public:
     // Starts `argv[0]` with the given arguments in `work_dir`; throws
     // std::system_error when it cannot.
-    bot_process(const std::vector<std::string>& argv, const std::string& work_dir);
+    BotProcess(const std::vector<std::string>& argv, const std::string& work_dir);
 
     // Sends one block and waits for the answer that ends with a line "go";
     // throws std::runtime_error when the bot exits or stays silent for
     // `patience`.
-    exchange_result exchange(std::string_view block, std::chrono::seconds patience);
+    ExchangeResult exchange(std::string_view block, std::chrono::seconds patience);
 
     // The child's peak resident memory so far (VmHWM), in KiB; 0 if unknown.
     std::int64_t peak_memory_kib() const;
@@ -41,7 +41,7 @@ public:
     double system_seconds() const { return system_seconds_; }
 
 private:
-    support::child child_;
+    support::Child child_;
     double user_seconds_ = 0;
     double system_seconds_ = 0;
 };

@@ -24,7 +24,7 @@
 
 namespace {
 
-struct options {
+struct Options {
     const char* script = nullptr;
     bool trace = true;
     bool echo = true;
@@ -49,7 +49,7 @@ void append_to(const char* name, bool truncate, const std::string& bytes) {
     ::close(fd);
 }
 
-int replay(const bench::floor_script& script, const options& opts) {
+int replay(const bench::FloorScript& script, const Options& opts) {
     std::size_t next_block = 0;
     std::string line;
     for (int byte = std::getc(stdin); byte != EOF; byte = std::getc(stdin)) {
@@ -64,9 +64,9 @@ int replay(const bench::floor_script& script, const options& opts) {
         }
         if (line == "go" || line == "ready") {
             if (next_block < script.size()) {
-                const bench::block_replay& block = script[next_block];
+                const bench::BlockReplay& block = script[next_block];
                 if (opts.trace) {
-                    for (const bench::trace_record& record : block.records) {
+                    for (const bench::TraceRecord& record : block.records) {
                         append_to("log.txt", record.mode == 'w', record.bytes);
                     }
                 }
@@ -85,7 +85,7 @@ int replay(const bench::floor_script& script, const options& opts) {
 } // namespace
 
 int main(int argc, char** argv) {
-    options opts;
+    Options opts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-trace") == 0) {
             opts.trace = false;

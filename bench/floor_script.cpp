@@ -57,9 +57,9 @@ void put_bytes(std::ofstream& out, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class script_reader {
+class ScriptReader {
 public:
-    explicit script_reader(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+    explicit ScriptReader(const std::string& path) : path_(path), in_(path, std::ios::binary) {
         if (!in_) {
             throw std::runtime_error(path + ": cannot be opened");
         }
@@ -126,13 +126,13 @@ std::vector<std::string> split_turn_trace(std::string_view chunk, std::int32_t r
     return records;
 }
 
-void save_floor_script(const floor_script& script, const std::string& path) {
+void save_floor_script(const FloorScript& script, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(magic.data(), static_cast<std::streamsize>(magic.size()));
     put_u32(out, script.size());
-    for (const block_replay& block : script) {
+    for (const BlockReplay& block : script) {
         put_u32(out, block.records.size());
-        for (const trace_record& record : block.records) {
+        for (const TraceRecord& record : block.records) {
             out.put(record.mode);
             put_bytes(out, record.bytes);
         }
@@ -143,8 +143,8 @@ void save_floor_script(const floor_script& script, const std::string& path) {
     }
 }
 
-floor_script load_floor_script(const std::string& path) {
-    script_reader in(path);
+FloorScript load_floor_script(const std::string& path) {
+    ScriptReader in(path);
     if (in.raw(magic.size()) != magic) {
         throw std::runtime_error(path + ": not a floor script");
     }
@@ -153,10 +153,10 @@ floor_script load_floor_script(const std::string& path) {
     if (blocks > 10'000'000U) {
         throw std::runtime_error(path + ": claims " + std::to_string(blocks) + " blocks");
     }
-    floor_script script(blocks);
-    for (block_replay& block : script) {
+    FloorScript script(blocks);
+    for (BlockReplay& block : script) {
         block.records.resize(in.u32());
-        for (trace_record& record : block.records) {
+        for (TraceRecord& record : block.records) {
             record.mode = in.mode();
             record.bytes = in.bytes();
         }

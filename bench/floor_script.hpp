@@ -11,17 +11,17 @@
 
 namespace bench {
 
-struct trace_record {
+struct TraceRecord {
     char mode; // 'w' empties the trace, 'a' appends
     std::string bytes;
 };
 
-struct block_replay {
-    std::vector<trace_record> records;
+struct BlockReplay {
+    std::vector<TraceRecord> records;
     std::string answer; // orders and the closing "go"
 };
 
-using floor_script = std::vector<block_replay>;
+using FloorScript = std::vector<BlockReplay>;
 
 // Splits the trace bytes that one turn block produced into the bot's
 // records: the map dump (whose length follows from the map size), then one
@@ -32,7 +32,7 @@ std::vector<std::string> split_turn_trace(std::string_view chunk, std::int32_t r
 
 // Writes and reads the script file; both throw std::runtime_error naming the
 // file and what is wrong.
-void save_floor_script(const floor_script& script, const std::string& path);
-floor_script load_floor_script(const std::string& path);
+void save_floor_script(const FloorScript& script, const std::string& path);
+FloorScript load_floor_script(const std::string& path);
 
 } // namespace bench

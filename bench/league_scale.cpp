@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             work = argv[i + 1];
         }
     }
-    support::scratch_directory scratch("arena-league-bench");
+    support::ScratchDirectory scratch("arena-league-bench");
     const std::filesystem::path folder =
         work.empty() ? scratch.path() : std::filesystem::path(work);
     write_file_atomically(folder / "p4.map", format_map(generate_map({4, 40, 40, 1, 1})));
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     std::printf("show --json, in process:     %8.1f ms (%zu bytes)\n", ms_since(start),
                 json.size());
     start = Clock::now();
-    const support::run_result shown = support::run(
+    const support::RunResult shown = support::run(
         {ARENA_BENCH_ARENA, "league", "show", asked.folder.string(), "--matrix"}, folder, "");
     std::printf("arena league show --matrix:  %8.1f ms (exit %d, the whole process)\n",
                 ms_since(start), shown.exit.code);

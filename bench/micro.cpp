@@ -33,15 +33,15 @@ namespace {
 
 // The scratch folder, with log.txt either a file or, for the logic-only
 // benchmarks, a folder that cannot be opened for writing.
-class scratch {
+class Scratch {
 public:
-    scratch() {
+    Scratch() {
         fs::current_path(folder_.path());
         orders_ = std::fopen("/dev/null", "w");
         // Each record of the logic-only benchmarks would warn once.
         std::freopen("/dev/null", "w", stderr);
     }
-    ~scratch() {
+    ~Scratch() {
         allow_openings();
         std::fclose(orders_);
     }
@@ -89,15 +89,15 @@ private:
         fillers_.clear();
     }
 
-    support::scratch_directory folder_{"vorlith-micro"};
+    support::ScratchDirectory folder_{"vorlith-micro"};
     rlim_t saved_limit_ = 0;
     bool limited_ = false;
     std::vector<int> fillers_;
     std::FILE* orders_ = nullptr;
 };
 
-scratch& folder() {
-    static scratch instance;
+Scratch& folder() {
+    static Scratch instance;
     return instance;
 }
 
@@ -113,7 +113,7 @@ game::game_setup land(std::int32_t side) {
 
 // Distinct random cells of a side x side map.
 std::vector<game::position> cells(std::int32_t side, std::size_t count, std::uint64_t seed) {
-    bench::rng rng(seed);
+    bench::Rng rng(seed);
     const auto width = static_cast<std::size_t>(side);
     std::vector<unsigned char> used(width * width, 0);
     std::vector<game::position> out;
@@ -148,14 +148,14 @@ std::string turn_lines(std::int32_t side, std::size_t own, std::size_t enemies, 
 }
 
 // The turn state of a side x side map after a turn block with the objects.
-struct fixture {
+struct Fixture {
     game::game_setup setup;
     game::turn_state state;
 };
 
-fixture turn_of(std::int32_t side, std::size_t own, std::size_t enemies, std::size_t food) {
+Fixture turn_of(std::int32_t side, std::size_t own, std::size_t enemies, std::size_t food) {
     folder().trace_nowhere();
-    fixture f{land(side), {}};
+    Fixture f{land(side), {}};
     f.state.last_ant_id = -1;
     game::_init_map(turn_lines(side, own, enemies, food), f.setup);
     game::_init_game(f.setup, f.state);
@@ -165,7 +165,7 @@ fixture turn_of(std::int32_t side, std::size_t own, std::size_t enemies, std::si
 void BM_map_dump(benchmark::State& st) {
     const auto side = static_cast<std::int32_t>(st.range(0));
     const std::size_t ants = static_cast<std::size_t>(side) * static_cast<std::size_t>(side) / 20;
-    fixture f = turn_of(side, ants, 0, 0);
+    Fixture f = turn_of(side, ants, 0, 0);
     const std::string lines = turn_lines(side, ants, 0, 0);
     folder().trace_to_file();
     std::int64_t done = 0;
@@ -184,7 +184,7 @@ BENCHMARK(BM_map_dump)->Arg(20)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecon
 
 void BM_turn_state_scan(benchmark::State& st) {
     const auto ants = static_cast<std::size_t>(st.range(0));
-    fixture f = turn_of(200, ants, ants, 200);
+    Fixture f = turn_of(200, ants, ants, 200);
     for (auto _ : st) {
         // The ants stand where the last turn left them, so every id is
         // looked up and found.
@@ -198,8 +198,8 @@ BENCHMARK(BM_turn_state_scan)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::k
 // nearest-enemy search, the regroup scan and move resolution for each ant.
 void BM_do_turn_enemy_ants(benchmark::State& st) {
     const auto ants = static_cast<std::size_t>(st.range(0));
-    const fixture start = turn_of(200, ants, ants, 0);
-    fixture f = start;
+    const Fixture start = turn_of(200, ants, ants, 0);
+    Fixture f = start;
     for (auto _ : st) {
         st.PauseTiming();
         f.state.my_ants = start.state.my_ants;
@@ -215,8 +215,8 @@ BENCHMARK(BM_do_turn_enemy_ants)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark
 // after earlier turns left one explorer record per ant.
 void BM_do_turn_explore(benchmark::State& st) {
     const auto ants = static_cast<std::size_t>(st.range(0));
-    const fixture start = turn_of(200, ants, 0, 0);
-    fixture f = start;
+    const Fixture start = turn_of(200, ants, 0, 0);
+    Fixture f = start;
     vorlith::reset();
     vorlith::do_turn(f.state, f.setup, folder().orders());
     const vorlith::explorer_list explorers = vorlith::explorers;
@@ -239,7 +239,7 @@ BENCHMARK(BM_do_turn_explore)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::k
 // ants have stayed and claimed their cells, and the cell is free.
 void BM_possible_move(benchmark::State& st) {
     const auto ants = static_cast<std::size_t>(st.range(0));
-    fixture f = turn_of(200, ants, 0, 0);
+    Fixture f = turn_of(200, ants, 0, 0);
     vorlith::reset();
     vorlith::move_resolution moves(f.state, f.setup, folder().orders());
     for (std::size_t i = 0; i < ants / 2; ++i) {

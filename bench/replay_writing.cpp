@@ -129,7 +129,7 @@ BENCHMARK(ReplayJsonOfALargeGame)->Unit(benchmark::kMillisecond);
 // The turn records of the whole game, timed alone (the game's own turns are
 // not counted).
 void LiveTraceOfALargeGame(benchmark::State& state) {
-    const support::scratch_directory folder("replay-bench");
+    const support::ScratchDirectory folder("replay-bench");
     for (auto _ : state) {
         RecordedGame game;
         std::optional<LiveTrace> trace;

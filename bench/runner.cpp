@@ -41,7 +41,7 @@ using support::write_file;
 
 constexpr std::chrono::seconds patience{120};
 
-struct played_game {
+struct PlayedGame {
     std::vector<std::string> inputs;  // the settings block, then one block per turn
     std::vector<std::string> answers; // what the program wrote after each block
     std::vector<std::int64_t> nanoseconds;
@@ -51,17 +51,17 @@ struct played_game {
     double system_s = 0;
 };
 
-struct turn_stats {
+struct TurnStats {
     double median_ms = 0;
     double p99_ms = 0;
     double max_ms = 0;
     double total_s = 0;
 };
 
-struct scenario_result {
-    scenario s;
-    turn_stats bot;
-    turn_stats floor;
+struct ScenarioResult {
+    Scenario s;
+    TurnStats bot;
+    TurnStats floor;
     double trace_share = 0; // of the bot's total time
     double echo_share = 0;
     std::int64_t peak_kib = 0;
@@ -87,12 +87,12 @@ std::uintmax_t size_or_zero(const fs::path& path) {
 
 // One game against the bot: every turn block is made from the world as the
 // bot's previous orders left it.
-played_game play_bot(const scenario& s, const std::string& bot, const fs::path& dir) {
-    world w(s);
-    played_game game;
-    bot_process process({bot}, dir.string());
+PlayedGame play_bot(const Scenario& s, const std::string& bot, const fs::path& dir) {
+    World w(s);
+    PlayedGame game;
+    BotProcess process({bot}, dir.string());
     const auto send = [&](std::string block) {
-        exchange_result result = process.exchange(block, patience);
+        ExchangeResult result = process.exchange(block, patience);
         game.inputs.push_back(std::move(block));
         game.nanoseconds.push_back(result.nanoseconds);
         game.trace_sizes.push_back(size_or_zero(dir / "log.txt"));
@@ -114,12 +114,12 @@ played_game play_bot(const scenario& s, const std::string& bot, const fs::path& 
 }
 
 // The same input again, to another program (the floor).
-played_game replay(const std::vector<std::string>& argv, const played_game& recorded,
-                   const fs::path& dir) {
-    played_game game;
-    bot_process process(argv, dir.string());
+PlayedGame replay(const std::vector<std::string>& argv, const PlayedGame& recorded,
+                  const fs::path& dir) {
+    PlayedGame game;
+    BotProcess process(argv, dir.string());
     for (const std::string& block : recorded.inputs) {
-        exchange_result result = process.exchange(block, patience);
+        ExchangeResult result = process.exchange(block, patience);
         game.nanoseconds.push_back(result.nanoseconds);
         game.answers.push_back(std::move(result.answer));
     }
@@ -130,11 +130,11 @@ played_game replay(const std::vector<std::string>& argv, const played_game& reco
     return game;
 }
 
-floor_script script_of(const played_game& game, const std::string& trace, const scenario& s) {
-    floor_script script;
+FloorScript script_of(const PlayedGame& game, const std::string& trace, const Scenario& s) {
+    FloorScript script;
     std::uintmax_t begin = 0;
     for (std::size_t block = 0; block < game.answers.size(); ++block) {
-        block_replay replay;
+        BlockReplay replay;
         replay.answer = game.answers[block];
         const std::uintmax_t end = std::min<std::uintmax_t>(game.trace_sizes[block], trace.size());
         const std::string_view chunk =
@@ -164,8 +164,8 @@ double percentile(std::vector<double> values, double p) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-turn_stats stats_of(const std::vector<std::int64_t>& ns) {
-    turn_stats stats;
+TurnStats stats_of(const std::vector<std::int64_t>& ns) {
+    TurnStats stats;
     std::vector<double> turns_ms;
     for (std::size_t i = 0; i < ns.size(); ++i) {
         stats.total_s += static_cast<double>(ns[i]) / 1e9;
@@ -180,7 +180,7 @@ turn_stats stats_of(const std::vector<std::int64_t>& ns) {
 }
 
 // Each block's faster time of two runs of the same input.
-std::vector<std::int64_t> fastest(const played_game& a, const played_game& b) {
+std::vector<std::int64_t> fastest(const PlayedGame& a, const PlayedGame& b) {
     std::vector<std::int64_t> best = a.nanoseconds;
     for (std::size_t i = 0; i < best.size() && i < b.nanoseconds.size(); ++i) {
         best[i] = std::min(best[i], b.nanoseconds[i]);
@@ -196,26 +196,26 @@ std::string concatenated(const std::vector<std::string>& pieces) {
     return all;
 }
 
-scenario_result run_scenario(const scenario& s, const std::string& bot, const std::string& floor,
-                             const fs::path& work) {
+ScenarioResult run_scenario(const Scenario& s, const std::string& bot, const std::string& floor,
+                            const fs::path& work) {
     std::fprintf(stderr, "  %s: %dx%d, %d own ants, %d enemy ants, %d turns ...\n", s.name.c_str(),
                  s.rows, s.cols, s.own_ants, s.enemy_ants, s.turns);
     const fs::path base = work / s.name;
     fs::remove_all(base);
     const fs::path bot_dir = fresh_dir(base / "bot");
-    const played_game game = play_bot(s, bot, bot_dir);
+    const PlayedGame game = play_bot(s, bot, bot_dir);
     write_file(base / "input.txt", concatenated(game.inputs));
     write_file(bot_dir / "stdout", concatenated(game.answers));
 
     const std::string trace = read_file(bot_dir / "log.txt");
-    const floor_script script = script_of(game, trace, s);
+    const FloorScript script = script_of(game, trace, s);
     const fs::path script_path = base / "floor.script";
     save_floor_script(script, script_path.string());
 
-    scenario_result result;
+    ScenarioResult result;
     result.s = s;
     result.peak_kib = game.peak_kib;
-    for (const block_replay& block : script) {
+    for (const BlockReplay& block : script) {
         result.trace_records += block.records.size();
     }
 
@@ -223,11 +223,11 @@ scenario_result run_scenario(const scenario& s, const std::string& bot, const st
     // faster time: a busy machine then blurs the figures less.
     const std::string script_arg = script_path.string();
     const fs::path floor_dir = fresh_dir(base / "floor");
-    const played_game full = replay({floor, script_arg}, game, floor_dir);
-    const played_game bot_again = replay({bot}, game, fresh_dir(base / "bot-again"));
-    const played_game full_again = replay({floor, script_arg}, game, fresh_dir(base / "floor-2"));
-    std::vector<played_game> no_trace;
-    std::vector<played_game> bare;
+    const PlayedGame full = replay({floor, script_arg}, game, floor_dir);
+    const PlayedGame bot_again = replay({bot}, game, fresh_dir(base / "bot-again"));
+    const PlayedGame full_again = replay({floor, script_arg}, game, fresh_dir(base / "floor-2"));
+    std::vector<PlayedGame> no_trace;
+    std::vector<PlayedGame> bare;
     for (int run = 0; run < 2; ++run) {
         no_trace.push_back(
             replay({floor, script_arg, "--no-trace"}, game, fresh_dir(base / "floor-no-trace")));
@@ -279,12 +279,12 @@ std::optional<double> growth_exponent(const std::vector<double>& x, const std::v
     return (n * sxy - sx * sy) / denominator;
 }
 
-void print_table(const std::string& title, const std::vector<scenario_result>& results) {
+void print_table(const std::string& title, const std::vector<ScenarioResult>& results) {
     std::printf("\n### %s\n\n", title.c_str());
     std::printf("| scenario | map | own | enemy | food | turns | median ms | p99 ms | max ms | "
                 "total s | peak MiB |\n");
     std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
-    for (const scenario_result& r : results) {
+    for (const ScenarioResult& r : results) {
         std::printf("| %s | %dx%d | %d | %d | %d | %d | %.3f | %.3f | %.3f | %.2f | %.1f |\n",
                     r.s.name.c_str(), r.s.rows, r.s.cols, r.s.own_ants, r.s.enemy_ants, r.s.food,
                     r.s.turns, r.bot.median_ms, r.bot.p99_ms, r.bot.max_ms, r.bot.total_s,
@@ -293,7 +293,7 @@ void print_table(const std::string& title, const std::vector<scenario_result>& r
     std::printf("\n| scenario | floor median ms | floor total s | bot/floor | trace share | "
                 "echo share | bot cpu s (user+sys) | floor cpu s (user+sys) |\n");
     std::printf("|---|--:|--:|--:|--:|--:|--:|--:|\n");
-    for (const scenario_result& r : results) {
+    for (const ScenarioResult& r : results) {
         std::printf("| %s | %.3f | %.2f | %.2f | %.0f%% | %.0f%% | %.2f (%.2f+%.2f) | "
                     "%.2f (%.2f+%.2f) |\n",
                     r.s.name.c_str(), r.floor.median_ms, r.floor.total_s,
@@ -302,7 +302,7 @@ void print_table(const std::string& title, const std::vector<scenario_result>& r
                     r.system_s, r.floor_user_s + r.floor_system_s, r.floor_user_s,
                     r.floor_system_s);
     }
-    for (const scenario_result& r : results) {
+    for (const ScenarioResult& r : results) {
         if (!r.floor_identical) {
             std::printf("\nwarning: the floor of %s did not write the bot's bytes\n",
                         r.s.name.c_str());
@@ -310,13 +310,13 @@ void print_table(const std::string& title, const std::vector<scenario_result>& r
     }
 }
 
-void print_exponent(const std::string& what, const std::vector<scenario_result>& results,
-                    double (*size_of)(const scenario&)) {
+void print_exponent(const std::string& what, const std::vector<ScenarioResult>& results,
+                    double (*size_of)(const Scenario&)) {
     std::vector<double> x;
     std::vector<double> bot;
     std::vector<double> logic_x;
     std::vector<double> logic;
-    for (const scenario_result& r : results) {
+    for (const ScenarioResult& r : results) {
         x.push_back(size_of(r.s));
         bot.push_back(std::max(r.bot.median_ms, 1e-6));
         // Where the bot is within a few percent of its floor, the difference
@@ -346,9 +346,9 @@ void print_exponent(const std::string& what, const std::vector<scenario_result>&
     }
 }
 
-scenario make(const std::string& name, std::int32_t side, std::int32_t own, std::int32_t enemies,
+Scenario make(const std::string& name, std::int32_t side, std::int32_t own, std::int32_t enemies,
               std::int32_t food) {
-    scenario s;
+    Scenario s;
     s.name = name;
     s.rows = side;
     s.cols = side;
@@ -362,16 +362,16 @@ scenario make(const std::string& name, std::int32_t side, std::int32_t own, std:
 // two builds byte for byte: maps from 10x10 to 400x400, 1 to 10,000 own ants,
 // with and without food, enemies, water, enemy hills and the twenty-turn
 // stall. The largest get fewer turns.
-std::vector<scenario> compare_games() {
-    rng draw(2024);
+std::vector<Scenario> compare_games() {
+    Rng draw(2024);
     const auto pick = [&draw](std::int32_t low, std::int32_t high) {
         return low +
                static_cast<std::int32_t>(draw.below(static_cast<std::uint32_t>(high - low + 1)));
     };
     constexpr std::int32_t sides[] = {10, 16, 24, 40, 60, 100, 150, 200, 300, 400};
-    std::vector<scenario> games;
+    std::vector<Scenario> games;
     for (std::int32_t game = 0; game < 60; ++game) {
-        scenario s;
+        Scenario s;
         s.name = "compare-" + std::to_string(game);
         s.rows = sides[static_cast<std::size_t>(pick(0, 9))];
         s.cols = game % 3 == 0 ? s.rows : sides[static_cast<std::size_t>(pick(0, 9))];
@@ -415,9 +415,9 @@ std::vector<scenario> compare_games() {
     return games;
 }
 
-std::vector<scenario> suite(const std::string& name) {
+std::vector<Scenario> suite(const std::string& name) {
     if (name == "smoke") {
-        scenario s = make("smoke", 20, 10, 10, 10);
+        Scenario s = make("smoke", 20, 10, 10, 10);
         s.turns = 12;
         s.enemy_hills_from = 6;
         return {s};
@@ -461,7 +461,7 @@ std::vector<scenario> suite(const std::string& name) {
                                "enemy_hills=20000,turns=10,enemy_hills_from=1")};
     }
     if (name == "explore") {
-        std::vector<scenario> ladder;
+        std::vector<Scenario> ladder;
         for (const std::int32_t ants : {1000, 2000, 5000, 10000, 20000}) {
             ladder.push_back(parse_scenario("explore-" + std::to_string(ants) +
                                             ":rows=400,cols=400,enemies=0,food=0,water=30,"
@@ -493,18 +493,18 @@ std::string suite_title(const std::string& name) {
     return name;
 }
 
-struct options {
+struct Options {
     std::string bot;
     std::string floor;
     std::vector<std::string> suites;
-    std::vector<scenario> scenarios;
+    std::vector<Scenario> scenarios;
     std::optional<std::int32_t> turns;
     fs::path work = "bench-work";
     bool play_only = false;
 };
 
-options parse_options(int argc, char** argv) {
-    options opts;
+Options parse_options(int argc, char** argv) {
+    Options opts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--play-only") {
@@ -544,11 +544,11 @@ options parse_options(int argc, char** argv) {
     return opts;
 }
 
-void apply_turns(std::vector<scenario>& scenarios, std::optional<std::int32_t> turns) {
+void apply_turns(std::vector<Scenario>& scenarios, std::optional<std::int32_t> turns) {
     if (!turns) {
         return;
     }
-    for (scenario& s : scenarios) {
+    for (Scenario& s : scenarios) {
         s.turns = *turns;
         s.enemy_hills_from = std::max(1, *turns / 2);
     }
@@ -556,18 +556,18 @@ void apply_turns(std::vector<scenario>& scenarios, std::optional<std::int32_t> t
 
 // Plays each game once against the bot and keeps its input and the bot's
 // output, for comparing two builds with bench/same_output.sh.
-int record_games(const options& opts, const std::string& bot) {
-    std::vector<scenario> scenarios = opts.scenarios;
+int record_games(const Options& opts, const std::string& bot) {
+    std::vector<Scenario> scenarios = opts.scenarios;
     for (const std::string& name : opts.suites) {
-        for (const scenario& s : suite(name)) {
+        for (const Scenario& s : suite(name)) {
             scenarios.push_back(s);
         }
     }
     apply_turns(scenarios, opts.turns);
-    for (const scenario& s : scenarios) {
+    for (const Scenario& s : scenarios) {
         const fs::path base = opts.work / s.name;
         fs::remove_all(base);
-        const played_game game = play_bot(s, bot, fresh_dir(base / "bot"));
+        const PlayedGame game = play_bot(s, bot, fresh_dir(base / "bot"));
         write_file(base / "input.txt", concatenated(game.inputs));
         write_file(base / "bot" / "stdout", concatenated(game.answers));
         std::printf("%s: %dx%d, %d own ants, %d enemy ants, %d food, %d%% water, %d turns\n",
@@ -577,7 +577,7 @@ int record_games(const options& opts, const std::string& bot) {
     return 0;
 }
 
-int run(const options& opts) {
+int run(const Options& opts) {
     const std::string bot = fs::absolute(opts.bot).string();
     fs::create_directories(opts.work);
     if (opts.play_only) {
@@ -585,25 +585,25 @@ int run(const options& opts) {
     }
     const std::string floor = fs::absolute(opts.floor).string();
     bool all_identical = true;
-    const auto run_all = [&](std::vector<scenario> scenarios) {
+    const auto run_all = [&](std::vector<Scenario> scenarios) {
         apply_turns(scenarios, opts.turns);
-        std::vector<scenario_result> results;
-        for (const scenario& s : scenarios) {
+        std::vector<ScenarioResult> results;
+        for (const Scenario& s : scenarios) {
             results.push_back(run_scenario(s, bot, floor, opts.work));
             all_identical = all_identical && results.back().floor_identical;
         }
         return results;
     };
     for (const std::string& name : opts.suites) {
-        const std::vector<scenario_result> results = run_all(suite(name));
+        const std::vector<ScenarioResult> results = run_all(suite(name));
         print_table(suite_title(name), results);
         if (name == "ants" || name == "explore") {
             print_exponent("own ants", results,
-                           [](const scenario& s) { return static_cast<double>(s.own_ants); });
+                           [](const Scenario& s) { return static_cast<double>(s.own_ants); });
         }
         if (name == "map") {
             print_exponent("map cells (rows x cols)", results,
-                           [](const scenario& s) { return static_cast<double>(s.rows) * s.cols; });
+                           [](const Scenario& s) { return static_cast<double>(s.rows) * s.cols; });
         }
         std::fflush(stdout);
     }

@@ -5,7 +5,7 @@
 
 namespace bench {
 
-std::uint64_t rng::next() {
+std::uint64_t Rng::next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
@@ -37,7 +37,7 @@ bool read_count(std::string_view text, std::int64_t& value) {
 
 } // namespace
 
-world::world(const scenario& chosen) : s_(chosen), rng_(chosen.seed) {
+World::World(const Scenario& chosen) : s_(chosen), rng_(chosen.seed) {
     if (s_.rows < 2 || s_.cols < 2 || s_.players < 2 || s_.players > 10 || s_.hills < 1) {
         throw std::invalid_argument(s_.name + ": needs at least 2 rows and 2 columns, 2 to 10 "
                                               "players and one hill per player");
@@ -64,7 +64,7 @@ world::world(const scenario& chosen) : s_(chosen), rng_(chosen.seed) {
                                     " land cells");
     }
     const auto place_hill = [this](std::int32_t player) {
-        const cell_pos at = random_free_land();
+        const CellPos at = random_free_land();
         hill_at_[index(at)] = 1;
         hills_.push_back({at, player, true});
     };
@@ -83,30 +83,30 @@ world::world(const scenario& chosen) : s_(chosen), rng_(chosen.seed) {
         }
     }
     for (std::int32_t i = 0; i < s_.own_ants; ++i) {
-        const cell_pos at = random_free_land();
+        const CellPos at = random_free_land();
         own_index_[index(at)] = static_cast<std::int32_t>(own_.size());
         ant_at_[index(at)] = own_ant;
         own_.push_back(at);
     }
     for (std::int32_t i = 0; i < s_.enemy_ants; ++i) {
-        const cell_pos at = random_free_land();
+        const CellPos at = random_free_land();
         ant_at_[index(at)] = enemy_ant;
         enemies_.push_back(at);
         enemy_player_.push_back(1 + i % (s_.players - 1));
     }
     for (std::int32_t i = 0; i < s_.food; ++i) {
-        const cell_pos at = random_free_land();
+        const CellPos at = random_free_land();
         food_at_[index(at)] = 1;
         food_.push_back(at);
     }
 }
 
-bool world::is_free_land(cell_pos p) const {
+bool World::is_free_land(CellPos p) const {
     const std::size_t i = index(p);
     return water_[i] == 0 && ant_at_[i] == none && food_at_[i] == 0 && hill_at_[i] == 0;
 }
 
-world::cell_pos world::step(cell_pos p, char dir) const {
+World::CellPos World::step(CellPos p, char dir) const {
     switch (dir) {
     case 'N':
         return {p.row == 0 ? s_.rows - 1 : p.row - 1, p.col};
@@ -121,28 +121,27 @@ world::cell_pos world::step(cell_pos p, char dir) const {
     }
 }
 
-world::cell_pos world::random_free_land() {
+World::CellPos World::random_free_land() {
     // The constructor made sure that at least a tenth of the land stays free,
     // so this ends quickly.
     for (;;) {
-        const cell_pos p{
-            static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.rows))),
-            static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.cols)))};
+        const CellPos p{static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.rows))),
+                        static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.cols)))};
         if (is_free_land(p)) {
             return p;
         }
     }
 }
 
-void world::place_water() {
+void World::place_water() {
     // Blobs grown by short random walks, so that ants meet water on their way
     // and the bot's redraw around it is exercised.
     const std::size_t target = water_.size() * static_cast<std::size_t>(s_.water_percent) / 100U;
     std::size_t placed = 0;
     constexpr char dirs[] = {'N', 'S', 'E', 'W'};
     while (placed < target) {
-        cell_pos p{static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.rows))),
-                   static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.cols)))};
+        CellPos p{static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.rows))),
+                  static_cast<std::int32_t>(rng_.below(static_cast<std::uint32_t>(s_.cols)))};
         const std::uint32_t length = 1 + rng_.below(8);
         for (std::uint32_t k = 0; k < length && placed < target; ++k) {
             if (water_[index(p)] == 0) {
@@ -154,7 +153,7 @@ void world::place_water() {
     }
 }
 
-std::string world::settings_block() const {
+std::string World::settings_block() const {
     std::string out = "turn 0\nloadtime 3000\nturntime 500\n";
     out += "rows " + std::to_string(s_.rows) + "\n";
     out += "cols " + std::to_string(s_.cols) + "\n";
@@ -165,7 +164,7 @@ std::string world::settings_block() const {
     return out;
 }
 
-std::string world::turn_block(std::int32_t number) {
+std::string World::turn_block(std::int32_t number) {
     std::string out = "turn " + std::to_string(number) + "\n";
     if (number == 1) {
         // Water is sent once, the first time it is seen; the bot keeps it.
@@ -179,21 +178,21 @@ std::string world::turn_block(std::int32_t number) {
     }
     const bool enemy_hills_in_sight = s_.enemy_hills_from > 0 && number >= s_.enemy_hills_from;
     // Hills come before ants, so that an ant on a hill is seen standing on it.
-    for (const hill& h : hills_) {
+    for (const Hill& h : hills_) {
         if (h.standing && (h.player == 0 || enemy_hills_in_sight)) {
             append_object(out, 'h', h.at.row, h.at.col, h.player);
         }
     }
-    for (const cell_pos& f : food_) {
+    for (const CellPos& f : food_) {
         append_object(out, 'f', f.row, f.col);
     }
-    for (const cell_pos& a : own_) {
+    for (const CellPos& a : own_) {
         append_object(out, 'a', a.row, a.col, 0);
     }
     for (std::size_t i = 0; i < enemies_.size(); ++i) {
         append_object(out, 'a', enemies_[i].row, enemies_[i].col, enemy_player_[i]);
     }
-    for (const cell_pos& d : dead_) {
+    for (const CellPos& d : dead_) {
         append_object(out, 'd', d.row, d.col, 0);
     }
     dead_.clear();
@@ -201,7 +200,7 @@ std::string world::turn_block(std::int32_t number) {
     return out;
 }
 
-void world::carry_out(std::string_view line) {
+void World::carry_out(std::string_view line) {
     // "O row col D"
     if (line.size() < 7 || line[0] != 'O' || line[1] != ' ') {
         return;
@@ -218,12 +217,12 @@ void world::carry_out(std::string_view line) {
         col >= s_.cols) {
         return;
     }
-    const cell_pos from{static_cast<std::int32_t>(row), static_cast<std::int32_t>(col)};
+    const CellPos from{static_cast<std::int32_t>(row), static_cast<std::int32_t>(col)};
     const std::int32_t ant = own_index_[index(from)];
     if (ant < 0) {
         return;
     }
-    const cell_pos to = step(from, line.back());
+    const CellPos to = step(from, line.back());
     const std::size_t target = index(to);
     if (water_[target] != 0 || ant_at_[target] != none) {
         return;
@@ -236,10 +235,10 @@ void world::carry_out(std::string_view line) {
     ++carried_out_;
 }
 
-void world::move_enemies() {
+void World::move_enemies() {
     constexpr char dirs[] = {'N', 'S', 'E', 'W', '-'};
-    for (cell_pos& enemy : enemies_) {
-        const cell_pos to = step(enemy, dirs[rng_.below(5)]);
+    for (CellPos& enemy : enemies_) {
+        const CellPos to = step(enemy, dirs[rng_.below(5)]);
         const std::size_t target = index(to);
         if (water_[target] != 0 || ant_at_[target] != none) {
             continue;
@@ -250,8 +249,8 @@ void world::move_enemies() {
     }
 }
 
-void world::eat_food() {
-    for (cell_pos& f : food_) {
+void World::eat_food() {
+    for (CellPos& f : food_) {
         if (ant_at_[index(f)] == none) {
             continue;
         }
@@ -261,33 +260,33 @@ void world::eat_food() {
     }
 }
 
-void world::raze_hills() {
-    for (hill& h : hills_) {
+void World::raze_hills() {
+    for (Hill& h : hills_) {
         if (h.standing && h.player != 0 && ant_at_[index(h.at)] == own_ant) {
             h.standing = false;
         }
     }
 }
 
-void world::change_own_count(std::int32_t number) {
+void World::change_own_count(std::int32_t number) {
     if (s_.change_every <= 0 || number % s_.change_every != 0) {
         return;
     }
     if ((number / s_.change_every) % 2 == 1 || own_.empty()) {
-        const cell_pos at = random_free_land();
+        const CellPos at = random_free_land();
         own_index_[index(at)] = static_cast<std::int32_t>(own_.size());
         ant_at_[index(at)] = own_ant;
         own_.push_back(at);
         return;
     }
-    const cell_pos gone = own_.back();
+    const CellPos gone = own_.back();
     own_.pop_back();
     ant_at_[index(gone)] = none;
     own_index_[index(gone)] = -1;
     dead_.push_back(gone);
 }
 
-void world::apply_orders(std::string_view answer, std::int32_t number) {
+void World::apply_orders(std::string_view answer, std::int32_t number) {
     std::size_t start = 0;
     while (start < answer.size()) {
         std::size_t end = answer.find('\n', start);
@@ -303,8 +302,8 @@ void world::apply_orders(std::string_view answer, std::int32_t number) {
     change_own_count(number);
 }
 
-scenario parse_scenario(std::string_view text) {
-    scenario s;
+Scenario parse_scenario(std::string_view text) {
+    Scenario s;
     const std::size_t colon = text.find(':');
     s.name = std::string(text.substr(0, colon));
     if (s.name.empty()) {

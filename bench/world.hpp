@@ -13,7 +13,7 @@
 
 namespace bench {
 
-struct scenario {
+struct Scenario {
     std::string name;
     std::int32_t rows = 20;
     std::int32_t cols = 20;
@@ -36,9 +36,9 @@ struct scenario {
 };
 
 // A small, fast, reproducible generator (splitmix64).
-class rng {
+class Rng {
 public:
-    explicit rng(std::uint64_t seed) : state_(seed) {}
+    explicit Rng(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next();
     // A value in [0, bound).
     std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
@@ -47,10 +47,10 @@ private:
     std::uint64_t state_;
 };
 
-class world {
+class World {
 public:
     // Throws std::invalid_argument when the objects do not fit on the land.
-    explicit world(const scenario& chosen);
+    explicit World(const Scenario& chosen);
 
     // The settings block, "turn 0" through "ready".
     std::string settings_block() const;
@@ -70,24 +70,24 @@ public:
     std::int64_t orders_carried_out() const { return carried_out_; }
 
 private:
-    struct cell_pos {
+    struct CellPos {
         std::int32_t row;
         std::int32_t col;
     };
-    struct hill {
-        cell_pos at;
+    struct Hill {
+        CellPos at;
         std::int32_t player;
         bool standing;
     };
-    enum occupant : unsigned char { none, own_ant, enemy_ant };
+    enum Occupant : unsigned char { none, own_ant, enemy_ant };
 
-    std::size_t index(cell_pos p) const {
+    std::size_t index(CellPos p) const {
         return static_cast<std::size_t>(p.row) * static_cast<std::size_t>(s_.cols) +
                static_cast<std::size_t>(p.col);
     }
-    bool is_free_land(cell_pos p) const;
-    cell_pos step(cell_pos p, char dir) const;
-    cell_pos random_free_land();
+    bool is_free_land(CellPos p) const;
+    CellPos step(CellPos p, char dir) const;
+    CellPos random_free_land();
     void place_water();
     void carry_out(std::string_view line);
     void move_enemies();
@@ -95,25 +95,25 @@ private:
     void raze_hills();
     void change_own_count(std::int32_t number);
 
-    scenario s_;
-    rng rng_;
+    Scenario s_;
+    Rng rng_;
     std::vector<unsigned char> water_;
     std::vector<unsigned char> ant_at_;   // an occupant per cell
     std::vector<std::int32_t> own_index_; // index in own_ per cell, -1 for none
     std::vector<unsigned char> food_at_;  // 1 where food lies
     std::vector<unsigned char> hill_at_;  // 1 where a hill stands
-    std::vector<cell_pos> own_;
-    std::vector<cell_pos> enemies_;
+    std::vector<CellPos> own_;
+    std::vector<CellPos> enemies_;
     std::vector<std::int32_t> enemy_player_;
-    std::vector<cell_pos> food_;
-    std::vector<hill> hills_;
-    std::vector<cell_pos> dead_; // own ants that died this turn, reported once
+    std::vector<CellPos> food_;
+    std::vector<Hill> hills_;
+    std::vector<CellPos> dead_; // own ants that died this turn, reported once
     std::int64_t carried_out_ = 0;
 };
 
 // Parses "NAME:key=value,key=value" (keys: rows, cols, ants, enemies, food,
 // water, hills, enemy_hills, players, turns, change, enemy_hills_from, seed)
 // into a scenario; throws std::invalid_argument naming what is wrong.
-scenario parse_scenario(std::string_view text);
+Scenario parse_scenario(std::string_view text);
 
 } // namespace bench

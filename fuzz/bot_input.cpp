@@ -28,7 +28,7 @@ namespace {
 constexpr std::int64_t largest_grid = 200 * 200;
 constexpr std::int64_t refused_grid = 2147483647;
 
-struct size_values {
+struct SizeValues {
     std::vector<std::int64_t> rows{0};
     std::vector<std::int64_t> cols{0};
 };
@@ -36,8 +36,8 @@ struct size_values {
 // Every row and column count that a line of the input could set, read the way
 // the settings parser reads them. Every line is looked at, not only those of
 // settings blocks, so this errs on the side of more sizes.
-size_values possible_sizes(std::string_view input) {
-    size_values sizes;
+SizeValues possible_sizes(std::string_view input) {
+    SizeValues sizes;
     std::size_t start = 0;
     while (start < input.size()) {
         std::size_t end = input.find('\n', start);
@@ -57,7 +57,7 @@ size_values possible_sizes(std::string_view input) {
 }
 
 bool grid_too_slow(std::string_view input) {
-    const size_values sizes = possible_sizes(input);
+    const SizeValues sizes = possible_sizes(input);
     for (const std::int64_t rows : sizes.rows) {
         for (const std::int64_t cols : sizes.cols) {
             const std::int64_t cells = rows * cols;
@@ -71,12 +71,12 @@ bool grid_too_slow(std::string_view input) {
 
 // The bot writes its trace files into the working directory: the fuzzer
 // works in a scratch directory of its own, removed at exit.
-class working_directory {
+class WorkingDirectory {
 public:
-    working_directory() { std::filesystem::current_path(scratch_.path()); }
+    WorkingDirectory() { std::filesystem::current_path(scratch_.path()); }
 
 private:
-    support::scratch_directory scratch_{"vorlith-fuzz"};
+    support::ScratchDirectory scratch_{"vorlith-fuzz"};
 };
 
 // Leaving the starting directory would make libFuzzer's relative paths (the
@@ -114,13 +114,13 @@ std::vector<std::string> absolute_arguments(int argc, char** argv) {
     return arguments;
 }
 
-struct harness {
+struct Harness {
     std::vector<std::string> arguments;
     std::vector<char*> argv;
-    std::optional<working_directory> scratch;
+    std::optional<WorkingDirectory> scratch;
     std::FILE* orders = std::fopen("/dev/null", "w");
 
-    harness(int argc, char** given) : arguments(absolute_arguments(argc, given)) {
+    Harness(int argc, char** given) : arguments(absolute_arguments(argc, given)) {
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
@@ -128,7 +128,7 @@ struct harness {
     }
 };
 
-std::unique_ptr<harness> the_harness;
+std::unique_ptr<Harness> the_harness;
 
 // What a fresh process of the bot starts with.
 void start_afresh() {
@@ -148,7 +148,7 @@ void start_afresh() {
 
 // libFuzzer reads its arguments after this call, so it sees the absolute ones.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    the_harness = std::make_unique<harness>(*argc, *argv);
+    the_harness = std::make_unique<Harness>(*argc, *argv);
     if (the_harness->orders == nullptr) {
         std::perror("vorlith fuzz: cannot open /dev/null");
         std::abort();

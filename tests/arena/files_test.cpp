@@ -138,7 +138,7 @@ TEST(ArenaFiles, AFullDiskEndsTheGameWithTheReasonAndLeavesNoFile) {
         GTEST_SKIP() << "unshare is not installed";
     }
     command.front() = unshare->string();
-    const support::run_result run = support::run(command, folder, "");
+    const support::RunResult run = support::run(command, folder, "");
     if (run.exit.code != 0 || !std::filesystem::exists(folder / "outcome.txt")) {
         GTEST_SKIP() << "no file system of its own can be mounted here: " << run.err;
     }

@@ -57,8 +57,8 @@ GameOptions strip_game(std::vector<BotEntry> bots, int turns, std::filesystem::p
     return options;
 }
 
-support::scratch_directory& tests_folder() {
-    static support::scratch_directory folder("arena-test");
+support::ScratchDirectory& tests_folder() {
+    static support::ScratchDirectory folder("arena-test");
     return folder;
 }
 

@@ -52,7 +52,7 @@ Settings patient_settings(int turns);
 GameOptions strip_game(std::vector<BotEntry> bots, int turns, std::filesystem::path folder);
 
 // The folder of this run's tests under the system's temporary folder.
-support::scratch_directory& tests_folder();
+support::ScratchDirectory& tests_folder();
 
 // A fresh, empty folder in tests_folder().
 std::filesystem::path temporary_folder(const std::string& name);

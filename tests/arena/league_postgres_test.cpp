@@ -111,7 +111,7 @@ private:
         if (!as_user_.empty()) {
             argv.front() = "/usr/sbin/runuser";
         }
-        const support::run_result result = support::run(argv, "/", "");
+        const support::RunResult result = support::run(argv, "/", "");
         if (result.exit.code != 0 || result.exit.signalled) {
             std::cerr << argv.front() << " failed: " << result.out << result.err << "\n";
             return false;
@@ -127,18 +127,18 @@ private:
     bool started_ = false;
 };
 
-support::run_result league(const fs::path& folder, const std::vector<std::string>& args) {
+support::RunResult league(const fs::path& folder, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {kArena, "league"};
     argv.insert(argv.end(), args.begin(), args.end());
     return support::run(argv, folder, "");
 }
 
-support::child start_runner(const fs::path& folder, const std::string& log) {
-    return support::child(
+support::Child start_runner(const fs::path& folder, const std::string& log) {
+    return support::Child(
         {.argv = {kArena, "league", "run", "league", "--jobs", "2", "--lease", "2"},
          .directory = folder,
-         .output = support::stream::from_file(folder / (log + ".out")),
-         .errors = support::stream::from_file(folder / (log + ".err"))});
+         .output = support::Stream::from_file(folder / (log + ".out")),
+         .errors = support::Stream::from_file(folder / (log + ".err"))});
 }
 
 template <typename Condition> bool wait_for(Condition condition) {
@@ -167,7 +167,7 @@ TEST(ArenaLeaguePostgres, TwoRunnersAndOneKilledRecordEveryGameExactlyOnce) {
     const fs::path folder = temporary_folder("league-postgres");
     const fs::path map = folder / "a.map";
     write_file_atomically(map, format_map(generate_map({2, 16, 16, 3, 1})));
-    const support::run_result made =
+    const support::RunResult made =
         league(folder, {"new", "league", "--db", cluster.url("league"), "--map", map.string(),
                         "--turns", "25", "--turntime", "5000", "--loadtime", "5000"});
     ASSERT_EQ(made.exit.code, 0) << made.err;
@@ -185,10 +185,10 @@ TEST(ArenaLeaguePostgres, TwoRunnersAndOneKilledRecordEveryGameExactlyOnce) {
     League kept = League::open(folder / "league");
     const auto recorded = [&] { return kept.store().info().games; };
 
-    support::child second = start_runner(folder, "second");
+    support::Child second = start_runner(folder, "second");
     std::int64_t at_kill = 0;
     {
-        support::child first = start_runner(folder, "first");
+        support::Child first = start_runner(folder, "first");
         ASSERT_TRUE(wait_for([&] { return recorded() >= 4; }));
         first.kill(SIGKILL);
         first.wait();
@@ -201,7 +201,7 @@ TEST(ArenaLeaguePostgres, TwoRunnersAndOneKilledRecordEveryGameExactlyOnce) {
                std::chrono::steady_clock::now() - killed_at > std::chrono::seconds(4);
     }));
     second.kill(SIGINT);
-    const support::exit_info ended = second.wait();
+    const support::ExitInfo ended = second.wait();
     EXPECT_EQ(ended.code, 0) << support::read_file(folder / "second.err");
 
     Database& db = kept.store().database();

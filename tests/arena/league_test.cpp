@@ -269,8 +269,8 @@ TEST(ArenaLeagueStore, RecordsAGameOnceAndGivesADeadRunnersGamesToAnother) {
 const std::string kArena = ARENA_TEST_ARENA;
 const std::string kMock = ARENA_TEST_MOCK_BOT;
 
-support::run_result league(const std::filesystem::path& folder,
-                           const std::vector<std::string>& args) {
+support::RunResult league(const std::filesystem::path& folder,
+                          const std::vector<std::string>& args) {
     std::vector<std::string> argv = {kArena, "league"};
     argv.insert(argv.end(), args.begin(), args.end());
     return support::run(argv, folder, "");
@@ -293,13 +293,13 @@ std::filesystem::path new_league(const std::filesystem::path& folder, int turns,
                                      "--turntime", "5000",
                                      "--loadtime", "5000"};
     args.insert(args.end(), more.begin(), more.end());
-    const support::run_result made = league(folder, args);
+    const support::RunResult made = league(folder, args);
     EXPECT_EQ(made.exit.code, 0) << made.err;
     return folder / "league";
 }
 
 Json show(const std::filesystem::path& folder) {
-    const support::run_result shown = league(folder, {"show", "league", "--json", "--all"});
+    const support::RunResult shown = league(folder, {"show", "league", "--json", "--all"});
     EXPECT_EQ(shown.exit.code, 0) << shown.err;
     return Json::parse(shown.out);
 }
@@ -329,14 +329,14 @@ bool wait_for(Condition condition, std::chrono::seconds longest = std::chrono::s
     return true;
 }
 
-support::child start_runner(const std::filesystem::path& folder, const std::string& log,
+support::Child start_runner(const std::filesystem::path& folder, const std::string& log,
                             std::vector<std::string> more = {}) {
     std::vector<std::string> argv = {kArena, "league", "run", "league"};
     argv.insert(argv.end(), more.begin(), more.end());
-    return support::child({.argv = argv,
+    return support::Child({.argv = argv,
                            .directory = folder,
-                           .output = support::stream::from_file(folder / (log + ".out")),
-                           .errors = support::stream::from_file(folder / (log + ".err"))});
+                           .output = support::Stream::from_file(folder / (log + ".out")),
+                           .errors = support::Stream::from_file(folder / (log + ".err"))});
 }
 
 TEST(ArenaLeague, PlaysAndRatesSnapshotsOfItsBots) {
@@ -353,7 +353,7 @@ TEST(ArenaLeague, PlaysAndRatesSnapshotsOfItsBots) {
                    {"randon", "did you mean random?"},
                    {".up=" + kMock + " idle", "cannot name"}};
     for (const auto& bad : refused) {
-        const support::run_result added = league(folder, {"add", "league", bad.bot});
+        const support::RunResult added = league(folder, {"add", "league", bad.bot});
         EXPECT_EQ(added.exit.code, 2) << bad.bot;
         EXPECT_NE(added.err.find(bad.said), std::string::npos) << added.err;
     }
@@ -367,7 +367,7 @@ TEST(ArenaLeague, PlaysAndRatesSnapshotsOfItsBots) {
         "esac\ndone\n");
     std::filesystem::permissions(folder / "bot.sh", std::filesystem::perms(0755));
     for (const std::string& bot : {std::string("script=./bot.sh"), "idle=" + kMock + " idle"}) {
-        const support::run_result added = league(folder, {"add", "league", bot});
+        const support::RunResult added = league(folder, {"add", "league", bot});
         ASSERT_EQ(added.exit.code, 0) << added.err;
     }
     EXPECT_EQ(league(folder, {"add", "league", "idle=" + kMock + " walk"}).exit.code, 2)
@@ -375,8 +375,7 @@ TEST(ArenaLeague, PlaysAndRatesSnapshotsOfItsBots) {
     const std::string fingerprint = bot_in(show(folder), "script").at("fingerprint");
     support::write_file(folder / "bot.sh", "#!/bin/sh\nexit 3\n");
 
-    const support::run_result run =
-        league(folder, {"run", "league", "--games", "6", "--jobs", "3"});
+    const support::RunResult run = league(folder, {"run", "league", "--games", "6", "--jobs", "3"});
     ASSERT_EQ(run.exit.code, 0) << run.err;
     EXPECT_NE(run.out.find("6 games"), std::string::npos) << run.out;
     const Json table = show(folder);
@@ -387,7 +386,7 @@ TEST(ArenaLeague, PlaysAndRatesSnapshotsOfItsBots) {
     EXPECT_EQ(script.at("games"), 6);
     EXPECT_EQ(script.at("crashes"), 0) << "the league ran its copy, not the edited file";
     EXPECT_TRUE(script.at("rating").is_number());
-    const support::run_result matrix = league(folder, {"show", "league", "--matrix"});
+    const support::RunResult matrix = league(folder, {"show", "league", "--matrix"});
     EXPECT_NE(matrix.out.find("script"), std::string::npos) << matrix.out;
     EXPECT_NE(matrix.out.find("(6)"), std::string::npos) << matrix.out;
 }
@@ -399,10 +398,10 @@ TEST(ArenaLeague, BotsJoinAndLeaveWhileARunnerPlays) {
          {"a=" + kMock + " --delay 5 walk", "b=" + kMock + " --delay 5 idle"}) {
         ASSERT_EQ(league(folder, {"add", "league", bot}).exit.code, 0);
     }
-    support::child runner = start_runner(folder, "run", {"--jobs", "2"});
+    support::Child runner = start_runner(folder, "run", {"--jobs", "2"});
     ASSERT_TRUE(wait_for([&] { return recorded_games(dir) >= 2; }));
 
-    const support::run_result second = league(folder, {"run", "league"});
+    const support::RunResult second = league(folder, {"run", "league"});
     EXPECT_EQ(second.exit.code, 2);
     EXPECT_NE(second.err.find("another runner"), std::string::npos) << second.err;
 
@@ -418,7 +417,7 @@ TEST(ArenaLeague, BotsJoinAndLeaveWhileARunnerPlays) {
     EXPECT_LE(bot_in(show(folder), "a").at("games").get<int>(), a_games + 2);
 
     runner.kill(SIGINT);
-    const support::exit_info ended = runner.wait();
+    const support::ExitInfo ended = runner.wait();
     EXPECT_FALSE(ended.signalled);
     EXPECT_EQ(ended.code, 0) << support::read_file(folder / "run.err");
     League kept = League::open(dir);
@@ -426,7 +425,7 @@ TEST(ArenaLeague, BotsJoinAndLeaveWhileARunnerPlays) {
 
     const Json table = show(folder);
     EXPECT_EQ(bot_in(table, "a").at("state"), "retired");
-    const support::run_result shown = league(folder, {"show", "league"});
+    const support::RunResult shown = league(folder, {"show", "league"});
     EXPECT_EQ(shown.out.find(" a "), std::string::npos) << "a retired bot leaves the table";
 }
 
@@ -439,12 +438,12 @@ TEST(ArenaLeague, AKilledRunnerLosesNoGameAndRecordsNoneTwice) {
         ASSERT_EQ(league(folder, {"add", "league", bot}).exit.code, 0);
     }
     {
-        support::child runner = start_runner(folder, "killed", {"--jobs", "3"});
+        support::Child runner = start_runner(folder, "killed", {"--jobs", "3"});
         ASSERT_TRUE(wait_for([&] { return recorded_games(dir) >= 4; }));
         runner.kill(SIGKILL);
         runner.wait();
     }
-    const support::run_result again =
+    const support::RunResult again =
         league(folder, {"run", "league", "--games", "4", "--jobs", "3"});
     ASSERT_EQ(again.exit.code, 0) << again.err;
 
@@ -495,8 +494,7 @@ TEST(ArenaLeague, SuspendsABotThatCrashesEveryGame) {
          {"a=" + kMock + " walk", "b=" + kMock + " idle", "broken=" + kMock + " crash-at 1"}) {
         ASSERT_EQ(league(folder, {"add", "league", bot}).exit.code, 0);
     }
-    const support::run_result run =
-        league(folder, {"run", "league", "--games", "8", "--jobs", "1"});
+    const support::RunResult run = league(folder, {"run", "league", "--games", "8", "--jobs", "1"});
     ASSERT_EQ(run.exit.code, 0) << run.err;
     EXPECT_NE(run.err.find("bot broken suspended"), std::string::npos) << run.err;
     const Json table = show(folder);
@@ -504,7 +502,7 @@ TEST(ArenaLeague, SuspendsABotThatCrashesEveryGame) {
     EXPECT_EQ(broken.at("state"), "suspended");
     EXPECT_EQ(broken.at("games"), kSuspendAfter);
     EXPECT_NE(broken.at("reason").get<std::string>().find("crashed"), std::string::npos);
-    const support::run_result shown = league(folder, {"show", "league"});
+    const support::RunResult shown = league(folder, {"show", "league"});
     EXPECT_NE(shown.out.find("suspended after 3 games in a row"), std::string::npos) << shown.out;
 }
 

@@ -522,7 +522,7 @@ int main(int argc, char** argv) {
     if (options.child) {
         // The child is this program again, never answering; it shares the
         // bot's streams and is left running.
-        support::child sleeper({.argv = {"/proc/self/exe", "deaf"}});
+        support::Child sleeper({.argv = {"/proc/self/exe", "deaf"}});
         sleeper.release();
         pids += " " + std::to_string(sleeper.pid());
     }

@@ -313,16 +313,16 @@ constexpr Confining kConfinings[] = {{"--no-sandbox", "--child"},
 
 // Starts the arena executable on a game whose bots never answer after the
 // load.
-support::child start_stalled_arena(const std::filesystem::path& folder, const Confining& how) {
+support::Child start_stalled_arena(const std::filesystem::path& folder, const Confining& how) {
     const std::filesystem::path map = folder / "strip.map";
     write_file_atomically(map, format_map(strip_map(2)));
     const std::string bot =
         std::string(ARENA_TEST_MOCK_BOT) + " --pidfile pids " + how.bot_flags + " stall-at 1";
-    return support::child({.argv = {ARENA_TEST_ARENA, "play", how.option, "--map", map.string(),
+    return support::Child({.argv = {ARENA_TEST_ARENA, "play", how.option, "--map", map.string(),
                                     "--out", (folder / "game").string(), "--turntime", "600000",
                                     "--bot-env", kProcessMark, bot, bot},
-                           .output = support::stream::discarded(),
-                           .errors = support::stream::discarded()});
+                           .output = support::Stream::discarded(),
+                           .errors = support::Stream::discarded()});
 }
 
 bool wait_for_bots(const std::filesystem::path& folder) {
@@ -375,7 +375,7 @@ TEST(ArenaProcesses, InterruptingTheArenaEndsEveryBotProcess) {
             SCOPED_TRACE(std::string(how.option) + ", signal " + std::to_string(signal));
             const std::filesystem::path folder =
                 temporary_folder(std::to_string(signal) + how.option);
-            support::child arena = start_stalled_arena(folder, how);
+            support::Child arena = start_stalled_arena(folder, how);
             ASSERT_TRUE(wait_for_bots(folder)) << "the bots did not start";
             arena.kill(signal);
             EXPECT_TRUE(arena.wait().signalled);
@@ -391,7 +391,7 @@ TEST(ArenaProcesses, KillingTheArenaEndsEveryBotProcessThroughTheParentDeathSign
         }
         SCOPED_TRACE(how.option);
         const std::filesystem::path folder = temporary_folder(std::string("kill") + how.option);
-        support::child arena = start_stalled_arena(folder, how);
+        support::Child arena = start_stalled_arena(folder, how);
         ASSERT_TRUE(wait_for_bots(folder)) << "the bots did not start";
         arena.kill(SIGKILL);
         arena.wait();

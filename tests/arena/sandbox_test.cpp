@@ -304,7 +304,7 @@ TEST(ArenaSandbox, PlaySaysWhetherBotsAreConfinedAndRefusesWhenAskedAndUnable) {
         std::vector<std::string> command = test.prefix;
         command.insert(command.end(), {"play", test.option, "--turns", "2", "--map", "strip.map",
                                        "--out", out, "random", "random"});
-        const support::run_result run = support::run(command, folder, "");
+        const support::RunResult run = support::run(command, folder, "");
         EXPECT_EQ(run.exit.code, test.status) << test.option << ": " << run.err;
         EXPECT_NE(run.err.find(test.says), std::string::npos) << test.option << ": " << run.err;
         EXPECT_EQ(std::filesystem::exists(folder / out), test.status == 0) << test.option;

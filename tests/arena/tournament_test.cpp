@@ -373,10 +373,10 @@ TEST(ArenaTournament, ResumesAKilledTournamentPlayingOnlyTheMissingGames) {
     // The same tournament, one game at a time, killed once two games are done.
     std::vector<std::string> argv = {"/bin/sh", "-c",
                                      "exec " + kArena + " --jobs 1 --out cut" + args};
-    support::child killed({.argv = argv,
+    support::Child killed({.argv = argv,
                            .directory = folder,
-                           .output = support::stream::discarded(),
-                           .errors = support::stream::discarded()});
+                           .output = support::Stream::discarded(),
+                           .errors = support::Stream::discarded()});
     while (count_results(folder / "cut") < 2 && !killed.poll()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -416,15 +416,15 @@ TEST(ArenaTournament, AnInterruptedTournamentSaysHowToPlayTheRest) {
     // No --out: the note names the folder the arena chose.
     std::vector<std::string> argv = {
         "/bin/sh", "-c", "exec " + kArena + " --jobs 1" + tournament_args(folder) + " --games 8"};
-    support::child run({.argv = argv,
+    support::Child run({.argv = argv,
                         .directory = folder,
-                        .output = support::stream::discarded(),
-                        .errors = support::stream::from_file(folder / "err.txt")});
+                        .output = support::Stream::discarded(),
+                        .errors = support::Stream::from_file(folder / "err.txt")});
     while (count_results(folder / "games") < 1 && !run.poll()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     run.kill(SIGINT);
-    const support::exit_info end = run.wait();
+    const support::ExitInfo end = run.wait();
     ASSERT_TRUE(end.signalled) << "the tournament ended before it could be interrupted";
     EXPECT_EQ(end.code, SIGINT);
     const std::string err = support::read_file(folder / "err.txt");

@@ -50,15 +50,15 @@ public:
                             "        go) while [ ! -e release ]; do sleep 0.02; done; echo go ;;\n"
                             "    esac\n"
                             "done\n");
-        support::child_options how;
+        support::ChildOptions how;
         how.argv = {ARENA_TEST_ARENA, "play",       "--watch", "--json",     "--out",
                     "game",           "--loadtime", "120000",  "--turntime", "120000"};
         for (const std::string& word : arguments) {
             how.argv.push_back(word == "holder" ? "sh " + holder.string() : word);
         }
         how.directory = folder_;
-        how.output = support::stream::from_file(folder_ / "result.txt");
-        how.errors = support::stream::from_file(folder_ / "errors.txt");
+        how.output = support::Stream::from_file(folder_ / "result.txt");
+        how.errors = support::Stream::from_file(folder_ / "errors.txt");
         arena_.emplace(how);
         const std::regex address("watch at http://127\\.0\\.0\\.1:([0-9]+)/");
         // The match points into the text it was found in, which must outlive it.
@@ -78,9 +78,9 @@ public:
     std::filesystem::path game() const { return folder_ / "game"; }
     void release() const { support::write_file(work_folder(game(), 0) / "release", ""); }
     // Waits for the end; how long after the game's last turn it came.
-    std::pair<support::exit_info, Clock::duration> wait_for_exit() {
+    std::pair<support::ExitInfo, Clock::duration> wait_for_exit() {
         std::optional<Clock::time_point> over;
-        std::optional<support::exit_info> ended;
+        std::optional<support::ExitInfo> ended;
         eventually([&] {
             if (!over && std::filesystem::exists(game() / "result.json")) {
                 over = Clock::now();
@@ -95,7 +95,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::optional<support::child> arena_;
+    std::optional<support::Child> arena_;
     int port_ = 0;
 };
 

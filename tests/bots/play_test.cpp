@@ -52,8 +52,8 @@ struct Answers {
 };
 
 Answers play(const char* bot, const Game& game) {
-    const support::scratch_directory dir("bots-play");
-    const support::run_result run = support::run({bot}, dir.path(), script(game));
+    const support::ScratchDirectory dir("bots-play");
+    const support::RunResult run = support::run({bot}, dir.path(), script(game));
 
     Answers answers;
     answers.status = run.exit.signalled ? -1 : run.exit.code;

@@ -23,8 +23,8 @@ namespace {
 
 using support::read_file;
 using support::run;
-using support::run_result;
-using support::scratch_directory;
+using support::RunResult;
+using support::ScratchDirectory;
 using support::write_file;
 
 const std::string arena = ARENA_PATH;
@@ -43,7 +43,7 @@ int line_count(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-struct broken_map {
+struct BrokenMap {
     const char* name;
     std::string text;
     int line;           // the line the message names
@@ -52,7 +52,7 @@ struct broken_map {
 
 const std::string header = "rows 2\ncols 3\nplayers 2\n";
 
-std::vector<broken_map> broken_maps() {
+std::vector<BrokenMap> broken_maps() {
     return {
         {"row too long", header + "m 0...\nm ..1\n", 4, "row has 4 cells, expected 3"},
         {"row too short", header + "m 0.1\nm ..\n", 5, "row has 2 cells, expected 3"},
@@ -86,14 +86,14 @@ std::vector<broken_map> broken_maps() {
     };
 }
 
-struct arena_run {
-    run_result result;
+struct ArenaRun {
+    RunResult result;
     std::set<std::string> files; // what the arena left in its directory
 };
 
-arena_run run_arena(const scratch_directory& directory, std::vector<std::string> arguments) {
+ArenaRun run_arena(const ScratchDirectory& directory, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), arena);
-    arena_run outcome;
+    ArenaRun outcome;
     outcome.result = run(arguments, directory.path(), "", std::chrono::seconds(300));
     outcome.files = files_below(directory.path());
     return outcome;
@@ -102,12 +102,12 @@ arena_run run_arena(const scratch_directory& directory, std::vector<std::string>
 // A refused map: exit status 2, one line "arena: file:line: reason" on standard
 // error, and nothing written, for every command that reads maps.
 TEST(ArenaOnBadMaps, EveryBrokenMapIsRefusedWithItsLineAndNothingIsWritten) {
-    const scratch_directory good_maps("arena-good-map");
+    const ScratchDirectory good_maps("arena-good-map");
     const std::filesystem::path good = good_maps / "good.map";
     write_file(good, header + "m 0.1\nm ...\n");
-    for (const broken_map& test : broken_maps()) {
+    for (const BrokenMap& test : broken_maps()) {
         SCOPED_TRACE(test.name);
-        const scratch_directory directory("arena-bad-map");
+        const ScratchDirectory directory("arena-bad-map");
         const std::string map = (directory / "broken.map").string();
         write_file(map, test.text);
         const std::string expected =
@@ -121,7 +121,7 @@ TEST(ArenaOnBadMaps, EveryBrokenMapIsRefusedWithItsLineAndNothingIsWritten) {
         };
         for (const auto& command : commands) {
             SCOPED_TRACE(command[0] + " " + command[1] + " " + command[2]);
-            const arena_run outcome = run_arena(directory, command);
+            const ArenaRun outcome = run_arena(directory, command);
             EXPECT_EQ(outcome.result.exit.code, 2);
             EXPECT_EQ(line_count(outcome.result.err), 1) << outcome.result.err;
             EXPECT_TRUE(outcome.result.err.starts_with("arena: " + map + ":" +
@@ -135,12 +135,12 @@ TEST(ArenaOnBadMaps, EveryBrokenMapIsRefusedWithItsLineAndNothingIsWritten) {
 }
 
 TEST(ArenaOnBadMaps, MissingMapFileIsRefusedWithItsName) {
-    const scratch_directory directory("arena-bad-map");
+    const ScratchDirectory directory("arena-bad-map");
     const std::string map = (directory / "absent.map").string();
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"map", "check", map},
           std::vector<std::string>{"play", "--map", map, "random", "random"}}) {
-        const arena_run outcome = run_arena(directory, command);
+        const ArenaRun outcome = run_arena(directory, command);
         EXPECT_EQ(outcome.result.exit.code, 2);
         EXPECT_TRUE(outcome.result.err.starts_with("arena: " + map + ": ")) << outcome.result.err;
         EXPECT_TRUE(outcome.files.empty());
@@ -155,10 +155,10 @@ TEST(ArenaOnBadMaps, MessagesShowUnprintableBytesReadably) {
         const std::string bytes(1, byte);
         for (const std::string& text :
              {header + "m 0" + bytes + "1\nm ...\n", "size" + bytes + " 3\n" + header}) {
-            const scratch_directory directory("arena-bad-map");
+            const ScratchDirectory directory("arena-bad-map");
             const std::string map = (directory / "broken.map").string();
             write_file(map, text);
-            const arena_run outcome = run_arena(directory, {"map", "check", map});
+            const ArenaRun outcome = run_arena(directory, {"map", "check", map});
             EXPECT_EQ(outcome.result.exit.code, 2);
             const std::string& message = outcome.result.err;
             EXPECT_NE(message.find("(expected "), std::string::npos) << "message cut: " << message;
@@ -178,10 +178,10 @@ TEST(ArenaOnBadMaps, MessagesShowUnprintableBytesReadably) {
 
 // A folder given as a map is refused as such, not read as an empty map.
 TEST(ArenaOnBadMaps, DirectoryIsNotReadAsAnEmptyMap) {
-    const scratch_directory directory("arena-bad-map");
+    const ScratchDirectory directory("arena-bad-map");
     std::filesystem::create_directory(directory / "maps");
     const std::string map = (directory / "maps").string();
-    const arena_run outcome = run_arena(directory, {"map", "check", map});
+    const ArenaRun outcome = run_arena(directory, {"map", "check", map});
     EXPECT_EQ(outcome.result.exit.code, 2);
     EXPECT_TRUE(outcome.result.err.starts_with("arena: " + map + ": ")) << outcome.result.err;
     EXPECT_EQ(outcome.result.err.find("missing rows"), std::string::npos) << outcome.result.err;
@@ -194,7 +194,7 @@ TEST(ArenaOnBadMaps, DirectoryIsNotReadAsAnEmptyMap) {
 // the bot's folder, so that the test can see that they started; a mark in
 // their environment shows whether any is left behind (confined bots have
 // process ids of their own, which mean nothing outside).
-struct bad_bot {
+struct BadBot {
     const char* name;
     const char* at_ready; // shell commands run when the settings block ends
     const char* at_go;    // run when a turn block ends, with the turn in $turn
@@ -202,7 +202,7 @@ struct bad_bot {
     int left_turn;
 };
 
-const std::vector<bad_bot> bad_bots = {
+const std::vector<BadBot> bad_bots = {
     {"one endless line", "echo go", "yes x | tr -d '\\n' & echo $! >> pids; wait", "flooded", 1},
     {"flood at the load", "yes 'o 0 0 n' & echo $! >> pids; wait", "", "flooded", 0},
     {"closes its output and lives on", "echo go", "exec 1>&-; sleep 600 & echo $! >> pids; wait",
@@ -216,7 +216,7 @@ const std::vector<bad_bot> bad_bots = {
      "printf go; sleep 600 & echo $! >> pids; wait", "timeout", 1},
 };
 
-std::string script_of(const bad_bot& bot) {
+std::string script_of(const BadBot& bot) {
     std::ostringstream script;
     script << "#!/bin/sh\n"
            << "echo $$ >> pids\n"
@@ -256,7 +256,7 @@ std::string player_field(const std::string& result, std::size_t player, const st
 }
 
 TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
-    const scratch_directory directory("arena-bad-bots");
+    const ScratchDirectory directory("arena-bad-bots");
     const std::string mark = "ARENA_BAD_BOTS_MARK=" + std::to_string(::getpid());
     ::setenv("ARENA_BAD_BOTS_MARK", mark.substr(mark.find('=') + 1).c_str(), 1);
     // The scripts must be readable by the user that confined bots run as.
@@ -285,11 +285,11 @@ TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
     command.push_back("random");
     command.push_back("random");
 
-    const run_result result = run(command, directory.path(), "", std::chrono::seconds(300));
+    const RunResult result = run(command, directory.path(), "", std::chrono::seconds(300));
     // The game is played to the end; the status says that bots left it.
     ASSERT_EQ(result.exit.code, 3) << result.err;
     for (std::size_t i = 0; i < bad_bots.size(); ++i) {
-        const bad_bot& bot = bad_bots[i];
+        const BadBot& bot = bad_bots[i];
         SCOPED_TRACE(bot.name);
         EXPECT_EQ(player_field(result.out, i, "status"), "\"" + std::string(bot.status) + "\"")
             << player_field(result.out, i, "reason");

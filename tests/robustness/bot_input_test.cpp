@@ -23,21 +23,21 @@ namespace robustness {
 namespace {
 
 using support::read_file;
-using support::run_result;
-using support::scratch_directory;
+using support::RunResult;
+using support::ScratchDirectory;
 
 const std::string bot = VORLITH_BOT_PATH;
 const std::string megabytes_10(10 * 1000 * 1000, 'x');
 
-struct bot_run {
-    run_result result;
+struct BotRun {
+    RunResult result;
     std::string trace; // log.txt
     std::string echo;  // log_str.txt
 };
 
-bot_run run_bot(const std::string& input) {
-    const scratch_directory directory("vorlith-robustness");
-    bot_run outcome;
+BotRun run_bot(const std::string& input) {
+    const ScratchDirectory directory("vorlith-robustness");
+    BotRun outcome;
     outcome.result = support::run({bot}, directory.path(), input);
     outcome.trace = read_file(directory / "log.txt");
     outcome.echo = read_file(directory / "log_str.txt");
@@ -78,7 +78,7 @@ std::string found(int ants, int enemies, int food, int dead, int hills) {
            "\n";
 }
 
-struct bad_input {
+struct BadInput {
     const char* name;
     std::string input;
     int status;
@@ -88,7 +88,7 @@ struct bad_input {
     std::string echo_ends; // log_str.txt ends with it, when not empty
 };
 
-std::vector<bad_input> bad_inputs() {
+std::vector<BadInput> bad_inputs() {
     const std::string lines_5x5 = settings(5, 5);
     return {
         {"settings block cut off", "rows 5\ncols 5\n", 0, "", false, "", "rows 5\ncols 5\n"},
@@ -134,9 +134,9 @@ std::vector<bad_input> bad_inputs() {
 }
 
 TEST(BotOnBadInput, EndsAnswersAndReportsAsDecided) {
-    for (const bad_input& test : bad_inputs()) {
+    for (const BadInput& test : bad_inputs()) {
         SCOPED_TRACE(test.name);
-        const bot_run run = run_bot(test.input);
+        const BotRun run = run_bot(test.input);
         EXPECT_FALSE(run.result.exit.signalled) << "signal " << run.result.exit.code;
         EXPECT_EQ(run.result.exit.code, test.status);
         // Orders are compared only in their number here; the moves belong to
@@ -165,13 +165,13 @@ TEST(BotOnBadInput, EndsAnswersAndReportsAsDecided) {
 // A read error on standard input ends the game like the end of input: here
 // standard input is a directory, which cannot be read.
 TEST(BotOnBadInput, ReadErrorEndsTheGameNormally) {
-    const scratch_directory directory("vorlith-robustness");
-    support::child process({.argv = {bot},
+    const ScratchDirectory directory("vorlith-robustness");
+    support::Child process({.argv = {bot},
                             .directory = directory.path(),
-                            .input = support::stream::from_file(directory.path()),
-                            .output = support::stream::from_file(directory / "stdout.txt"),
-                            .errors = support::stream::from_file(directory / "stderr.txt")});
-    const support::exit_info exit = process.wait();
+                            .input = support::Stream::from_file(directory.path()),
+                            .output = support::Stream::from_file(directory / "stdout.txt"),
+                            .errors = support::Stream::from_file(directory / "stderr.txt")});
+    const support::ExitInfo exit = process.wait();
     EXPECT_FALSE(exit.signalled);
     EXPECT_EQ(exit.code, 0);
     EXPECT_EQ(read_file(directory / "stdout.txt"), "");
@@ -182,8 +182,8 @@ TEST(BotOnBadInput, ReadErrorEndsTheGameNormally) {
 // lines with LF or with CR LF.
 TEST(BotOnBadInput, CrLfGameMatchesTheLfGame) {
     const std::string game = game_stream({.rows = 24, .cols = 24, .turns = 60, .seed = 5});
-    const bot_run lf = run_bot(game);
-    const bot_run crlf = run_bot(with_crlf(game));
+    const BotRun lf = run_bot(game);
+    const BotRun crlf = run_bot(with_crlf(game));
     ASSERT_EQ(lf.result.exit.code, 0);
     ASSERT_NE(lf.result.out.find("\nO "), std::string::npos) << "the game gives no orders";
     EXPECT_EQ(crlf.result.exit.code, 0);
@@ -199,7 +199,7 @@ TEST(BotOnBadInput, CrLfGameMatchesTheLfGame) {
 TEST(BotOnBadInput, TraceFilesThatWouldBlockCostTheirRecordsOnly) {
     const std::string game = game_stream(
         {.rows = 40, .cols = 40, .turns = 300, .own_ants = 40, .enemy_ants = 40, .seed = 5});
-    const bot_run regular = run_bot(game);
+    const BotRun regular = run_bot(game);
     // A pipe holds 64 KiB unless it was made larger.
     ASSERT_GT(regular.trace.size(), 1U << 17) << "the trace must outgrow a pipe";
     ASSERT_GT(regular.echo.size(), 1U << 17) << "the echo must outgrow a pipe";
@@ -214,7 +214,7 @@ TEST(BotOnBadInput, TraceFilesThatWouldBlockCostTheirRecordsOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const scratch_directory directory("vorlith-robustness");
+        const ScratchDirectory directory("vorlith-robustness");
         std::vector<int> readers;
         for (const std::string& fifo : c.fifos) {
             ASSERT_EQ(::mkfifo((directory / fifo).c_str(), 0600), 0);
@@ -223,7 +223,7 @@ TEST(BotOnBadInput, TraceFilesThatWouldBlockCostTheirRecordsOnly) {
                 ASSERT_GE(readers.back(), 0);
             }
         }
-        const run_result result =
+        const RunResult result =
             support::run({bot}, directory.path(), game, std::chrono::seconds(60));
         for (const int reader : readers) {
             ::close(reader);
@@ -285,7 +285,7 @@ TEST(BotOnBadInput, MapShrinksAndGrowsMidGame) {
             "turn " + std::to_string(turn) + "\nh 1 1 0\na 1 1 0\na 2 3 0\nf 4 4\na 5 4 1\ngo\n";
     }
     const std::string grown = settings(70, 80) + "turn 61\na 65 75 0\nh 69 79 1\ngo\nturn 62\ngo\n";
-    const bot_run run = run_bot(before + small + grown);
+    const BotRun run = run_bot(before + small + grown);
     EXPECT_EQ(run.result.exit.code, 0);
     EXPECT_EQ(run.result.err, "");
     const std::vector<std::string> answers = answers_of(run.result.out);
@@ -302,13 +302,13 @@ TEST(BotOnBadInput, MapShrinksAndGrowsMidGame) {
 // Random streams of protocol lines, junk lines, NUL bytes and carriage
 // returns: whatever the lines say, the bot answers each block-ending line
 // once, echoes every complete line, and ends normally at the end of input.
-struct stream_model {
+struct StreamModel {
     std::string input;
     std::string echo;
     int replies = 0;
 };
 
-stream_model random_stream(std::uint32_t seed) {
+StreamModel random_stream(std::uint32_t seed) {
     std::mt19937 random(seed);
     const auto pick = [&random](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
@@ -320,7 +320,7 @@ stream_model random_stream(std::uint32_t seed) {
         "a 1 1",   "h 1",     "",         " ",       "go ",
         "goo",     "g",       "readyx",   "end",     "player_seed -5",
     };
-    stream_model model;
+    StreamModel model;
     const int lines = pick(1, 120);
     for (int i = 0; i < lines; ++i) {
         std::string line;
@@ -362,8 +362,8 @@ stream_model random_stream(std::uint32_t seed) {
 TEST(BotOnBadInput, RandomStreamsAreFramedAndEchoedLineByLine) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("stream seed " + std::to_string(seed));
-        const stream_model model = random_stream(seed);
-        const bot_run run = run_bot(model.input);
+        const StreamModel model = random_stream(seed);
+        const BotRun run = run_bot(model.input);
         EXPECT_FALSE(run.result.exit.signalled);
         EXPECT_EQ(run.result.exit.code, 0);
         EXPECT_EQ(run.result.err, "");

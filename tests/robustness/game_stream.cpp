@@ -10,15 +10,15 @@ namespace robustness {
 
 namespace {
 
-using cell = std::pair<int, int>;
+using Cell = std::pair<int, int>;
 
-class game_writer {
+class GameWriter {
 public:
-    explicit game_writer(const game_shape& shape) : shape_(shape), random_(shape.seed) {
+    explicit GameWriter(const GameShape& shape) : shape_(shape), random_(shape.seed) {
         own_hill_ = {shape.rows / 4, shape.cols / 4};
         enemy_hill_ = {3 * shape.rows / 4, 3 * shape.cols / 4};
         for (int i = 0; i < shape.rows * shape.cols / 40; ++i) {
-            const cell spot = random_cell();
+            const Cell spot = random_cell();
             if (spot != own_hill_ && spot != enemy_hill_) {
                 water_.push_back(spot);
             }
@@ -42,23 +42,23 @@ public:
     }
 
 private:
-    cell random_cell() { return {uniform(0, shape_.rows - 1), uniform(0, shape_.cols - 1)}; }
+    Cell random_cell() { return {uniform(0, shape_.rows - 1), uniform(0, shape_.cols - 1)}; }
     int uniform(int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random_);
     }
 
     // Ants stay within a few cells of their hill, so that both players meet
     // food, each other and the hills.
-    cell near(cell centre, int reach) {
+    Cell near(Cell centre, int reach) {
         return {(centre.first + uniform(-reach, reach) + shape_.rows) % shape_.rows,
                 (centre.second + uniform(-reach, reach) + shape_.cols) % shape_.cols};
     }
 
-    void line(char kind, cell at) {
+    void line(char kind, Cell at) {
         text_ += kind;
         text_ += ' ' + std::to_string(at.first) + ' ' + std::to_string(at.second) + '\n';
     }
-    void line(char kind, cell at, int owner) {
+    void line(char kind, Cell at, int owner) {
         text_ += kind;
         text_ += ' ' + std::to_string(at.first) + ' ' + std::to_string(at.second) + ' ' +
                  std::to_string(owner) + '\n';
@@ -78,15 +78,15 @@ private:
             line('h', enemy_hill_, 1);
         }
         const int own = std::min(shape_.own_ants, 1 + turn / 3);
-        std::set<cell> taken;
+        std::set<Cell> taken;
         for (int i = 0; i < own; ++i) {
-            const cell at = near(own_hill_, 4 + turn / 10);
+            const Cell at = near(own_hill_, 4 + turn / 10);
             if (taken.insert(at).second) {
                 line('a', at, 0);
             }
         }
         for (int i = 0; i < std::min(shape_.enemy_ants, 1 + turn / 4); ++i) {
-            const cell at = near(enemy_hill_, 4 + turn / 8);
+            const Cell at = near(enemy_hill_, 4 + turn / 8);
             if (taken.insert(at).second) {
                 line('a', at, 1);
             }
@@ -96,19 +96,19 @@ private:
         }
     }
 
-    game_shape shape_;
+    GameShape shape_;
     std::mt19937 random_;
-    cell own_hill_;
-    cell enemy_hill_;
-    std::vector<cell> water_;
+    Cell own_hill_;
+    Cell enemy_hill_;
+    std::vector<Cell> water_;
     std::size_t next_water_ = 0;
     std::string text_;
 };
 
 } // namespace
 
-std::string game_stream(const game_shape& shape) {
-    return game_writer(shape).write();
+std::string game_stream(const GameShape& shape) {
+    return GameWriter(shape).write();
 }
 
 std::string with_crlf(const std::string& text) {

@@ -9,7 +9,7 @@
 
 namespace robustness {
 
-struct game_shape {
+struct GameShape {
     int rows = 24;
     int cols = 24;
     int turns = 100;
@@ -18,7 +18,7 @@ struct game_shape {
     std::uint32_t seed = 1;
 };
 
-std::string game_stream(const game_shape& shape);
+std::string game_stream(const GameShape& shape);
 
 // The same text with every line ending in a carriage return and a newline.
 std::string with_crlf(const std::string& text);

@@ -25,8 +25,8 @@ namespace {
 
 using support::read_file;
 using support::run;
-using support::run_result;
-using support::scratch_directory;
+using support::RunResult;
+using support::ScratchDirectory;
 
 const std::string arena = ARENA_PATH;
 const std::string bot = VORLITH_BOT_PATH;
@@ -82,7 +82,7 @@ void expect_full_game(const std::string& result) {
         << result;
 }
 
-run_result play(const std::filesystem::path& folder, const std::string& bot_command) {
+RunResult play(const std::filesystem::path& folder, const std::string& bot_command) {
     std::filesystem::create_directories(folder);
     return run(game_command(folder / "game", bot_command), folder, "", std::chrono::seconds(1500));
 }
@@ -103,14 +103,14 @@ TEST(LongGame, BotUnderMemcheckHasNoLeakAndNoInvalidAccess) {
     if (!valgrind) {
         GTEST_SKIP() << "valgrind is not installed";
     }
-    const scratch_directory directory("vorlith-memcheck");
+    const ScratchDirectory directory("vorlith-memcheck");
     // The bot's working folder is the one place where a bot may write.
     std::filesystem::path log = directory / "game" / "bot-0" / "work" / "memcheck.log";
     std::string command;
     for (const std::string& word : memcheck_command(*valgrind, log)) {
         command += (command.empty() ? "" : " ") + word;
     }
-    const run_result result = play(directory.path(), command);
+    const RunResult result = play(directory.path(), command);
     ASSERT_EQ(result.exit.code, 0) << result.err;
     expect_full_game(result.out);
 
@@ -121,8 +121,8 @@ TEST(LongGame, BotUnderMemcheckHasNoLeakAndNoInvalidAccess) {
         // is then replayed to the bot under valgrind from its input echo.
         std::cout << "valgrind was ended before its summary; replaying the game's input\n";
         log = directory / "memcheck-replay.log";
-        const scratch_directory replay("vorlith-memcheck-replay");
-        const run_result again =
+        const ScratchDirectory replay("vorlith-memcheck-replay");
+        const RunResult again =
             run(memcheck_command(*valgrind, log), replay.path(),
                 read_file(directory / "game" / "bot-0" / "work" / "log_str.txt"),
                 std::chrono::seconds(1500));
@@ -182,8 +182,8 @@ void read_answer(int fd, std::string& pending) {
 }
 
 TEST(LongGame, PeakResidentMemoryStaysFlat) {
-    const scratch_directory directory("vorlith-memory");
-    const run_result result = play(directory.path(), "vorlith");
+    const ScratchDirectory directory("vorlith-memory");
+    const RunResult result = play(directory.path(), "vorlith");
     ASSERT_EQ(result.exit.code, 0) << result.err;
     expect_full_game(result.out);
     // What the arena sent the bot, as the bot's own echo of its input shows.
@@ -191,15 +191,15 @@ TEST(LongGame, PeakResidentMemoryStaysFlat) {
         blocks_of(read_file(directory / "game" / "bot-0" / "work" / "log_str.txt"));
     ASSERT_GE(blocks.size(), static_cast<std::size_t>(game_turns) + 1);
 
-    const scratch_directory bot_directory("vorlith-memory-bot");
-    support::child process({.argv = {bot},
+    const ScratchDirectory bot_directory("vorlith-memory-bot");
+    support::Child process({.argv = {bot},
                             .directory = bot_directory.path(),
-                            .input = support::stream::piped(),
-                            .output = support::stream::piped(),
-                            .errors = support::stream::from_file(bot_directory / "stderr.txt")});
+                            .input = support::Stream::piped(),
+                            .output = support::Stream::piped(),
+                            .errors = support::Stream::from_file(bot_directory / "stderr.txt")});
     std::string pending;
-    support::memory_figures at_turn_100;
-    support::memory_figures at_turn_1000;
+    support::MemoryFigures at_turn_100;
+    support::MemoryFigures at_turn_1000;
     for (std::size_t turn = 0; turn <= static_cast<std::size_t>(game_turns); ++turn) {
         write_all(process.input_fd(), blocks[turn]);
         read_answer(process.output_fd(), pending);

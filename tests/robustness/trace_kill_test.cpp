@@ -23,47 +23,47 @@ namespace robustness {
 namespace {
 
 using support::read_file;
-using support::scratch_directory;
+using support::ScratchDirectory;
 
 const std::string bot = VORLITH_BOT_PATH;
 
 // The bot reading a whole game from a file, its output kept beside its
 // trace files.
-support::child start_bot(const scratch_directory& directory, const std::filesystem::path& input) {
-    return support::child({.argv = {bot},
+support::Child start_bot(const ScratchDirectory& directory, const std::filesystem::path& input) {
+    return support::Child({.argv = {bot},
                            .directory = directory.path(),
-                           .input = support::stream::from_file(input),
-                           .output = support::stream::from_file(directory / "stdout.txt"),
-                           .errors = support::stream::from_file(directory / "stderr.txt")});
+                           .input = support::Stream::from_file(input),
+                           .output = support::Stream::from_file(directory / "stdout.txt"),
+                           .errors = support::Stream::from_file(directory / "stderr.txt")});
 }
 
-struct trace_files {
+struct TraceFiles {
     std::string trace;
     std::string echo;
 };
 
-trace_files files_in(const scratch_directory& directory) {
+TraceFiles files_in(const ScratchDirectory& directory) {
     return {read_file(directory / "log.txt"), read_file(directory / "log_str.txt")};
 }
 
-struct whole_game {
-    trace_files files;
+struct WholeGame {
+    TraceFiles files;
     std::set<std::size_t> trace_ends;
     std::chrono::microseconds duration;
 };
 
-whole_game play_to_the_end(const std::filesystem::path& input) {
-    const scratch_directory directory("vorlith-robustness");
+WholeGame play_to_the_end(const std::filesystem::path& input) {
+    const ScratchDirectory directory("vorlith-robustness");
     const auto start = std::chrono::steady_clock::now();
-    support::child process = start_bot(directory, input);
-    const support::exit_info exit = process.wait();
-    whole_game game;
+    support::Child process = start_bot(directory, input);
+    const support::ExitInfo exit = process.wait();
+    WholeGame game;
     game.duration = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_FALSE(exit.signalled);
     EXPECT_EQ(exit.code, 0);
     game.files = files_in(directory);
-    const record_split split = split_trace(game.files.trace);
+    const RecordSplit split = split_trace(game.files.trace);
     EXPECT_EQ(split.error, "");
     game.trace_ends = {split.ends.begin(), split.ends.end()};
     game.trace_ends.insert(0);
@@ -84,10 +84,10 @@ bool cut_by_the_kernel(std::size_t size) {
 // game's duration, and checks what the files hold. Returns how many runs
 // were cut before the end of the game.
 int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
-    const scratch_directory inputs("vorlith-robustness");
+    const ScratchDirectory inputs("vorlith-robustness");
     const std::filesystem::path input = inputs / "game.txt";
     support::write_file(input, stream);
-    const whole_game game = play_to_the_end(input);
+    const WholeGame game = play_to_the_end(input);
     if (game.trace_ends.size() < 100) {
         ADD_FAILURE() << "the game writes too little to be cut";
         return 0;
@@ -100,14 +100,14 @@ int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
         SCOPED_TRACE("run " + std::to_string(run) + ", killed after " +
                      std::to_string(delay.count()) + " us of " +
                      std::to_string(game.duration.count()));
-        const scratch_directory directory("vorlith-robustness");
+        const ScratchDirectory directory("vorlith-robustness");
         {
-            support::child process = start_bot(directory, input);
+            support::Child process = start_bot(directory, input);
             std::this_thread::sleep_for(delay);
             process.kill(SIGKILL);
             process.wait();
         }
-        const trace_files files = files_in(directory);
+        const TraceFiles files = files_in(directory);
         cut += files.echo.size() < game.files.echo.size() ? 1 : 0;
 
         EXPECT_TRUE(game.files.trace.starts_with(files.trace))
@@ -127,21 +127,21 @@ int kill_and_check(const std::string& stream, std::uint32_t seed, int runs) {
     return cut;
 }
 
-struct kill_case {
+struct KillCase {
     const char* name;
-    game_shape shape;
+    GameShape shape;
     std::uint32_t seed; // of the moments of the kills
     int runs;
 };
 
-void PrintTo(const kill_case& c, std::ostream* out) {
+void PrintTo(const KillCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class BotKilled : public testing::TestWithParam<kill_case> {};
+class BotKilled : public testing::TestWithParam<KillCase> {};
 
 TEST_P(BotKilled, TraceFilesHoldWholeRecords) {
-    const kill_case& c = GetParam();
+    const KillCase& c = GetParam();
     const int cut = kill_and_check(game_stream(c.shape), c.seed, c.runs);
     EXPECT_GT(cut, 0) << "no run was killed before the end of the game";
 }
@@ -152,16 +152,16 @@ TEST_P(BotKilled, TraceFilesHoldWholeRecords) {
 // pages.
 INSTANTIATE_TEST_SUITE_P(
     Maps, BotKilled,
-    testing::Values(kill_case{"Small", {.rows = 24, .cols = 24, .turns = 150, .seed = 3}, 11, 12},
-                    kill_case{"Large",
-                              {.rows = 200, .cols = 200, .turns = 60, .own_ants = 30, .seed = 4},
-                              12,
-                              20},
-                    kill_case{"DumpOutgrowsAnyBuffer",
-                              {.rows = 300, .cols = 300, .turns = 60, .own_ants = 30, .seed = 4},
-                              12,
-                              100}),
-    [](const testing::TestParamInfo<kill_case>& info) { return std::string(info.param.name); });
+    testing::Values(KillCase{"Small", {.rows = 24, .cols = 24, .turns = 150, .seed = 3}, 11, 12},
+                    KillCase{"Large",
+                             {.rows = 200, .cols = 200, .turns = 60, .own_ants = 30, .seed = 4},
+                             12,
+                             20},
+                    KillCase{"DumpOutgrowsAnyBuffer",
+                             {.rows = 300, .cols = 300, .turns = 60, .own_ants = 30, .seed = 4},
+                             12,
+                             100}),
+    [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace robustness

@@ -103,8 +103,8 @@ std::optional<std::size_t> match_dump(std::string_view text, std::size_t at) {
 
 } // namespace
 
-record_split split_trace(std::string_view trace) {
-    record_split split;
+RecordSplit split_trace(std::string_view trace) {
+    RecordSplit split;
     std::size_t at = 0;
     while (at < trace.size()) {
         std::optional<std::size_t> end = match_dump(trace, at);

@@ -10,11 +10,11 @@
 
 namespace robustness {
 
-struct record_split {
+struct RecordSplit {
     std::vector<std::size_t> ends; // the offset just past each record, in order
     std::string error;             // where the text is not a record, if anywhere
 };
 
-record_split split_trace(std::string_view trace);
+RecordSplit split_trace(std::string_view trace);
 
 } // namespace robustness

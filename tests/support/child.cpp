@@ -43,8 +43,8 @@ double seconds_of(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
-exit_info decode(int status, const rusage& usage) {
-    exit_info info;
+ExitInfo decode(int status, const rusage& usage) {
+    ExitInfo info;
     if (WIFSIGNALED(status)) {
         info.signalled = true;
         info.code = WTERMSIG(status);
@@ -58,8 +58,8 @@ exit_info decode(int status, const rusage& usage) {
 
 } // namespace
 
-child::child(const child_options& how) {
-    if (how.errors.how == stream::kind::pipe) {
+Child::Child(const ChildOptions& how) {
+    if (how.errors.how == Stream::Kind::pipe) {
         throw std::invalid_argument("standard error cannot be piped");
     }
     arena::Spawn spawn(how.argv);
@@ -69,19 +69,19 @@ child::child(const child_options& how) {
     // The child's ends of its pipes stay open until it has started.
     arena::UniqueFd child_input;
     arena::UniqueFd child_output;
-    if (how.input.how == stream::kind::pipe) {
+    if (how.input.how == Stream::Kind::pipe) {
         std::tie(child_input, input_) = make_pipe();
         spawn.give(child_input.get(), 0);
-    } else if (how.input.how == stream::kind::file) {
+    } else if (how.input.how == Stream::Kind::file) {
         spawn.open(0, how.input.file, O_RDONLY);
     }
-    if (how.output.how == stream::kind::pipe) {
+    if (how.output.how == Stream::Kind::pipe) {
         std::tie(output_, child_output) = make_pipe();
         spawn.give(child_output.get(), 1);
-    } else if (how.output.how == stream::kind::file) {
+    } else if (how.output.how == Stream::Kind::file) {
         spawn.open(1, how.output.file, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    if (how.errors.how == stream::kind::file) {
+    if (how.errors.how == Stream::Kind::file) {
         spawn.open(2, how.errors.file, O_WRONLY | O_CREAT | O_TRUNC);
     }
     spawn.limit(RLIMIT_AS, static_cast<rlim_t>(how.address_space_bytes));
@@ -89,12 +89,12 @@ child::child(const child_options& how) {
     exit_fd_ = arena::exit_descriptor(pid_);
 }
 
-child::child(child&& other) noexcept
+Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), input_(std::move(other.input_)),
       output_(std::move(other.output_)), exit_fd_(std::move(other.exit_fd_)),
       released_(other.released_), ended_(std::exchange(other.ended_, std::nullopt)) {}
 
-child::~child() {
+Child::~Child() {
     close_input();
     output_.reset();
     if (pid_ > 0 && !ended_ && !released_) {
@@ -103,17 +103,17 @@ child::~child() {
     }
 }
 
-void child::close_input() {
+void Child::close_input() {
     input_.reset();
 }
 
-void child::kill(int signal) {
+void Child::kill(int signal) {
     if (pid_ > 0 && !ended_) {
         ::kill(pid_, signal);
     }
 }
 
-std::optional<exit_info> child::reap(bool block) {
+std::optional<ExitInfo> Child::reap(bool block) {
     if (ended_) {
         return ended_;
     }
@@ -134,18 +134,18 @@ std::optional<exit_info> child::reap(bool block) {
     }
 }
 
-std::optional<exit_info> child::poll() {
+std::optional<ExitInfo> Child::poll() {
     return reap(false);
 }
 
-exit_info child::wait(std::chrono::milliseconds deadline) {
+ExitInfo Child::wait(std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!reap(false)) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(SIGKILL);
-            exit_info info = *reap(true);
+            ExitInfo info = *reap(true);
             info.killed_at_deadline = true;
             ended_ = info;
             return info;
@@ -155,7 +155,7 @@ exit_info child::wait(std::chrono::milliseconds deadline) {
     return *ended_;
 }
 
-void child::wait_for_exit(std::chrono::milliseconds at_most) const {
+void Child::wait_for_exit(std::chrono::milliseconds at_most) const {
     if (!exit_fd_.valid()) {
         // Without a descriptor for the exit, the process is looked at again.
         std::this_thread::sleep_for(std::min(at_most, std::chrono::milliseconds(2)));
@@ -165,19 +165,19 @@ void child::wait_for_exit(std::chrono::milliseconds at_most) const {
     ::poll(&exit, 1, static_cast<int>(at_most.count()));
 }
 
-run_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory,
-               const std::string& input, std::chrono::milliseconds deadline) {
+RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+              const std::string& input, std::chrono::milliseconds deadline) {
     // The streams live in a folder of their own, so that they never mix
     // with the files the program writes where it runs.
-    const scratch_directory streams("vorlith-streams");
+    const ScratchDirectory streams("vorlith-streams");
     write_file(streams / "stdin", input);
-    run_result result;
+    RunResult result;
     {
-        child process({.argv = argv,
+        Child process({.argv = argv,
                        .directory = directory,
-                       .input = stream::from_file(streams / "stdin"),
-                       .output = stream::from_file(streams / "stdout"),
-                       .errors = stream::from_file(streams / "stderr")});
+                       .input = Stream::from_file(streams / "stdin"),
+                       .output = Stream::from_file(streams / "stdout"),
+                       .errors = Stream::from_file(streams / "stderr")});
         result.exit = process.wait(deadline);
     }
     result.out = read_file(streams / "stdout");
@@ -185,7 +185,7 @@ run_result run(const std::vector<std::string>& argv, const std::filesystem::path
     return result;
 }
 
-memory_figures memory_of(pid_t pid) {
+MemoryFigures memory_of(pid_t pid) {
     const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
     const auto field = [&status](const std::string& name) -> std::int64_t {
         const std::size_t at = status.find(name);

@@ -20,28 +20,28 @@ namespace support {
 
 // One standard stream of a child: the caller's own, a file (read for the
 // input; emptied and written for the outputs), or a pipe to the caller.
-struct stream {
-    enum class kind { inherited, file, pipe };
-    kind how = kind::inherited;
+struct Stream {
+    enum class Kind { inherited, file, pipe };
+    Kind how = Kind::inherited;
     std::filesystem::path file;
 
-    static stream inherited() { return {}; }
-    static stream from_file(std::filesystem::path path) { return {kind::file, std::move(path)}; }
-    static stream piped() { return {kind::pipe, {}}; }
-    static stream discarded() { return from_file("/dev/null"); }
+    static Stream inherited() { return {}; }
+    static Stream from_file(std::filesystem::path path) { return {Kind::file, std::move(path)}; }
+    static Stream piped() { return {Kind::pipe, {}}; }
+    static Stream discarded() { return from_file("/dev/null"); }
 };
 
-struct child_options {
+struct ChildOptions {
     std::vector<std::string> argv{};   // argv[0] is the program's path
     std::filesystem::path directory{}; // where it runs; empty: where the caller runs
-    stream input = stream::inherited();
-    stream output = stream::inherited();
-    stream errors = stream::inherited();   // inherited or a file
+    Stream input = Stream::inherited();
+    Stream output = Stream::inherited();
+    Stream errors = Stream::inherited();   // inherited or a file
     std::uint64_t address_space_bytes = 0; // a cap on its address space; 0: none
 };
 
 // How a process ended.
-struct exit_info {
+struct ExitInfo {
     bool signalled = false;
     int code = 0; // the exit status, or the signal number when signalled
     bool killed_at_deadline = false;
@@ -52,17 +52,17 @@ struct exit_info {
 // Long enough for a sanitizer build on a loaded machine; a hang still ends.
 inline constexpr std::chrono::seconds default_deadline{240};
 
-class child {
+class Child {
 public:
     // Starts the program; throws arena::SpawnError when it cannot be started
     // (the program, its folder or the file of one of its streams).
-    explicit child(const child_options& how);
-    child(child&& other) noexcept;
-    child& operator=(child&&) = delete;
-    child(const child&) = delete;
-    child& operator=(const child&) = delete;
+    explicit Child(const ChildOptions& how);
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&&) = delete;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
     // A child that is still running is killed and reaped, unless released.
-    ~child();
+    ~Child();
 
     pid_t pid() const { return pid_; }
     // The caller's ends of the piped streams; -1 for the others.
@@ -72,14 +72,14 @@ public:
 
     void kill(int signal);
     // The end, if the process has ended already; does not wait.
-    std::optional<exit_info> poll();
+    std::optional<ExitInfo> poll();
     // Waits for the end, killing the process at the deadline.
-    exit_info wait(std::chrono::milliseconds deadline = default_deadline);
+    ExitInfo wait(std::chrono::milliseconds deadline = default_deadline);
     // Lets the process run on when this object goes.
     void release() { released_ = true; }
 
 private:
-    std::optional<exit_info> reap(bool block);
+    std::optional<ExitInfo> reap(bool block);
     // Returns when the process may have ended, at the latest after at_most.
     void wait_for_exit(std::chrono::milliseconds at_most) const;
 
@@ -88,31 +88,39 @@ private:
     arena::UniqueFd output_;
     arena::UniqueFd exit_fd_;
     bool released_ = false;
-    std::optional<exit_info> ended_;
+    std::optional<ExitInfo> ended_;
 };
 
-struct run_result {
-    exit_info exit;
+struct RunResult {
+    ExitInfo exit;
     std::string out;
     std::string err;
 };
 
 // Runs `argv` in `directory` with `input` as its standard input and waits for
 // it to end; its standard output and standard error are returned.
-run_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory,
-               const std::string& input, std::chrono::milliseconds deadline = default_deadline);
+RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+              const std::string& input, std::chrono::milliseconds deadline = default_deadline);
 
 // The kernel's memory figures of a running process, in KiB; 0 when unknown.
-struct memory_figures {
+struct MemoryFigures {
     std::int64_t peak_kib = 0;     // VmHWM
     std::int64_t resident_kib = 0; // VmRSS
 };
-memory_figures memory_of(pid_t pid);
+MemoryFigures memory_of(pid_t pid);
 
 // The live processes, other than this one, whose environment holds entry
 // ("NAME=VALUE"). A variable set before starting a program marks everything
 // it starts, also in namespaces of their own, whose process ids mean nothing
 // here; zombies count as ended.
 std::vector<pid_t> processes_with_environment(const std::string& entry);
+
+// The former names, for branches written before the rename; they go once
+// every branch has moved to the new ones.
+using stream = Stream;              // NOLINT(readability-identifier-naming)
+using child_options = ChildOptions; // NOLINT(readability-identifier-naming)
+using exit_info = ExitInfo;         // NOLINT(readability-identifier-naming)
+using child = Child;                // NOLINT(readability-identifier-naming)
+using run_result = RunResult;       // NOLINT(readability-identifier-naming)
 
 } // namespace support

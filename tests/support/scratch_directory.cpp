@@ -6,7 +6,7 @@
 
 namespace support {
 
-scratch_directory::scratch_directory(std::string_view prefix) {
+ScratchDirectory::ScratchDirectory(std::string_view prefix) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -16,7 +16,7 @@ scratch_directory::scratch_directory(std::string_view prefix) {
     path_ = pattern;
 }
 
-scratch_directory::~scratch_directory() {
+ScratchDirectory::~ScratchDirectory() {
     if (!kept_) {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -10,13 +10,13 @@
 
 namespace support {
 
-class scratch_directory {
+class ScratchDirectory {
 public:
     // Named PREFIX-XXXXXX; throws std::system_error when it cannot be made.
-    explicit scratch_directory(std::string_view prefix = "vorlith-test");
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
-    ~scratch_directory();
+    explicit ScratchDirectory(std::string_view prefix = "vorlith-test");
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory();
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
@@ -28,5 +28,8 @@ private:
     std::filesystem::path path_;
     bool kept_ = false;
 };
+
+// The former name, until every branch has moved to the new one.
+using scratch_directory = ScratchDirectory; // NOLINT(readability-identifier-naming)
 
 } // namespace support

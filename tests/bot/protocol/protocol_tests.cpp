@@ -43,17 +43,17 @@ using support::read_file_if_present;
 // Sanitizer builds run many times slower, and CI runs the tests in parallel.
 constexpr auto bot_timeout = std::chrono::seconds(300);
 
-struct case_folder {
+struct CaseFolder {
     std::string name;
     fs::path path;
 };
 
-void PrintTo(const case_folder& folder, std::ostream* out) {
+void PrintTo(const CaseFolder& folder, std::ostream* out) {
     *out << folder.path;
 }
 
-std::vector<case_folder> cases_in(const fs::path& root, std::string_view list) {
-    std::vector<case_folder> cases;
+std::vector<CaseFolder> cases_in(const fs::path& root, std::string_view list) {
+    std::vector<CaseFolder> cases;
     while (!list.empty()) {
         const auto comma = list.find(',');
         const std::string name(list.substr(0, comma));
@@ -68,7 +68,7 @@ std::int64_t number_in(const fs::path& path, std::int64_t fallback) {
     return text ? std::atoll(text->c_str()) : fallback;
 }
 
-class ProtocolCase : public testing::TestWithParam<case_folder> {
+class ProtocolCase : public testing::TestWithParam<CaseFolder> {
 protected:
     void SetUp() override {
         case_dir_ = GetParam().path;
@@ -111,7 +111,7 @@ protected:
     }
 
     fs::path case_dir_;
-    support::scratch_directory scratch_{"vorlith-protocol"};
+    support::ScratchDirectory scratch_{"vorlith-protocol"};
     fs::path work_dir_;
 };
 
@@ -128,14 +128,14 @@ TEST_P(ProtocolCase, OutputsMatch) {
     }
     const fs::path output = scratch_ / "stdout";
     const fs::path errors = scratch_ / "stderr";
-    support::child bot(
+    support::Child bot(
         {.argv = {VORLITH_BOT_PATH},
          .directory = work_dir_,
-         .input = support::stream::from_file(case_dir_ / "input"),
-         .output = support::stream::from_file(output),
-         .errors = support::stream::from_file(errors),
+         .input = support::Stream::from_file(case_dir_ / "input"),
+         .output = support::Stream::from_file(output),
+         .errors = support::Stream::from_file(errors),
          .address_space_bytes = static_cast<std::uint64_t>(address_space_mb) * 1024U * 1024U});
-    const support::exit_info exit = bot.wait(bot_timeout);
+    const support::ExitInfo exit = bot.wait(bot_timeout);
 
     ASSERT_FALSE(exit.killed_at_deadline)
         << "the bot did not end within " << bot_timeout.count() << " s";
@@ -149,7 +149,7 @@ TEST_P(ProtocolCase, OutputsMatch) {
 }
 
 // Test names allow letters, digits and underscores only.
-std::string test_name(const testing::TestParamInfo<case_folder>& info) {
+std::string test_name(const testing::TestParamInfo<CaseFolder>& info) {
     std::string name = info.param.name;
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) {
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProtocolCase,
                                                     VORLITH_PROTOCOL_CASES)),
                          test_name);
 INSTANTIATE_TEST_SUITE_P(Recorded, ProtocolCase,
-                         testing::Values(case_folder{"golden_game", VORLITH_GOLDEN_GAME_DIR}),
+                         testing::Values(CaseFolder{"golden_game", VORLITH_GOLDEN_GAME_DIR}),
                          test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProtocolCase);
 

@@ -49,10 +49,10 @@ TEST(ParseNumber, FollowsAtoiInsideTheTextAndSaturates) {
 // A settings block of one line (and "ready") sets one field; the table says
 // which, by the line's first, second and fifth bytes.
 TEST(Settings, KeyBytesChooseTheField) {
-    using field = std::int32_t game_setup::*;
+    using Field = std::int32_t game_setup::*;
     const struct {
         const char* line;
-        field set; // null: nothing is set
+        Field set; // null: nothing is set
         std::int32_t value;
     } cases[] = {
         {"loadtime 3000", &game_setup::load_time, 3000},
@@ -82,14 +82,14 @@ TEST(Settings, KeyBytesChooseTheField) {
     const std::int32_t untouched = 1234;
     for (const auto& c : cases) {
         game_setup setup;
-        for (field f :
+        for (Field f :
              {&game_setup::load_time, &game_setup::turn_time, &game_setup::rows, &game_setup::cols,
               &game_setup::turns, &game_setup::view_radius2, &game_setup::attack_radius2,
               &game_setup::spawn_radius2, &game_setup::seed}) {
             setup.*f = untouched;
         }
         game::_init_ants(std::string(c.line) + "\nready\n", setup);
-        for (field f :
+        for (Field f :
              {&game_setup::load_time, &game_setup::turn_time, &game_setup::rows, &game_setup::cols,
               &game_setup::turns, &game_setup::view_radius2, &game_setup::attack_radius2,
               &game_setup::spawn_radius2, &game_setup::seed}) {

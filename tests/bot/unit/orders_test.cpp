@@ -55,7 +55,7 @@ TEST(Move, WritesTheLeftCellAndShiftsTheAntWithWrapAround) {
         {5, 5, 'X', 5, 5, "O 5 5 X\n"},
     };
     for (const auto& c : cases) {
-        vorlith_test::order_capture capture;
+        vorlith_test::OrderCapture capture;
         game::turn_state state;
         state.my_ants = {{0, 1, 1}, {4, c.row, c.col}};
         game::move(1, c.letter, state, setup, capture.stream());

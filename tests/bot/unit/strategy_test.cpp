@@ -48,7 +48,7 @@ protected:
 
     std::string orders() { return capture_.text(); }
 
-    vorlith_test::order_capture capture_;
+    vorlith_test::OrderCapture capture_;
 };
 
 TEST_F(Strategy, AntsWithoutAnExplorerRecordSplitIntoFourGroups) {
@@ -258,7 +258,7 @@ TEST_F(Strategy, OnAMapOneCellAcrossTheCrossingDirectionsLeaveTheAntInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " " + c.letter);
         vorlith_test::remove_trace_files();
-        vorlith_test::order_capture capture;
+        vorlith_test::OrderCapture capture;
         const game::game_setup setup = land(c.rows, c.cols);
         game::turn_state state = ants_at({c.ant});
         state.food = {{0, 0}}; // no explorer records

@@ -11,15 +11,15 @@ namespace vorlith_test {
 namespace {
 
 // Entered before any test runs and removed when the process ends.
-class working_directory {
+class WorkingDirectory {
 public:
-    working_directory() { std::filesystem::current_path(scratch_.path()); }
+    WorkingDirectory() { std::filesystem::current_path(scratch_.path()); }
 
 private:
-    support::scratch_directory scratch_{"vorlith-unit"};
+    support::ScratchDirectory scratch_{"vorlith-unit"};
 };
 
-const working_directory scratch;
+const WorkingDirectory scratch;
 
 } // namespace
 
@@ -28,17 +28,17 @@ void remove_trace_files() {
     std::remove("log_str.txt");
 }
 
-order_capture::order_capture() : file_(std::tmpfile()) {
+OrderCapture::OrderCapture() : file_(std::tmpfile()) {
     if (file_ == nullptr) {
         throw std::runtime_error("cannot make a file for the orders");
     }
 }
 
-order_capture::~order_capture() {
+OrderCapture::~OrderCapture() {
     std::fclose(file_);
 }
 
-std::string order_capture::text() {
+std::string OrderCapture::text() {
     std::fflush(file_);
     std::rewind(file_);
     std::string text;

@@ -11,12 +11,12 @@ namespace vorlith_test {
 void remove_trace_files();
 
 // A stream for order lines, and what was written to it.
-class order_capture {
+class OrderCapture {
 public:
-    order_capture();
-    ~order_capture();
-    order_capture(const order_capture&) = delete;
-    order_capture& operator=(const order_capture&) = delete;
+    OrderCapture();
+    ~OrderCapture();
+    OrderCapture(const OrderCapture&) = delete;
+    OrderCapture& operator=(const OrderCapture&) = delete;
 
     std::FILE* stream() const { return file_; }
     std::string text();
