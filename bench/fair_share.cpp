@@ -79,7 +79,7 @@ struct Answers {
 };
 
 Answers play(const Options& options, const Case& test, const arena::CoreList& cores,
-             support::scratch_directory& scratch, int number) {
+             support::ScratchDirectory& scratch, int number) {
     arena::GameOptions game;
     game.map = strip_map();
     game.map_file = "strip";
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     try {
         const Options options = parse_options(argc, argv);
         const arena::CoreList cores = keep_to_four_cores();
-        support::scratch_directory scratch("arena-fairshare-bench");
+        support::ScratchDirectory scratch("arena-fairshare-bench");
         const Case cases[] = {
             {"against a bot that does nothing", "idle", false},
             {"against 8 spinners in sessions of their own", "--spinners 8 idle", false},
