@@ -40,6 +40,7 @@ struct CompareArgs {
     Settings settings;
     std::optional<int> jobs;
     std::optional<std::string> bot_cpus;
+    std::optional<std::string> cgroup;
     std::optional<std::string> folder;
     Keep keep = Keep::results;
     bool json = false;
@@ -64,6 +65,9 @@ OptionParser compare_options(CompareArgs& args) {
               "keep each bot to cores of its own, shared out from these (default:\n"
               "every core, when games at once x seats fit; none: any core)",
               args.bot_cpus)
+        .text("cgroup", "DIR",
+              "a cgroup v2 folder of the arena's own for the bots' cgroups (as for play)",
+              args.cgroup)
         .text("out", "DIR", "the folder of the games (default: games/compare-<timestamp>/)",
               args.folder);
     add_keep_option(parser, args.keep, "what a game's folder keeps: all, replays or results");
@@ -127,6 +131,9 @@ int compare_command(std::vector<std::string> given) {
     run.keep = args.keep;
     run.play_options = delay_options(args.delay);
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(compare.plan));
+    if (const auto cgroups = cgroup_folder(args.cgroup)) {
+        run.play_options.insert(run.play_options.end(), {"--cgroup", cgroups->string()});
+    }
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
               << compare.plan.games << " games, " << run.jobs << " at once, folder "

@@ -96,6 +96,7 @@ struct PlayArgs {
     std::optional<std::string> tournament;
     std::optional<int> game_number;
     std::optional<std::string> bot_cpus;
+    std::optional<std::string> cgroup;
     std::vector<std::string> bots;
 };
 
@@ -116,6 +117,10 @@ OptionParser play_options(PlayArgs& args) {
         .text("bot-cpus", "LIST",
               "keep each bot to cores of its own, an equal share of these (\"0-3,8\")",
               args.bot_cpus)
+        .text("cgroup", "DIR",
+              "a cgroup v2 folder of the arena's own, delegated to it: each confined\n"
+              "bot gets a cgroup there, which holds it to its memory and processes",
+              args.cgroup)
         .words(args.bots);
     add_watch_options(parser, args.watch, Watched::one_game);
     add_delay_option(parser, args.delay);
@@ -147,6 +152,9 @@ GameOptions game_of(const PlayArgs& args) {
         throw Error::usage(options.map_file + " is a map for " +
                            std::to_string(options.map.players) + " players, but " +
                            std::to_string(bots.size()) + " bots were given");
+    }
+    if (args.cgroup) {
+        options.cgroups = std::filesystem::absolute(*args.cgroup).lexically_normal();
     }
     if (args.bot_cpus) {
         options.bot_cores = read_core_list(*args.bot_cpus, "--bot-cpus");
@@ -202,7 +210,7 @@ int play_command(std::vector<std::string> args) {
     }
     parser.parse(args);
     GameOptions options = game_of(parsed);
-    const Confinement confinement = choose_confinement(options.settings);
+    const Confinement confinement = choose_confinement(options.settings, options.cgroups);
     if (options.folder.empty()) {
         options.folder = fresh_folder("");
     }

@@ -10,6 +10,7 @@
 
 #include "map/map.hpp"
 #include "match/game.hpp"
+#include "process/bot_cgroup.hpp"
 #include "result/timing.hpp"
 #include "util/error.hpp"
 #include "util/machine_load.hpp"
@@ -164,6 +165,15 @@ void LiveLine::clear() {
         std::cout << "\r\033[K" << std::flush;
         shown_ = false;
     }
+}
+
+std::optional<std::filesystem::path> cgroup_folder(const std::optional<std::string>& given) {
+    if (!given) {
+        return std::nullopt;
+    }
+    std::filesystem::path folder = std::filesystem::absolute(*given).lexically_normal();
+    prepare_cgroup_folder(folder);
+    return folder;
 }
 
 std::string pinning_description(const RunOptions& run) {

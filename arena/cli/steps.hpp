@@ -52,6 +52,11 @@ std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given, const 
 void add_keep_option(OptionParser& parser, Keep& keep, const std::string& help);
 void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std::string& help);
 
+// The folder of --cgroup, absolute, checked to be a cgroup v2 folder that
+// the bots' cgroups can be made in (process/bot_cgroup.hpp); nothing when
+// none was given.
+std::optional<std::filesystem::path> cgroup_folder(const std::optional<std::string>& given);
+
 // How the first line of a run says where its bots run: "; each bot on cores
 // of its own, from 0-14", or nothing when they run on any.
 std::string pinning_description(const RunOptions& run);

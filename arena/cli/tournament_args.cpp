@@ -36,6 +36,9 @@ OptionParser tournament_options(TournamentArgs& args) {
               "games at once (\"0-3,8\"; default: every core, when games at once x\n"
               "players fit; none: any core)",
               args.bot_cpus)
+        .text("cgroup", "DIR",
+              "a cgroup v2 folder of the arena's own for the bots' cgroups (as for play)",
+              args.cgroup)
         .text("out", "DIR",
               "the tournament's folder (default: games/tournament-<timestamp>/);\n"
               "the same command on the same folder plays only the missing games",

@@ -22,6 +22,7 @@ struct TournamentArgs {
     std::optional<int> games;
     std::optional<int> jobs;
     std::optional<std::string> bot_cpus;
+    std::optional<std::string> cgroup;
     std::optional<std::string> folder;
     std::optional<std::string> only;
     std::optional<Keep> keep;

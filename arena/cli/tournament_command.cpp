@@ -157,7 +157,8 @@ void note_how_to_resume(const TournamentPlan& plan) {
 int run_tournament(const TournamentArgs& args) {
     // Every game finds out for itself, but a tournament that cannot have the
     // confinement it asks for is refused before anything is written.
-    const Confinement confinement = choose_confinement(args.settings);
+    const std::optional<std::filesystem::path> cgroups = cgroup_folder(args.cgroup);
+    const Confinement confinement = choose_confinement(args.settings, cgroups);
     const SettledPlan settled =
         settle_plan(plan_to_play(args),
                     {.replay_changed = args.replay_changed, .some_games = args.only.has_value()});
@@ -171,6 +172,9 @@ int run_tournament(const TournamentArgs& args) {
     run.keep = keep_of(args, plan.games);
     run.play_options = delay_options(args.delay);
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(plan));
+    if (cgroups) {
+        run.play_options.insert(run.play_options.end(), {"--cgroup", cgroups->string()});
+    }
     std::cerr << "arena: tournament " << plan.id << ", " << games.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << ", " << confinement.description

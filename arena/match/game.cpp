@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 #include "core/orders.hpp"
 #include "match/layout.hpp"
@@ -62,7 +63,7 @@ std::optional<Micros> median_from_turn_1(const std::vector<std::optional<Micros>
 class Match {
 public:
     explicit Match(const GameOptions& options)
-        : options_(options), confinement_(choose_confinement(options.settings)),
+        : options_(options), confinement_(choose_confinement(options.settings, options.cgroups)),
           world_(options.map, options.settings), views_(world_, options.settings.viewradius2) {
         const int players = options.map.players;
         if (static_cast<int>(options.bots.size()) != players) {
@@ -73,6 +74,9 @@ public:
             options.bot_cores.size() < static_cast<std::size_t>(players)) {
             throw Error::usage(std::to_string(options.bot_cores.size()) + " cores for " +
                                std::to_string(players) + " bots, which need one each");
+        }
+        if (confinement_.confined && options.cgroups) {
+            prepare_cgroup_folder(*options.cgroups);
         }
         const std::filesystem::path game =
             std::filesystem::absolute(options.folder).lexically_normal();
@@ -175,6 +179,15 @@ private:
         }
         SandboxRequest request = sandbox_request(bot, seat, game);
         request.cores = cores;
+        if (options_.cgroups) {
+            // The kernel holds the bot to its memory there.
+            request.watch_memory = false;
+            link.cgroup = LinkOptions::Cgroup{
+                *options_.cgroups,
+                "arena-" + std::to_string(::getpid()) + "-" + std::to_string(seat),
+                static_cast<std::uint64_t>(options_.settings.bot_memory_mib) << 20,
+                options_.settings.bot_processes};
+        }
         if (request.user) {
             hand_over_folder(link.workdir, *request.user);
         }

@@ -29,6 +29,9 @@ struct GameOptions {
     // The cores the bots keep to, shared out among them (bot_core_sets);
     // empty for any.
     CoreList bot_cores;
+    // A cgroup v2 folder given to the arena, in which each confined bot gets
+    // a cgroup of its own (process/bot_cgroup.hpp).
+    std::optional<std::filesystem::path> cgroups;
     // Writes the live trace (replay/live_trace.hpp) for pages that follow the game.
     bool live_trace = false;
     // Called once the bots have loaded and the game's first state is written,

@@ -162,12 +162,25 @@ BotLink::BotLink(const std::vector<std::string>& command, const std::filesystem:
                  const LinkOptions& options)
     : folder_(folder), transcript_(folder / "transcript.txt", options.log_limit, "# arena: "),
       stderr_file_(folder / "stderr.txt"), memory_limit_mib_(options.memory_limit_mib),
+      cgroup_(made_cgroup(options)),
       child_(ChildProcess::spawn(spawn_options(command, folder, options))) {}
+
+std::optional<BotCgroup> BotLink::made_cgroup(const LinkOptions& options) {
+    if (!options.cgroup) {
+        return std::nullopt;
+    }
+    const LinkOptions::Cgroup& cgroup = *options.cgroup;
+    return std::optional<BotCgroup>(std::in_place, cgroup.folder, cgroup.name, cgroup.memory_bytes,
+                                    cgroup.processes);
+}
 
 SpawnOptions BotLink::spawn_options(const std::vector<std::string>& command,
                                     const std::filesystem::path& folder,
-                                    const LinkOptions& options) {
+                                    const LinkOptions& options) const {
     SpawnOptions spawn;
+    if (cgroup_) {
+        spawn.cgroup_procs = cgroup_->procs_file();
+    }
     spawn.argv = command;
     spawn.workdir = options.workdir.empty() ? folder : options.workdir;
     spawn.through_sandbox = options.confined;
@@ -464,7 +477,11 @@ void BotLink::on_reports() {
 void BotLink::settle_from_exit() {
     const std::optional<ExitInfo> exit = child_.peek_exit();
     const std::string turn = std::to_string(left_turn_);
-    if (!exit) {
+    if (cgroup_ && cgroup_->killed_for_memory()) {
+        settle(BotStatus::memory, "held more than its limit of " +
+                                      std::to_string(memory_limit_mib_) + " MiB, at turn " + turn +
+                                      " (its cgroup's kill)");
+    } else if (!exit) {
         settle(BotStatus::exited, "closed its output at turn " + turn);
     } else if (!exit->signalled && exit->code == 0) {
         settle(BotStatus::exited, "exited at turn " + turn);

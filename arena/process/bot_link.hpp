@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process/bot_cgroup.hpp"
 #include "process/child.hpp"
 #include "result/status.hpp"
 #include "result/stderr_line.hpp"
@@ -66,6 +67,15 @@ struct LinkOptions {
     std::filesystem::path workdir;
     // The cores the bot keeps to; empty for any.
     CoreList cores;
+    // A cgroup of its own (bot_cgroup.hpp), made for it in folder: the
+    // kernel then holds it to its memory and processes.
+    struct Cgroup {
+        std::filesystem::path folder;
+        std::string name;
+        std::uint64_t memory_bytes = 0;
+        int processes = 0;
+    };
+    std::optional<Cgroup> cgroup;
     // What is kept of the transcript, in bytes.
     std::size_t log_limit = std::size_t{4} << 20;
 };
@@ -152,9 +162,10 @@ private:
         // Out of the game with its final status; its process is being ended.
         settled,
     };
-    static SpawnOptions spawn_options(const std::vector<std::string>& command,
-                                      const std::filesystem::path& folder,
-                                      const LinkOptions& options);
+    static std::optional<BotCgroup> made_cgroup(const LinkOptions& options);
+    SpawnOptions spawn_options(const std::vector<std::string>& command,
+                               const std::filesystem::path& folder,
+                               const LinkOptions& options) const;
     static bool may_change(Phase from, Phase to);
     void change_phase(Phase next);
     bool reads_output() const { return phase_ == Phase::waiting || phase_ == Phase::ending; }
@@ -205,6 +216,8 @@ private:
     std::uint64_t cpu_reported_us_ = 0;
     std::vector<std::optional<Micros>> cpu_times_;
 
+    // Made before the process, which joins it, and ended after it.
+    std::optional<BotCgroup> cgroup_;
     ChildProcess child_;
 };
 

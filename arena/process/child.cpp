@@ -168,6 +168,41 @@ int end_like(int status) {
     ::_exit(128 + SIGKILL);
 }
 
+// What the guardian starts: the command, and the cores and the cgroup
+// (its cgroup.procs file) it goes to, "-" for none.
+struct Launched {
+    char** command;
+    const char* cores;
+    const char* cgroup_procs;
+};
+
+// In the guardian's child: the command joins its cgroup and keeps to its
+// cores (the guardian itself runs wherever it may, in the arena's cgroup),
+// then runs.
+[[noreturn]] void start_launched(const Launched& launched, const sigset_t& signals) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::sigprocmask(SIG_SETMASK, &signals, nullptr);
+    if (std::strcmp(launched.cgroup_procs, "-") != 0) {
+        const int procs = ::open(launched.cgroup_procs, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        char pid[32];
+        const int length = std::snprintf(pid, sizeof pid, "%d", static_cast<int>(::getpid()));
+        if (procs < 0 || ::write(procs, pid, static_cast<std::size_t>(length)) != length) {
+            std::fprintf(stderr, "arena: cannot join the bot's cgroup %s: %s\n",
+                         launched.cgroup_procs, std::strerror(errno));
+            ::_exit(127);
+        }
+        ::close(procs);
+    }
+    if (std::strcmp(launched.cores, "-") != 0 && !keep_to_cores(launched.cores)) {
+        std::fprintf(stderr, "arena: cannot keep the bot to cores %s: %s\n", launched.cores,
+                     std::strerror(errno));
+        ::_exit(127);
+    }
+    ::execvp(launched.command[0], launched.command);
+    std::fprintf(stderr, "arena: cannot start %s: %s\n", launched.command[0], std::strerror(errno));
+    ::_exit(127);
+}
+
 void redirect_to_null(int fd) {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
@@ -182,15 +217,15 @@ int run_launcher(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[2], kInsideArgument) == 0) {
         return run_inside(argc, argv);
     }
-    // argv: program, "__launch", parent pid, signal, cores, "--", command…
-    if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
+    // argv: program, "__launch", parent pid, signal, cores, cgroup, "--",
+    // command…
+    if (argc < 8 || std::strcmp(argv[6], "--") != 0) {
         std::fprintf(stderr, "arena: bad launcher arguments\n");
         return 127;
     }
     const pid_t parent = static_cast<pid_t>(std::atoll(argv[2]));
     const int stop_signal = std::atoi(argv[3]);
-    const char* const cores = argv[4];
-    char** const command = argv + 6;
+    const Launched launched{argv + 7, argv[4], argv[5]};
 
     // This process stays as the group's guardian: the parent-death signal
     // reaches only the arena's own child, so it is this process that ends
@@ -208,21 +243,12 @@ int run_launcher(int argc, char** argv) {
     }
     const pid_t bot = ::fork();
     if (bot < 0) {
-        std::fprintf(stderr, "arena: cannot start %s: %s\n", command[0], std::strerror(errno));
+        std::fprintf(stderr, "arena: cannot start %s: %s\n", launched.command[0],
+                     std::strerror(errno));
         return 127;
     }
     if (bot == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        // The bot keeps to its cores; the guardian runs wherever it may.
-        if (std::strcmp(cores, "-") != 0 && !keep_to_cores(cores)) {
-            std::fprintf(stderr, "arena: cannot keep the bot to cores %s: %s\n", cores,
-                         std::strerror(errno));
-            ::_exit(127);
-        }
-        ::execvp(command[0], command);
-        std::fprintf(stderr, "arena: cannot start %s: %s\n", command[0], std::strerror(errno));
-        ::_exit(127);
+        start_launched(launched, previous);
     }
     // The bot's pipes must close when the bot's processes end, not with the
     // guardian; and a gentle stop of the group is for the bot to act on.
@@ -255,6 +281,8 @@ Spawn launcher_spawn(const SpawnOptions& options) {
                                       std::to_string(::getpid()),
                                       std::to_string(options.stop_signal),
                                       options.cores.empty() ? "-" : core_list_text(options.cores),
+                                      options.cgroup_procs.empty() ? std::string("-")
+                                                                   : options.cgroup_procs.string(),
                                       "--"};
     words.insert(words.end(), options.argv.begin(), options.argv.end());
     Spawn spawn(std::move(words));

@@ -33,6 +33,9 @@ struct SpawnOptions {
     // The cores the launched command and everything it starts keep to; empty
     // for any. The launcher itself runs on any.
     CoreList cores;
+    // The cgroup.procs file of the cgroup the launched command joins
+    // (bot_cgroup.hpp); empty for the arena's own.
+    std::filesystem::path cgroup_procs;
     // The command runs in a sandbox (see sandbox.hpp): kSandboxSocket is a
     // socket on which its inside step receives the bot's pipes, is told when
     // the bot may run, and reports what the bot used and its wait status,
@@ -120,9 +123,10 @@ void set_launcher(std::filesystem::path path);
 // sandbox (never /proc/self/exe).
 std::filesystem::path launcher_program();
 
-// Handles "__launch PARENT SIGNAL CORES -- ARGV…" (CORES "-" for any):
-// keeps to the cores, starts the bot and stays beside it as the guardian of
-// its process group, which ends the whole group when the arena dies. Returns the bot's exit status,
+// Handles "__launch PARENT SIGNAL CORES CGROUP -- ARGV…" (CORES "-" for any,
+// CGROUP a cgroup.procs file or "-"): starts the bot in its cgroup and on
+// its cores, and stays beside it as the guardian of its process group, which
+// ends the whole group when the arena dies. Returns the bot's exit status,
 // or ends by its signal.
 // "__launch inside …" is the step that starts a bot inside its sandbox
 // (run_inside, process/sandbox_inside.hpp).

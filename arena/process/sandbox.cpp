@@ -33,7 +33,8 @@ std::vector<std::string> namespace_options(bool disable_userns) {
 
 } // namespace
 
-Confinement choose_confinement(const Settings& settings) {
+Confinement choose_confinement(const Settings& settings,
+                               const std::optional<std::filesystem::path>& cgroups) {
     if (settings.sandbox == SandboxMode::off) {
         return {false, "none", "bots not confined (--no-sandbox)"};
     }
@@ -43,6 +44,15 @@ Confinement choose_confinement(const Settings& settings) {
             throw Error::system("--sandbox: bots cannot be confined: " + support.problem);
         }
         return {false, "none", "bots not confined: " + support.problem};
+    }
+    if (cgroups) {
+        const std::string limit =
+            settings.bot_memory_mib == 0
+                ? "with no memory limit"
+                : "each to " + std::to_string(settings.bot_memory_mib) + " MiB of memory in all";
+        return {true, settings.bot_memory_mib == 0 ? "none" : "cgroup",
+                "bots confined, " + limit + ", each in a cgroup of its own in " +
+                    cgroups->string()};
     }
     if (settings.bot_memory_mib == 0) {
         return {true, "none", "bots confined, with no memory limit"};

@@ -31,9 +31,11 @@ struct Confinement {
     std::string description;
 };
 
-// Chooses for the settings' sandbox mode and memory limit; throws Error (a
+// Chooses for the settings' sandbox mode and memory limit, and the cgroup
+// folder given for the bots' cgroups (bot_cgroup.hpp) if any; throws Error (a
 // system one) when the mode requires confinement that cannot be had.
-Confinement choose_confinement(const Settings& settings);
+Confinement choose_confinement(const Settings& settings,
+                               const std::optional<std::filesystem::path>& cgroups = {});
 
 // What one confined bot may see and use.
 struct SandboxRequest {

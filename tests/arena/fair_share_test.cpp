@@ -6,15 +6,18 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 #include "match/game.hpp"
 #include "match/layout.hpp"
+#include "process/bot_cgroup.hpp"
 #include "process/cpu_cores.hpp"
 #include "process/sandbox_probe.hpp"
 #include "process/sandbox_supervisor.hpp"
 #include "tests/arena/fixtures.hpp"
 #include "tests/support/files.hpp"
 #include "tournament/runner.hpp"
+#include "util/files.hpp"
 
 namespace arena::test {
 namespace {
@@ -225,6 +228,59 @@ TEST(ArenaFairShare, PinnedBotsKeepToCoresOfTheirOwn) {
         const auto own = static_cast<std::size_t>(2 * seat);
         EXPECT_EQ(outcomes.at("cpus"), core_list_text({usable[own], usable[own + 1]}));
         EXPECT_EQ(outcomes.at("widen"), "Operation not permitted");
+    }
+}
+
+} // namespace
+} // namespace arena::test
+
+namespace arena::test {
+namespace {
+
+// A folder laid out as a cgroup v2 folder would be, without a kernel behind
+// it: what the arena writes there can be read back, and nothing is enforced.
+std::filesystem::path fake_cgroup_folder(const std::string& name) {
+    const std::filesystem::path folder = temporary_folder(name);
+    write_file_atomically(folder / "cgroup.controllers", "cpu memory pids\n");
+    write_file_atomically(folder / "cgroup.subtree_control", "");
+    return folder;
+}
+
+TEST(ArenaCgroups, ABotsCgroupHoldsItsLimitsAndTellsAKillForMemory) {
+    const std::filesystem::path folder = fake_cgroup_folder("cgroup");
+    prepare_cgroup_folder(folder);
+    EXPECT_EQ(support::read_file(folder / "cgroup.subtree_control"), "+memory +pids");
+    {
+        const BotCgroup cgroup(folder, "bot", std::uint64_t{256} << 20, 32);
+        const std::filesystem::path made = folder / "bot";
+        EXPECT_EQ(support::read_file(made / "memory.max"), "268435456");
+        EXPECT_EQ(support::read_file(made / "memory.swap.max"), "0");
+        EXPECT_EQ(support::read_file(made / "memory.oom.group"), "1");
+        EXPECT_EQ(support::read_file(made / "pids.max"), std::to_string(32 + kSandboxProcesses));
+        EXPECT_FALSE(cgroup.killed_for_memory());
+        write_file_atomically(made / "memory.events", "low 0\nhigh 0\nmax 4\noom 1\noom_kill 1\n");
+        EXPECT_TRUE(cgroup.killed_for_memory());
+    }
+    const std::filesystem::path plain = temporary_folder("not-a-cgroup");
+    EXPECT_EQ(error_kind_of([&] { prepare_cgroup_folder(plain); }), ErrorKind::system);
+}
+
+TEST(ArenaCgroups, EachConfinedBotJoinsACgroupOfItsOwn) {
+    if (const std::string why = why_unconfined(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    GameOptions options = confined_game("in-cgroups", 2, "idle", "idle");
+    options.cgroups = fake_cgroup_folder("cgroups");
+    const GameResult result = run_game(options);
+    // A sanitizer build sets no memory limit by default.
+    EXPECT_EQ(result.memory_by, kDefaultBotMemoryMib > 0 ? "cgroup" : "none");
+    for (int seat = 0; seat < 2; ++seat) {
+        EXPECT_EQ(result.players[static_cast<std::size_t>(seat)].status, BotStatus::ok);
+        const std::filesystem::path cgroup =
+            *options.cgroups / ("arena-" + std::to_string(::getpid()) + "-" + std::to_string(seat));
+        // The sandbox of the bot wrote its first process's id there.
+        EXPECT_GT(std::atoi(support::read_file(cgroup / "cgroup.procs").c_str()), 0) << cgroup;
+        EXPECT_EQ(support::read_file(cgroup / "cgroup.kill"), "1");
     }
 }
 
