@@ -547,6 +547,14 @@ void BotLink::stop() {
     if (phase_ == Phase::leaving) {
         settle_from_exit();
     }
+    if (phase_ == Phase::ending) {
+        // A bot seen to have ended may have written its last lines after the
+        // exchange last read its pipes; they are read before the pipes close.
+        if (child_.stdout_fd() >= 0) {
+            read_output();
+        }
+        read_errors();
+    }
     child_.stop();
 }
 

@@ -163,7 +163,9 @@ TEST(ArenaStderrLines, LinesAreSplitAsTheyCompleteWhateverThePieces) {
 }
 
 // Drives one link through the load, two turns and the end, as a game would.
-void play_link(BotLink& link) {
+// With ended_first the bot has ended after its end block before the exchange
+// looks at it again, as a loaded machine may have it.
+void play_link(BotLink& link, bool ended_first = false) {
     const Micros patience = std::chrono::seconds(10);
     link.begin_turn(0, "turn 0\nrows 2\ncols 24\nready\n", now_us() + patience);
     exchange({&link});
@@ -172,18 +174,26 @@ void play_link(BotLink& link) {
         exchange({&link});
     }
     link.send_end("end\nplayers 2\nscore 1 1\ngo\n");
+    if (ended_first) {
+        wait_until([&] { return link.finished(); }, std::chrono::seconds(10));
+    }
     finish_bots({&link}, std::chrono::seconds(5));
     link.finish_logs();
 }
 
 TEST(ArenaStderrLines, EachLineCarriesTheTurnItCompletedIn) {
-    const std::filesystem::path folder = temporary_folder("turns");
-    BotLink link(mock_bot("--stderr-turns idle").command, folder);
-    play_link(link);
-    EXPECT_EQ(link.status(), BotStatus::ok) << link.reason();
-    const std::vector<StderrLine> expected = {
-        {0, "load"}, {1, "across turns"}, {1, "turn 1"}, {2, "turn 2"}, {2, "bye"}};
-    EXPECT_EQ(link.stderr_lines(), expected);
+    // The last line comes after the end block, also from a bot seen to have
+    // ended before that line was read.
+    for (const bool ended_first : {false, true}) {
+        const std::filesystem::path folder =
+            temporary_folder(ended_first ? "turns-ended" : "turns");
+        BotLink link(mock_bot("--stderr-turns idle").command, folder);
+        play_link(link, ended_first);
+        EXPECT_EQ(link.status(), BotStatus::ok) << link.reason();
+        const std::vector<StderrLine> expected = {
+            {0, "load"}, {1, "across turns"}, {1, "turn 1"}, {2, "turn 2"}, {2, "bye"}};
+        EXPECT_EQ(link.stderr_lines(), expected) << "ended first: " << ended_first;
+    }
 }
 
 TEST(ArenaStderrLines, LinesKeepOnlyWhatTheStandardErrorFileKeeps) {
