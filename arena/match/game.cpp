@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -220,9 +221,11 @@ private:
         return scores;
     }
 
-    MonoTime deadline(int limit_ms) const {
-        return options_.settings.no_timeout ? kNoDeadline
-                                            : now_us() + std::chrono::milliseconds(limit_ms);
+    std::optional<Micros> time_limit(int limit_ms) const {
+        if (options_.settings.no_timeout) {
+            return std::nullopt;
+        }
+        return std::chrono::milliseconds(limit_ms);
     }
 
     void load() {
@@ -231,7 +234,7 @@ private:
             links_[p]->begin_turn(0,
                                   settings_block(options_.settings, world_.geometry().rows(),
                                                  world_.geometry().cols(), seed),
-                                  deadline(options_.settings.loadtime_ms));
+                                  time_limit(options_.settings.loadtime_ms));
         }
         exchange(links());
         collect_answers(0, nullptr);
@@ -242,7 +245,7 @@ private:
         for (std::size_t p = 0; p < links_.size(); ++p) {
             if (links_[p]->in_game()) {
                 links_[p]->begin_turn(turn, views_.turn_block(static_cast<int>(p)),
-                                      deadline(options_.settings.turntime_ms));
+                                      time_limit(options_.settings.turntime_ms));
             }
         }
         exchange(links());

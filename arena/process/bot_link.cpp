@@ -261,8 +261,7 @@ MonoTime BotLink::next_deadline() const {
 
 void BotLink::on_time(MonoTime now) {
     if (phase_ == Phase::waiting && now >= deadline_) {
-        const auto limit_ms =
-            (deadline_ - turn_started_ + Micros(500)) / std::chrono::milliseconds(1);
+        const auto limit_ms = limit_ / std::chrono::milliseconds(1);
         std::string reason =
             "no \"go\" within " + std::to_string(limit_ms) + " ms at turn " + std::to_string(turn_);
         if (turn_ == 0 && turn_bytes_ == 0) {
@@ -309,10 +308,11 @@ void BotLink::send_end(const std::string& block) {
     send_only(block);
 }
 
-void BotLink::begin_turn(int turn, const std::string& block, MonoTime deadline) {
+void BotLink::begin_turn(int turn, const std::string& block, std::optional<Micros> limit) {
     if (!in_game()) {
         return;
     }
+    const MonoTime started = now_us();
     // What the bot wrote to standard error before this block belongs to the
     // turn before.
     read_errors();
@@ -321,8 +321,10 @@ void BotLink::begin_turn(int turn, const std::string& block, MonoTime deadline) 
     answer_time_.reset();
     turn_bytes_ = 0;
     change_phase(Phase::waiting);
-    deadline_ = deadline;
-    turn_started_ = now_us();
+    // The limit is kept as given, so that a timeout names the limit itself
+    // and not whatever of it was left once the turn got here.
+    limit_ = limit.value_or(Micros::zero());
+    deadline_ = limit ? started + *limit : kNoDeadline;
     // Its processes run from its input on, until its "go".
     child_.control().tell(InsideCommand::run);
     send_only(block);

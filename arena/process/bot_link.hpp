@@ -96,9 +96,9 @@ public:
     BotLink(const BotLink&) = delete;
     BotLink& operator=(const BotLink&) = delete;
 
-    // Sends a block and starts waiting for "go" until the deadline (kNoDeadline
-    // for none).
-    void begin_turn(int turn, const std::string& block, MonoTime deadline);
+    // Sends a block and starts waiting for "go" for the time limit from now
+    // (none: for as long as it takes).
+    void begin_turn(int turn, const std::string& block, std::optional<Micros> limit);
     // Sends a block that needs no answer.
     void send_only(const std::string& block);
     // Sends the end block; from then on the bot's output is only recorded, and
@@ -196,8 +196,9 @@ private:
     int left_turn_ = 0;
     Phase phase_ = Phase::idle;
     MonoTime deadline_ = kNoDeadline;
+    // The time limit of this turn, which a timeout names.
+    Micros limit_{0};
     MonoTime exit_deadline_ = kNoDeadline;
-    MonoTime turn_started_;
     MonoTime sent_at_;
 
     std::string pending_;

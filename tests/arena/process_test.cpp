@@ -167,10 +167,10 @@ TEST(ArenaStderrLines, LinesAreSplitAsTheyCompleteWhateverThePieces) {
 // looks at it again, as a loaded machine may have it.
 void play_link(BotLink& link, bool ended_first = false) {
     const Micros patience = std::chrono::seconds(10);
-    link.begin_turn(0, "turn 0\nrows 2\ncols 24\nready\n", now_us() + patience);
+    link.begin_turn(0, "turn 0\nrows 2\ncols 24\nready\n", patience);
     exchange({&link});
     for (int turn = 1; turn <= 2; ++turn) {
-        link.begin_turn(turn, "turn " + std::to_string(turn) + "\ngo\n", now_us() + patience);
+        link.begin_turn(turn, "turn " + std::to_string(turn) + "\ngo\n", patience);
         exchange({&link});
     }
     link.send_end("end\nplayers 2\nscore 1 1\ngo\n");
@@ -210,7 +210,7 @@ TEST(ArenaStderrLines, LinesKeepOnlyWhatTheStandardErrorFileKeeps) {
 
 TEST(ArenaProcesses, AFailedWaitForTheBotsIsAnError) {
     BotLink link(mock_bot("idle").command, temporary_folder("poll"));
-    link.begin_turn(0, "turn 0\nready\n", now_us() + std::chrono::seconds(10));
+    link.begin_turn(0, "turn 0\nready\n", std::chrono::seconds(10));
     // poll refuses more descriptors than a process may open.
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
