@@ -38,8 +38,12 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kPendingInputLimit = std::size_t{64} << 20;
 
 // How long a bot whose output has ended has to be seen exiting, so that its
-// exit status can tell a crash from a clean exit. Others are served meanwhile.
-constexpr Micros kExitGrace = std::chrono::milliseconds(200);
+// exit status can tell a crash from a clean exit. Others are served meanwhile,
+// so it costs them nothing; it is long because on a loaded machine the last
+// steps of a process's end (its guardian's turn to run, a sanitizer's leak
+// check) can take a good part of a second, and a crash must not pass for an
+// exit then.
+constexpr Micros kExitGrace = std::chrono::seconds(2);
 
 // What reading a non-blocking descriptor came to.
 enum class ReadEnd { drained, closed, stopped };
