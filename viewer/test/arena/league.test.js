@@ -29,7 +29,10 @@ test.before(async () => {
   const league = path.join(work, 'league');
   arena(['league', 'new', league, '--map', map, '--turns', '40', '--loadtime', '60000', '--turntime', '30000']);
   arena(['league', 'add', league, ...BOTS]);
-  arena(['league', 'run', league, '--games', '9', '--jobs', '3']);
+  // Two runs, each ending with a fit of all its games, so that every bot's
+  // rating history has a point from each, however the fits during a run fell.
+  arena(['league', 'run', league, '--games', '4', '--jobs', '3']);
+  arena(['league', 'run', league, '--games', '5', '--jobs', '3']);
   server = spawn(ARENA, ['league', 'serve', league], { stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   server.stderr.on('data', (data) => { errors += data; });
