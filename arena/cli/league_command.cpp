@@ -53,7 +53,7 @@ struct LeagueArgs {
     std::optional<std::string> files;
     std::optional<int> jobs;
     std::optional<int> games;
-    std::optional<int> lease_seconds;
+    std::int64_t lease_seconds = LeagueRunOptions{}.lease_ms / 1000;
     WatchChoice watch;
     std::chrono::milliseconds delay{0};
     bool json = false;
@@ -86,8 +86,7 @@ OptionParser league_options(LeagueArgs& args) {
                        args.jobs, 1, 1024);
         parser.integer("games", "N", "stop once N more games are recorded", args.games, 1,
                        100'000'000);
-        parser.integer("lease", "S",
-                       "seconds a game stays this runner's without a word from it (60)",
+        parser.integer("lease", "S", "seconds a game stays this runner's without a word from it",
                        args.lease_seconds, 1, 86'400);
         add_watch_options(parser, args.watch, Watched::games);
         add_delay_option(parser, args.delay);
@@ -157,6 +156,14 @@ int add_command(const LeagueArgs& args) {
     // Every bot is checked before the first is added.
     const std::vector<BotEntry> bots =
         resolve_bots(std::vector<std::string>(args.words.begin() + 1, args.words.end()));
+    for (auto bot = bots.begin(); bot != bots.end(); ++bot) {
+        const auto same_name = [&](const BotEntry& other) { return other.name == bot->name; };
+        if (std::any_of(bots.begin(), bot, same_name)) {
+            throw Error::input("bot " + bot->name +
+                               " is given twice; give each version a name of its own "
+                               "(NAME=COMMAND)");
+        }
+    }
     for (const BotEntry& bot : bots) {
         const LeagueBot added =
             add_bot(league, bot.name, bot,
@@ -221,9 +228,7 @@ int run_command(const LeagueArgs& args) {
     options.jobs =
         args.jobs.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     options.games = args.games;
-    if (args.lease_seconds) {
-        options.lease_ms = *args.lease_seconds * 1000LL;
-    }
+    options.lease_ms = args.lease_seconds * 1000;
     options.live = args.watch.serve;
     options.play_options = delay_options(args.delay);
     say("league " + league.folder().string() + " (record in " + league.store().database().name() +
