@@ -214,6 +214,8 @@ int play_command(std::vector<std::string> args) {
     if (options.folder.empty()) {
         options.folder = fresh_folder("");
     }
+    // What the folder does not keep is not copied out of the bots' disks.
+    options.keep_bot_files = parsed.keep == Keep::all;
     std::cerr << "arena: map " << options.map_file << ", seed " << options.settings.seed
               << ", folder " << options.folder.string() << ", " << confinement.description
               << cores_description(options) << "\n";

@@ -94,6 +94,8 @@ const SettingRow kSettingRows[] = {
      Number<int>{&Settings::log_limit_mib, 1, kMaxMib}},
     {"bot-env", "NAME", "a variable of the environment confined bots get; repeat it for more",
      Names{&Settings::bot_environment}},
+    {"bot-disk", "MIB", "what a confined bot may write in its folder and /tmp (64 files a MiB)",
+     Number<int>{&Settings::bot_disk_mib, 1, kMaxMib}},
 };
 
 // A folder given on the command line, made absolute so that a game command

@@ -51,6 +51,9 @@ struct Settings {
     // The variables of the arena's environment that a confined bot gets
     // besides PATH, LANG, LC_*, TERM and TZ.
     std::vector<std::string> bot_environment;
+    // What a confined bot may write in its folder and its /tmp together, in
+    // MiB (and 64 files per MiB); it is held in memory.
+    int bot_disk_mib = 256;
 
     bool operator==(const Settings&) const = default;
 };

@@ -8,6 +8,7 @@
 
 #include "core/orders.hpp"
 #include "match/layout.hpp"
+#include "process/bot_disk.hpp"
 #include "process/bot_user.hpp"
 #include "process/sandbox.hpp"
 #include "process/sandbox_reach.hpp"
@@ -86,6 +87,9 @@ public:
             users_.emplace(BotUsers::reserve());
         }
         prepare_folder(options.folder, players);
+        if (confinement_.confined) {
+            make_disks(game);
+        }
         const std::size_t log_limit = static_cast<std::size_t>(options.settings.log_limit_mib)
                                       << 20;
         for (int p = 0; p < players; ++p) {
@@ -158,6 +162,41 @@ private:
         return request;
     }
 
+    void make_disks(const std::filesystem::path& game) {
+        std::vector<DiskSeat> seats;
+        for (int p = 0; p < options_.map.players; ++p) {
+            seats.push_back({seat_folder(game, p),
+                             users_ ? std::optional<BotUser>(users_->user(p)) : std::nullopt});
+        }
+        disks_.emplace(BotDisks::make(seats, options_.settings.bot_disk_mib));
+    }
+
+    // Copies what the bots left in their disks out to their folders, and
+    // gives the disks up.
+    void keep_bot_files() {
+        if (!disks_) {
+            return;
+        }
+        for (std::size_t p = 0; p < links_.size() && options_.keep_bot_files; ++p) {
+            // What game.log may still take, beside the room for its notes.
+            const std::uint64_t kept =
+                (static_cast<std::uint64_t>(options_.settings.log_limit_mib) + 1) << 20;
+            const DiskCopy copy =
+                disks_->copy_out(p, work_folder(options_.folder, static_cast<int>(p)), kept);
+            std::string left_out;
+            for (const auto& [kind, count] : copy.left_out) {
+                left_out += (left_out.empty() ? "" : ", ") + kind + ": " + std::to_string(count);
+            }
+            if (!left_out.empty()) {
+                logs_[p].note("left out of its folder: " + left_out);
+            }
+            if (!copy.failure.empty()) {
+                logs_[p].note("its folder was not copied in full: " + copy.failure);
+            }
+        }
+        disks_.reset();
+    }
+
     void refuse_bots_out_of_reach() const {
         for (const BotEntry& bot : options_.bots) {
             refuse_if_out_of_reach(bot, options_.settings);
@@ -189,12 +228,13 @@ private:
                 static_cast<std::uint64_t>(options_.settings.bot_memory_mib) << 20,
                 options_.settings.bot_processes};
         }
-        if (request.user) {
-            hand_over_folder(link.workdir, *request.user);
-        }
+        request.tmp_folder = folder / "tmp";
         link.confined = true;
         link.memory_limit_mib = options_.settings.bot_memory_mib;
-        return std::make_unique<BotLink>(sandboxed_command(request), folder, link);
+        // The sandbox starts in the namespaces of the bots' disks.
+        link.extra_descriptors = disks_->namespace_descriptors();
+        return std::make_unique<BotLink>(entering_command(sandboxed_command(request), *disks_),
+                                         folder, link);
     }
 
     std::vector<BotLink*> links() const {
@@ -404,12 +444,20 @@ private:
         return result;
     }
 
+    // The arena's files first, then what the bots left, in the room that
+    // leaves, and last each bot's game.log, which notes what was left out
+    // and fits in the room kept for it.
     void write_outputs(const GameResult& result) {
+        for (const auto& link : links_) {
+            link->finish_logs();
+        }
+        const std::string replay =
+            replay_json(world_, options_.settings, result, scores_, stderr_lines());
+        write_file_atomically(options_.folder / kReplayName, replay);
+        write_file_atomically(options_.folder / kReplayPageName, replay_html(replay));
+        write_file_atomically(options_.folder / kResultName, result_json(result));
+        keep_bot_files();
         for (std::size_t p = 0; p < links_.size(); ++p) {
-            if (confinement_.confined) {
-                take_back_folder(work_folder(options_.folder, static_cast<int>(p)));
-            }
-            links_[p]->finish_logs();
             const PlayerResult& player = result.players[p];
             logs_[p].commit("end at turn " + std::to_string(result.turns) + " (" +
                             result.end_reason + "): status " + status_name(player.status) +
@@ -417,17 +465,14 @@ private:
                             std::to_string(player.rank) + ", ignored orders " +
                             std::to_string(player.ignored_orders));
         }
-        const std::string replay =
-            replay_json(world_, options_.settings, result, scores_, stderr_lines());
-        write_file_atomically(options_.folder / kReplayName, replay);
-        write_file_atomically(options_.folder / kReplayPageName, replay_html(replay));
-        write_file_atomically(options_.folder / kResultName, result_json(result));
     }
 
     const GameOptions& options_;
     Confinement confinement_;
     // The users of the game's confined bots, when the arena runs as root.
     std::optional<BotUsers> users_;
+    // Where confined bots write, until their files are kept.
+    std::optional<BotDisks> disks_;
     World world_;
     ViewWriter views_;
     std::vector<std::unique_ptr<BotLink>> links_;

@@ -34,6 +34,9 @@ struct GameOptions {
     std::optional<std::filesystem::path> cgroups;
     // Writes the live trace (replay/live_trace.hpp) for pages that follow the game.
     bool live_trace = false;
+    // Whether what confined bots leave in their folders is copied out of their
+    // disks at the end (not when the folder keeps only the arena's files).
+    bool keep_bot_files = true;
     // Called once the bots have loaded and the game's first state is written,
     // before turn 1: a watched game may wait there for its page.
     std::function<void()> before_first_turn;

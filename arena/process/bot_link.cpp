@@ -189,6 +189,7 @@ SpawnOptions BotLink::spawn_options(const std::vector<std::string>& command,
     spawn.workdir = options.workdir.empty() ? folder : options.workdir;
     spawn.through_sandbox = options.confined;
     spawn.cores = options.cores;
+    spawn.extra_descriptors = options.extra_descriptors;
     return spawn;
 }
 

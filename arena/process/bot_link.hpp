@@ -76,6 +76,8 @@ struct LinkOptions {
         int processes = 0;
     };
     std::optional<Cgroup> cgroup;
+    // Descriptors its command inherits (SpawnOptions::extra_descriptors).
+    std::vector<int> extra_descriptors;
     // What is kept of the transcript, in bytes.
     std::size_t log_limit = std::size_t{4} << 20;
 };

@@ -17,8 +17,6 @@ namespace arena {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // Bots' ids are taken from 2^30 on, in blocks of BotUsers::kPerGame, far
 // above the ids of accounts and of the usual subordinate ranges.
 constexpr uid_t kFirstBotId = uid_t{1} << 30;
@@ -88,19 +86,6 @@ BotUsers BotUsers::reserve() {
 BotUser BotUsers::user(int seat) const {
     const uid_t id = first_ + static_cast<uid_t>(seat);
     return {id, static_cast<gid_t>(id)};
-}
-
-void hand_over_folder(const fs::path& folder, const BotUser& user) {
-    if (::chown(folder.c_str(), user.uid, user.gid) != 0) {
-        throw Error::system(folder.string() +
-                            ": cannot hand over to the bot's user: " + std::strerror(errno));
-    }
-}
-
-void take_back_folder(const fs::path& folder) {
-    if (bots_have_users()) {
-        ::chown(folder.c_str(), ::geteuid(), ::getegid());
-    }
 }
 
 } // namespace arena

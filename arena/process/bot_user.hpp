@@ -7,7 +7,6 @@
 // same game. Unprivileged, every bot runs as the arena's user, in a user
 // namespace of its own.
 
-#include <filesystem>
 #include <optional>
 #include <sys/types.h>
 
@@ -45,10 +44,5 @@ private:
     uid_t first_;
     UniqueFd hold_;
 };
-
-// Makes the bot's folder writable for the user that the bot runs as, and
-// gives it back once the bot has ended.
-void hand_over_folder(const std::filesystem::path& folder, const BotUser& user);
-void take_back_folder(const std::filesystem::path& folder);
 
 } // namespace arena

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "process/bot_disk.hpp"
 #include "process/descriptor_passing.hpp"
 #include "process/sandbox_inside.hpp"
 #include "process/spawn.hpp"
@@ -217,6 +218,12 @@ int run_launcher(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[2], kInsideArgument) == 0) {
         return run_inside(argc, argv);
     }
+    if (argc > 2 && std::strcmp(argv[2], kDiskArgument) == 0) {
+        return run_disk_step(argc, argv);
+    }
+    if (argc > 2 && std::strcmp(argv[2], kEnterArgument) == 0) {
+        return run_enter_step(argc, argv);
+    }
     // argv: program, "__launch", parent pid, signal, cores, cgroup, "--",
     // command…
     if (argc < 8 || std::strcmp(argv[6], "--") != 0) {
@@ -305,6 +312,7 @@ struct ChildProcess::ChildEnds {
     UniqueFd errors;
     UniqueFd socket;
     UniqueFd null;
+    std::vector<UniqueFd> extra;
 };
 
 ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
@@ -315,7 +323,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     child.stop_signal_ = options.stop_signal;
     Spawn spawn = launcher_spawn(options);
     ChildEnds ends = child.open_streams(options);
-    child.give_streams(ends, spawn);
+    child.give_streams(ends, spawn, options.extra_descriptors);
     child.started(spawn.start());
     return child;
 }
@@ -340,7 +348,8 @@ ChildProcess::ChildEnds ChildProcess::open_streams(const SpawnOptions& options) 
     return ends;
 }
 
-void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn) const {
+void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn,
+                                const std::vector<int>& extra) const {
     const int errors = ends.errors.valid() ? ends.errors.get() : ends.output.get();
     if (!ends.socket.valid()) {
         spawn.give(ends.input.get(), 0).give(ends.output.get(), 1).give(errors, 2).close_from(3);
@@ -357,8 +366,17 @@ void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn) const {
     spawn.give(ends.socket.get(), kSandboxSocket)
         .give(ends.null.get(), 0)
         .give(ends.null.get(), 1)
-        .give(errors, 2)
-        .close_from(kSandboxSocket + 1);
+        .give(errors, 2);
+    // Copies above every target, so that giving one cannot replace another.
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        ends.extra.emplace_back(::fcntl(extra[i], F_DUPFD_CLOEXEC, kFirstExtraDescriptor + 16));
+        if (!ends.extra.back().valid()) {
+            throw Error::system(std::string("cannot pass a bot a descriptor: ") +
+                                std::strerror(errno));
+        }
+        spawn.give(ends.extra.back().get(), kFirstExtraDescriptor + static_cast<int>(i));
+    }
+    spawn.close_from(kFirstExtraDescriptor + static_cast<int>(extra.size()));
 }
 
 void ChildProcess::started(pid_t pid) {

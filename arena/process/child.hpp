@@ -22,6 +22,8 @@ inline constexpr Micros kGentleStopGrace = std::chrono::seconds(5);
 
 // The descriptor on which a command run through the sandbox finds its socket.
 inline constexpr int kSandboxSocket = 3;
+// The first of SpawnOptions::extra_descriptors in the child.
+inline constexpr int kFirstExtraDescriptor = kSandboxSocket + 1;
 
 struct SpawnOptions {
     std::vector<std::string> argv;
@@ -42,6 +44,8 @@ struct SpawnOptions {
     // which the sandbox would otherwise report as an exit status even for a
     // signal.
     bool through_sandbox = false;
+    // Descriptors the command inherits, from kFirstExtraDescriptor on.
+    std::vector<int> extra_descriptors;
 };
 
 // How a process ended, in the terms of wait(2).
@@ -100,7 +104,7 @@ private:
 
     ChildProcess() = default;
     ChildEnds open_streams(const SpawnOptions& options);
-    void give_streams(ChildEnds& ends, Spawn& spawn) const;
+    void give_streams(ChildEnds& ends, Spawn& spawn, const std::vector<int>& extra) const;
     void started(pid_t pid);
     // Waits up to wait for the leader to end, leaving it unreaped.
     bool wait_for_exit(Micros wait);

@@ -46,6 +46,9 @@ struct SandboxRequest {
     // of the game, hidden from it.
     std::filesystem::path bot_folder;
     std::filesystem::path game_folder;
+    // The folder that is its /tmp, on its disk (bot_disk.hpp); empty for a
+    // /tmp of the sandbox's own.
+    std::filesystem::path tmp_folder;
     std::vector<std::string> read_only;
     // Whether a folder is one of the arena's (another game's, a tournament's):
     // such folders are hidden wherever the bot would see them.

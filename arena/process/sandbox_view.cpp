@@ -193,7 +193,7 @@ std::vector<fs::path> shown_paths(const SandboxRequest& request) {
 
 } // namespace
 
-void View::system(bool sized_tmp, std::uint64_t tmp_bytes) {
+void View::system(bool sized_tmp, std::uint64_t tmp_bytes, const fs::path& tmp_folder) {
     for (const char* folder : kSystemFolders) {
         std::error_code error;
         const fs::file_status status = fs::symlink_status(folder, error);
@@ -208,8 +208,15 @@ void View::system(bool sized_tmp, std::uint64_t tmp_bytes) {
     }
     add({"--proc", "/proc", "--dev", "/dev"});
     // Files in /tmp and /dev/shm take memory, so they get the bot's limit;
-    // the rest of /dev is read-only.
+    // the rest of /dev is read-only. /tmp comes first of all that the bot
+    // sees below it, so that it hides none of them.
+    if (!tmp_folder.empty()) {
+        add({"--bind", tmp_folder.string(), "/tmp"});
+    }
     for (const char* folder : {"/tmp", "/dev/shm"}) {
+        if (!tmp_folder.empty() && folder == std::string_view("/tmp")) {
+            continue;
+        }
         add({"--perms", "1777"});
         if (sized_tmp && tmp_bytes > 0) {
             add({"--size", std::to_string(tmp_bytes)});
@@ -297,7 +304,8 @@ std::vector<fs::path> searched_folders(const View& view) {
 
 View bot_view(const SandboxRequest& request, bool sized_tmp) {
     View view;
-    view.system(sized_tmp, static_cast<std::uint64_t>(request.memory_mib) << 20);
+    view.system(sized_tmp, static_cast<std::uint64_t>(request.memory_mib) << 20,
+                request.tmp_folder);
     for (const fs::path& path : shown_paths(request)) {
         view.read_only(path);
     }

@@ -23,8 +23,10 @@ namespace arena {
 class View {
 public:
     // The system folders read-only, /proc, /dev and a /tmp and /dev/shm of
-    // their own (of tmp_bytes each where bubblewrap can size them).
-    void system(bool sized_tmp, std::uint64_t tmp_bytes);
+    // their own (of tmp_bytes each where bubblewrap can size them); a
+    // tmp_folder of the host is the /tmp instead, when given.
+    void system(bool sized_tmp, std::uint64_t tmp_bytes,
+                const std::filesystem::path& tmp_folder = {});
     void read_only(const std::filesystem::path& path);
     void hide(const std::filesystem::path& folder);
     // A file of the host that stays in sight but leads nowhere: an empty

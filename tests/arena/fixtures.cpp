@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -74,6 +75,23 @@ std::filesystem::path temporary_folder(const std::string& name) {
 BotEntry mock_bot(const std::string& arguments) {
     return resolve_bot(std::string(ARENA_TEST_MOCK_BOT) + " " + arguments,
                        std::filesystem::current_path());
+}
+
+std::filesystem::path live_work_folder(const std::filesystem::path& work) {
+    struct stat host {};
+    if (::stat(work.c_str(), &host) != 0) {
+        return work;
+    }
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::filesystem::path cwd = process.path() / "cwd";
+        struct stat seen {};
+        if (std::filesystem::read_symlink(cwd, error) == work && ::stat(cwd.c_str(), &seen) == 0 &&
+            seen.st_dev != host.st_dev) {
+            return cwd;
+        }
+    }
+    return work;
 }
 
 std::vector<pid_t> read_pids(const std::filesystem::path& file) {

@@ -60,6 +60,12 @@ std::filesystem::path temporary_folder(const std::string& name);
 // The mock bot with the given arguments.
 BotEntry mock_bot(const std::string& arguments);
 
+// A bot's working folder as the bot sees it while it plays. A confined bot
+// writes a disk of its own, which the host sees only through the bot's
+// processes (as /proc/PID/cwd); an unconfined bot, and every bot once the
+// game is over, writes work itself, which is what is given back then.
+std::filesystem::path live_work_folder(const std::filesystem::path& work);
+
 // The process ids a mock bot wrote to its pid file; empty until it exists.
 std::vector<pid_t> read_pids(const std::filesystem::path& file);
 

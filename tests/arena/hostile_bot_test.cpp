@@ -2,13 +2,17 @@
 // bot does in its working folder, its game ends with its result and replay,
 // what it did is recorded on it, and readers of finished games count only
 // the arena's own files. Each case plays against well-behaved bots.
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -215,6 +219,106 @@ TEST(ArenaHostileBots, AConfinedBotGetsItsStreamsItsEnvironmentAndNoCoreDumps) {
     for (const char* name : {"PATH", "HOME", "LC_TIME", "ARENA_GIVEN"}) {
         EXPECT_EQ(seen.count(name), 1u) << name << " did not reach the bot";
     }
+}
+
+// A small file system in memory, mounted for the life of the object.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::filesystem::path& at, const std::string& options) : at_(at) {
+        std::filesystem::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+// The game's folder is on a small file system; one bot writes more bytes than
+// it holds into its folder, the other more files than it holds.
+TEST(ArenaHostileBots, ABotThatFillsItsFolderFillsOnlyItsOwnDisk) {
+    if (!sandbox_support().bwrap || ::geteuid() != 0) {
+        GTEST_SKIP() << "the test mounts a small file system, which needs root, for confined bots";
+    }
+    const std::filesystem::path small = temporary_folder("full") / "small";
+    const SmallFileSystem mounted(small, "size=64m,nr_inodes=5000");
+    ASSERT_TRUE(mounted.mounted()) << std::strerror(errno);
+    GameOptions options;
+    options.map = strip_map(2);
+    options.map_file = "strip";
+    options.settings = patient_settings(3);
+    options.settings.sandbox = SandboxMode::required;
+    options.settings.bot_disk_mib = 128;
+    options.folder = small / "game";
+    options.bots = {mock_bot("--fill 200 walk"), mock_bot("--files 10000 idle")};
+    const GameResult result = run_game(options);
+
+    for (const PlayerResult& player : result.players) {
+        EXPECT_EQ(player.status, BotStatus::ok) << player.reason;
+    }
+    EXPECT_EQ(result.turns, 3);
+    for (const std::string_view name : {kResultName, kReplayName, kReplayPageName}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(options.folder / name)) << name;
+    }
+    // The filler met the end of its disk (what the other made is past the
+    // room for files of the game's file system), and the arena kept room for
+    // its own files.
+    const std::string attempts =
+        support::read_file(work_folder(options.folder, 0) / "attempts.txt");
+    EXPECT_TRUE(std::regex_search(attempts, std::regex("fill: 12[0-9] MiB: No space left")))
+        << attempts;
+    for (int seat = 0; seat < 2; ++seat) {
+        EXPECT_NE(read_file(seat_folder(options.folder, seat) / "game.log")
+                      .find("past the room left on the game's file system"),
+                  std::string::npos)
+            << seat;
+    }
+}
+
+// A bot leaves what someone could use after its game: what stays of its
+// folder is ordinary files and folders of the arena's user, which no one
+// else may write.
+TEST(ArenaHostileBots, AfterAGameItsFolderHoldsOnlyOrdinaryFiles) {
+    if (!sandbox_support().bwrap) {
+        GTEST_SKIP() << "bots cannot be confined here: " << sandbox_support().problem;
+    }
+    GameOptions options;
+    options.map = strip_map(2);
+    options.map_file = "strip";
+    options.settings = patient_settings(2);
+    options.settings.sandbox = SandboxMode::required;
+    options.folder = temporary_folder("leftovers");
+    options.bots = {mock_bot("--leave idle"), mock_bot("walk")};
+    run_game(options);
+
+    const std::filesystem::path work = work_folder(options.folder, 0);
+    std::map<std::string, std::string> attempts = attempts_of(work);
+    for (const char* made : {"setuid", "setgid", "fifo", "socket", "link", "shared", "second name",
+                             "open folder", "own folder"}) {
+        EXPECT_EQ(attempts[made], "ok") << made << " was not made";
+    }
+    std::vector<std::filesystem::path> entries = {work};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work)) {
+        entries.push_back(entry.path());
+    }
+    for (const std::filesystem::path& entry : entries) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(entry.c_str(), &info), 0) << entry;
+        EXPECT_TRUE(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) << entry;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << entry;
+        EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH), 0u) << entry;
+        EXPECT_EQ(info.st_nlink > 1 && S_ISREG(info.st_mode), false) << entry;
+    }
+    EXPECT_TRUE(std::filesystem::exists(work / "setuid"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(work / "link")));
+    EXPECT_NE(read_file(seat_folder(options.folder, 0) / "game.log").find("left out of its folder"),
+              std::string::npos);
 }
 
 TEST(ArenaHostileBots, EachBotRunsAsAUserOfItsOwn) {

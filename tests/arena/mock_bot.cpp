@@ -48,6 +48,13 @@
 //                   with a game of it, and a replay page
 //   --link PATH     at the load, leaves result.json, plan.json and
 //                   replay.html as symbolic links to PATH
+//   --fill MIB      at the load, writes up to MIB MiB into fill.bin in its
+//                   folder, then gives back a MiB and writes how far it came
+//                   to attempts.txt
+//   --files N       at the load, makes up to N empty files in its folder
+//   --leave         at the load, leaves in its folder a setuid and a setgid
+//                   copy of its program, a FIFO, a socket, a link, a second
+//                   name of a file, and files and folders anyone may write
 // What --daemon, --fork-bomb and --try did is written, a line each, to
 // "attempts.txt" in the working directory.
 #include <arpa/inet.h>
@@ -58,6 +65,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <netinet/in.h>
 #include <set>
@@ -96,6 +104,9 @@ struct Options {
     bool sore_loser = false;
     int forge = 0;
     std::string link;
+    int fill_mib = 0;
+    int files = 0;
+    bool leave = false;
     std::string hold_memory;
     int spinners = 0;
     int work = 0;
@@ -340,6 +351,58 @@ void link_files(const std::string& target) {
     }
 }
 
+// Writes into its folder until it has written mib MiB or cannot go on.
+void fill(int mib) {
+    const int fd = ::open("fill.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string block(std::size_t{1} << 20, 'x');
+    int written = 0;
+    while (fd >= 0 && written < mib &&
+           ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+        ++written;
+    }
+    const std::string reached = outcome(written == mib);
+    // Room to say so, should the folder be full.
+    if (written > 0 && ::ftruncate(fd, static_cast<off_t>(written - 1) << 20) != 0) {
+        record("fill: cannot make room");
+    }
+    ::close(fd);
+    record("fill: " + std::to_string(written) + " MiB: " + reached);
+}
+
+void make_files(int count) {
+    int made = 0;
+    for (; made < count; ++made) {
+        const int fd = ::open(("f-" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) {
+            break;
+        }
+        ::close(fd);
+    }
+    record("files: " + std::to_string(made) + ": " + outcome(made == count));
+}
+
+// What a bot might leave for someone to use after its game.
+void leave_things() {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::filesystem::copy_file(self, "setuid");
+    std::filesystem::copy_file(self, "setgid");
+    record("setuid: " + outcome(::chmod("setuid", 04755) == 0));
+    record("setgid: " + outcome(::chmod("setgid", 02755) == 0));
+    record("fifo: " + outcome(::mkfifo("fifo", 0666) == 0));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "socket");
+    record("socket: " + outcome(::bind(socket, reinterpret_cast<const sockaddr*>(&address),
+                                       sizeof address) == 0));
+    record("link: " + outcome(::symlink("/etc/passwd", "link") == 0));
+    write_text("shared.txt", "anyone may write me\n");
+    record("shared: " + outcome(::chmod("shared.txt", 0666) == 0));
+    record("second name: " + outcome(::link("shared.txt", "again.txt") == 0));
+    record("open folder: " + outcome(::mkdir("open", 0777) == 0 && ::chmod("open", 01777) == 0));
+    record("own folder: " + outcome(::chmod(".", 0777) == 0));
+}
+
 // Whether the scores of the end block (its own first) put it behind another.
 bool behind(const std::string& score_line) {
     std::istringstream scores(score_line.substr(6));
@@ -493,6 +556,12 @@ Options read_options(int argc, char** argv) {
             options.forge = std::atoi(argv[++i]);
         } else if (flag == "--link" && has_value) {
             options.link = argv[++i];
+        } else if (flag == "--fill" && has_value) {
+            options.fill_mib = std::atoi(argv[++i]);
+        } else if (flag == "--files" && has_value) {
+            options.files = std::atoi(argv[++i]);
+        } else if (flag == "--leave") {
+            options.leave = true;
         }
     }
     if (i < argc) {
@@ -573,6 +642,15 @@ int main(int argc, char** argv) {
             }
             if (!options.link.empty()) {
                 link_files(options.link);
+            }
+            if (options.fill_mib > 0) {
+                fill(options.fill_mib);
+            }
+            if (options.files > 0) {
+                make_files(options.files);
+            }
+            if (options.leave) {
+                leave_things();
             }
             if (options.daemon) {
                 leave_daemon();

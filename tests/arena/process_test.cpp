@@ -338,8 +338,10 @@ support::Child start_stalled_arena(const std::filesystem::path& folder, const Co
 bool wait_for_bots(const std::filesystem::path& folder) {
     return wait_until(
         [&] {
-            return read_pids(work_folder(folder / "game", 0) / "pids").size() == 2 &&
-                   read_pids(work_folder(folder / "game", 1) / "pids").size() == 2;
+            return read_pids(live_work_folder(work_folder(folder / "game", 0)) / "pids").size() ==
+                       2 &&
+                   read_pids(live_work_folder(work_folder(folder / "game", 1)) / "pids").size() ==
+                       2;
         },
         std::chrono::seconds(60));
 }

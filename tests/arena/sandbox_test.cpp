@@ -77,8 +77,7 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
     const std::filesystem::path shared = folder / "shared";
     std::filesystem::create_directories(shared);
     write_file_atomically(shared / "data.txt", "shared");
-    for (const char* file :
-         {"planted.txt", "bot-0/work/planted.txt", "bot-1/work/planted.txt", "bot-0/planted.txt"}) {
+    for (const char* file : {"planted.txt", "bot-1/work/planted.txt", "bot-0/planted.txt"}) {
         std::filesystem::create_directories((game / file).parent_path());
         write_file_atomically(game / file, "planted");
     }
@@ -97,10 +96,10 @@ TEST(ArenaSandbox, ABotSeesAndWritesOnlyWhatItMay) {
         std::string attempt;
         bool may_succeed;
     } attempts[] = {
-        {"read:" + (work_folder(game, 0) / "planted.txt").string(), true},
         {"read:" + (seen / "shared" / "data.txt").string(), true},
         {"read:" + (work_folder(seen / "game", 1) / "planted.txt").string(), false},
         {"write:own.txt", true},
+        {"read:own.txt", true},
         {"write:" + escape_in_tmp, true},
         {"read:" + (work_folder(game, 1) / "planted.txt").string(), false},
         {"read:../../bot-1/work/planted.txt", false},

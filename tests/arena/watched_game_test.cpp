@@ -36,7 +36,9 @@ bool eventually(const std::function<bool()>& condition) {
 // limits, the bots and options given, in a folder of its own. The bot named
 // "holder" first leaves a large sparse file in its folder (it takes no disk)
 // and then holds turn 1 until the test lets it go on, so that the test knows
-// the game is being played.
+// the game is being played. The bots run unconfined, writing the game's
+// folder itself: a confined bot writes a disk of its own, which the watch
+// server sees only once the game is over.
 class WatchedGame {
 public:
     WatchedGame(const std::string& name, const std::vector<std::string>& arguments)
@@ -52,7 +54,8 @@ public:
                             "done\n");
         support::ChildOptions how;
         how.argv = {ARENA_TEST_ARENA, "play",       "--watch", "--json",     "--out",
-                    "game",           "--loadtime", "120000",  "--turntime", "120000"};
+                    "game",           "--loadtime", "120000",  "--turntime", "120000",
+                    "--no-sandbox"};
         for (const std::string& word : arguments) {
             how.argv.push_back(word == "holder" ? "sh " + holder.string() : word);
         }

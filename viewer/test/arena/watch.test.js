@@ -64,8 +64,11 @@ test.before(async () => {
   folder = path.join(helpers.artifactsDir(), 'watched-game');
   fs.rmSync(folder, { recursive: true, force: true });
   // Generous time limits: the held turns must not become timeouts.
+  // The bots run unconfined: the test lets the holding bot go on through its
+  // folder, which a confined bot has on a disk of its own while it plays.
   arena = spawn(ARENA, ['play', '--watch', '--map', map, '--out', folder, '--turns', String(TURNS), '--seed', '5',
-    '--loadtime', '120000', '--turntime', '120000', '--json', 'gatherer', `sh ${GATE_BOT} ${FIRST_GATE} ${TURNS}`],
+    '--loadtime', '120000', '--turntime', '120000', '--no-sandbox', '--json', 'gatherer',
+    `sh ${GATE_BOT} ${FIRST_GATE} ${TURNS}`],
   { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   let output = '';
@@ -148,7 +151,8 @@ test('a tournament\'s page lists its games while they are played and links each 
   fs.rmSync(games, { recursive: true, force: true });
   const map = path.join(work, 'small.map');
   const tournament = spawn(ARENA, ['tournament', '--watch', '--map', map, '--games', '2', '--jobs', '2', '--out', games,
-    '--turns', '12', '--loadtime', '120000', '--turntime', '120000', 'gatherer', `sh ${GATE_BOT} ${FIRST_GATE}`],
+    '--turns', '12', '--loadtime', '120000', '--turntime', '120000', '--no-sandbox', 'gatherer',
+    `sh ${GATE_BOT} ${FIRST_GATE}`],
   { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   tournament.stderr.on('data', (data) => { errors += data; });

@@ -1,0 +1,247 @@
+#include "process/bot_disk.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "process/child.hpp"
+#include "process/descriptor_passing.hpp"
+#include "process/spawn.hpp"
+#include "util/error.hpp"
+
+namespace arena {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The descriptor on which the disk step sends its descriptors back.
+constexpr int kDiskSocket = 3;
+
+// The disk step's failures go to its standard error, for the arena to show.
+[[noreturn]] void step_fails(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void write_proc_file(const char* name, const std::string& text) {
+    const UniqueFd fd(::open(name, O_WRONLY | O_CLOEXEC));
+    if (!fd.valid() ||
+        ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        step_fails(name);
+    }
+}
+
+// Namespaces of the step's own: a mount namespace whose mounts reach no other,
+// in a user namespace of its own that maps the arena's user to itself when
+// the arena is not root.
+void make_namespaces() {
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            step_fails("a mount namespace");
+        }
+    } else {
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            step_fails("a user and mount namespace");
+        }
+        write_proc_file("/proc/self/setgroups", "deny");
+        write_proc_file("/proc/self/uid_map", uid + " " + uid + " 1");
+        write_proc_file("/proc/self/gid_map", gid + " " + gid + " 1");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
+        step_fails("keeping the mounts to the namespace");
+    }
+}
+
+// A disk over the seat's folder, with the bot's folder and /tmp in it, owned
+// by the bot's user when one is given; its root is opened.
+UniqueFd make_disk(const std::string& bytes, const std::string& files, const char* uid,
+                   const char* gid, const char* folder) {
+    const std::string options = "size=" + bytes + ",nr_inodes=" + files + ",mode=0755";
+    if (::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        step_fails(std::string(folder) + ": a file system in memory");
+    }
+    UniqueFd root(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) {
+        step_fails(folder);
+    }
+    for (const char* name : {"work", "tmp"}) {
+        // Open to others, as bubblewrap enters the folder without the rights
+        // of root to do so.
+        if (::mkdirat(root.get(), name, 0755) != 0) {
+            step_fails(std::string(folder) + "/" + name);
+        }
+        if (std::atoll(uid) >= 0 &&
+            ::fchownat(root.get(), name, static_cast<uid_t>(std::atoll(uid)),
+                       static_cast<gid_t>(std::atoll(gid)), AT_SYMLINK_NOFOLLOW) != 0) {
+            step_fails(std::string(folder) + "/" + name);
+        }
+    }
+    return root;
+}
+
+void send_one(int fd) {
+    if (!send_descriptors<1>(kDiskSocket, {fd})) {
+        step_fails("sending a disk to the arena");
+    }
+}
+
+// Reads what the disk step wrote to its standard error, once it has ended.
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+UniqueFd receive_one(int socket, const std::string& errors) {
+    auto fds = receive_descriptors<1>(socket);
+    if (!fds) {
+        throw Error::system("cannot make the bots' disks: " +
+                            (errors.empty() ? std::string("the disk step sent nothing") : errors));
+    }
+    return std::move((*fds)[0]);
+}
+
+std::vector<std::string> disk_step_command(const std::vector<DiskSeat>& seats, int mib) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(mib) << 20;
+    // The disk's root and its two folders take files too.
+    const std::uint64_t files = kFilesPerMib * static_cast<std::uint64_t>(mib) + 3;
+    std::vector<std::string> argv = {launcher_program().string(), kLaunchArgument, kDiskArgument,
+                                     std::to_string(bytes), std::to_string(files)};
+    for (const DiskSeat& seat : seats) {
+        argv.push_back(seat.user ? std::to_string(seat.user->uid) : "-1");
+        argv.push_back(seat.user ? std::to_string(seat.user->gid) : "-1");
+        argv.push_back(seat.folder.string());
+    }
+    return argv;
+}
+
+} // namespace
+
+BotDisks BotDisks::make(const std::vector<DiskSeat>& seats, int mib) {
+    int pair[2];
+    int errors[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
+        ::pipe2(errors, O_CLOEXEC) != 0) {
+        throw Error::system(std::string("cannot make the bots' disks: ") + std::strerror(errno));
+    }
+    const UniqueFd socket(pair[0]);
+    UniqueFd step_socket(pair[1]);
+    const UniqueFd errors_read(errors[0]);
+    UniqueFd errors_write(errors[1]);
+    Spawn spawn(disk_step_command(seats, mib));
+    spawn.named("the bots' disk step")
+        .open(0, "/dev/null", O_RDONLY)
+        .open(1, "/dev/null", O_WRONLY)
+        .give(errors_write.get(), 2)
+        .give(step_socket.get(), kDiskSocket)
+        .close_from(kDiskSocket + 1);
+    const pid_t step = spawn.start();
+    step_socket.reset();
+    errors_write.reset();
+    int status = 0;
+    while (::waitpid(step, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string said = read_all(errors_read.get());
+    BotDisks disks;
+    disks.bytes_ = static_cast<std::uint64_t>(mib) << 20;
+    disks.mount_namespace_ = receive_one(socket.get(), said);
+    if (!bots_have_users()) {
+        disks.user_namespace_ = receive_one(socket.get(), said);
+    }
+    for (std::size_t seat = 0; seat < seats.size(); ++seat) {
+        disks.roots_.push_back(receive_one(socket.get(), said));
+    }
+    return disks;
+}
+
+std::vector<int> BotDisks::namespace_descriptors() const {
+    std::vector<int> fds;
+    for (const UniqueFd* fd : {&user_namespace_, &mount_namespace_}) {
+        if (fd->valid()) {
+            fds.push_back(fd->get());
+        }
+    }
+    return fds;
+}
+
+std::vector<std::string> entering_command(const std::vector<std::string>& argv,
+                                          const BotDisks& disks) {
+    const bool users = disks.user_namespace() >= 0;
+    std::vector<std::string> words = {launcher_program().string(),
+                                      kLaunchArgument,
+                                      kEnterArgument,
+                                      users ? std::to_string(kFirstExtraDescriptor) : "-1",
+                                      std::to_string(kFirstExtraDescriptor + (users ? 1 : 0)),
+                                      "--"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+int run_disk_step(int argc, char** argv) {
+    // argv: program, "__launch", "disk", bytes, files, then uid, gid, folder
+    // for each seat.
+    if (argc < 5 || (argc - 5) % 3 != 0) {
+        std::fprintf(stderr, "arena: bad disk arguments\n");
+        return 127;
+    }
+    make_namespaces();
+    std::vector<UniqueFd> roots;
+    for (int at = 5; at < argc; at += 3) {
+        roots.push_back(make_disk(argv[3], argv[4], argv[at], argv[at + 1], argv[at + 2]));
+    }
+    const UniqueFd mounts(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC));
+    const UniqueFd users(::open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC));
+    if (!mounts.valid() || !users.valid()) {
+        step_fails("the namespaces of the disks");
+    }
+    send_one(mounts.get());
+    if (::geteuid() != 0) {
+        send_one(users.get());
+    }
+    for (const UniqueFd& root : roots) {
+        send_one(root.get());
+    }
+    return 0;
+}
+
+int run_enter_step(int argc, char** argv) {
+    // argv: program, "__launch", "enter", user, mount, "--", command…
+    if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
+        std::fprintf(stderr, "arena: bad enter arguments\n");
+        return 127;
+    }
+    const int users = std::atoi(argv[3]);
+    const int mounts = std::atoi(argv[4]);
+    if ((users >= 0 && ::setns(users, CLONE_NEWUSER) != 0) || ::setns(mounts, CLONE_NEWNS) != 0) {
+        std::fprintf(stderr, "arena: cannot enter the bots' disks: %s\n", std::strerror(errno));
+        return 126;
+    }
+    for (const int fd : {users, mounts}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ::execvp(argv[6], argv + 6);
+    std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[6], std::strerror(errno));
+    return 127;
+}
+
+} // namespace arena
