@@ -12,6 +12,7 @@
 #include "match/game.hpp"
 #include "process/bot_cgroup.hpp"
 #include "result/timing.hpp"
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 #include "util/machine_load.hpp"
 
@@ -50,7 +51,7 @@ std::filesystem::path fresh_folder(const std::string& prefix) {
             return folder;
         }
         if (errno != EEXIST) {
-            throw Error::system(folder + ": cannot create: " + std::strerror(errno));
+            throw Error::system(folder + ": cannot create: " + errno_text(errno));
         }
     }
 }

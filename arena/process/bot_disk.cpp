@@ -15,6 +15,7 @@
 #include "process/child.hpp"
 #include "process/descriptor_passing.hpp"
 #include "process/spawn.hpp"
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 
 namespace arena {
@@ -28,7 +29,7 @@ constexpr int kDiskSocket = 3;
 
 // The disk step's failures go to its standard error, for the arena to show.
 [[noreturn]] void step_fails(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s\n", what.c_str(), errno_text(errno).c_str());
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -140,7 +141,7 @@ BotDisks BotDisks::make(const std::vector<DiskSeat>& seats, int mib) {
     int errors[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
         ::pipe2(errors, O_CLOEXEC) != 0) {
-        throw Error::system(std::string("cannot make the bots' disks: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot make the bots' disks: ") + errno_text(errno));
     }
     const UniqueFd socket(pair[0]);
     UniqueFd step_socket(pair[1]);
@@ -231,7 +232,8 @@ int run_enter_step(int argc, char** argv) {
     const int users = std::atoi(argv[3]);
     const int mounts = std::atoi(argv[4]);
     if ((users >= 0 && ::setns(users, CLONE_NEWUSER) != 0) || ::setns(mounts, CLONE_NEWNS) != 0) {
-        std::fprintf(stderr, "arena: cannot enter the bots' disks: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "arena: cannot enter the bots' disks: %s\n",
+                     errno_text(errno).c_str());
         return 126;
     }
     for (const int fd : {users, mounts}) {
@@ -240,7 +242,7 @@ int run_enter_step(int argc, char** argv) {
         }
     }
     ::execvp(argv[6], argv + 6);
-    std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[6], std::strerror(errno));
+    std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[6], errno_text(errno).c_str());
     return 127;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 
 namespace arena {
@@ -25,8 +26,15 @@ constexpr uid_t kBlocks = uid_t{1} << 20;
 constexpr int kTries = 64;
 
 bool ids_unused(uid_t first) {
+    char buffer[16384];
     for (uid_t id = first; id < first + BotUsers::kPerGame; ++id) {
-        if (::getpwuid(id) != nullptr || ::getgrgid(static_cast<gid_t>(id)) != nullptr) {
+        passwd account{};
+        passwd* found_account = nullptr;
+        group team{};
+        group* found_group = nullptr;
+        ::getpwuid_r(id, &account, buffer, sizeof buffer, &found_account);
+        ::getgrgid_r(static_cast<gid_t>(id), &team, buffer, sizeof buffer, &found_group);
+        if (found_account != nullptr || found_group != nullptr) {
             return false;
         }
     }
@@ -40,7 +48,7 @@ bool ids_unused(uid_t first) {
 UniqueFd hold_block(uid_t first) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
-        throw Error::system(std::string("cannot create a socket: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot create a socket: ") + errno_text(errno));
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -60,7 +68,10 @@ bool bots_have_users() {
 }
 
 BotUser probe_user() {
-    const passwd* nobody = ::getpwnam("nobody");
+    char buffer[16384];
+    passwd account{};
+    passwd* nobody = nullptr;
+    ::getpwnam_r("nobody", &account, buffer, sizeof buffer, &nobody);
     if (nobody != nullptr && nobody->pw_uid != 0) {
         return {nobody->pw_uid, nobody->pw_gid};
     }

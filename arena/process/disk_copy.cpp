@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "process/bot_disk.hpp"
+#include "util/errno_text.hpp"
 
 namespace arena {
 
@@ -180,7 +181,7 @@ private:
 
     void fail(const std::string& what, int error) {
         if (report_.failure.empty()) {
-            report_.failure = what + ": " + std::strerror(error);
+            report_.failure = what + ": " + errno_text(error);
         }
     }
 
@@ -203,7 +204,7 @@ DiskCopy BotDisks::copy_out(std::size_t seat, const std::filesystem::path& folde
             : UniqueFd();
     const UniqueFd to(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!from.valid() || !to.valid()) {
-        report.failure = folder.string() + ": " + std::strerror(errno);
+        report.failure = folder.string() + ": " + errno_text(errno);
         return report;
     }
     Copier(report, bytes_, kept).copy_folder(from.get(), to.get(), 0);

@@ -101,7 +101,7 @@ void add_programs(const fs::path& program, int depth, std::vector<fs::path>& pro
 }
 
 std::string way_out(const Blocked& blocked) {
-    const std::string path = blocked.path.string();
+    std::string path = blocked.path.string();
     switch (blocked.need) {
     case Need::enter:
         return "cannot enter " + path + "; let every user enter it (chmod o+x " + path + ")";

@@ -207,7 +207,7 @@ PlanAccount account_for(const TournamentPlan& plan, const std::filesystem::path&
         std::error_code error;
         if (game.state == PlannedState::missing && std::filesystem::exists(planned.folder, error)) {
             game.state = PlannedState::failed;
-            const std::filesystem::path file = own;
+            const std::filesystem::path& file = own;
             const bool damaged = std::find(findings.damaged.begin(), findings.damaged.end(),
                                            file) != findings.damaged.end();
             game.reason = damaged ? file.string() + " cannot be read (see above)"

@@ -53,9 +53,8 @@ public:
                             "    esac\n"
                             "done\n");
         support::ChildOptions how;
-        how.argv = {ARENA_TEST_ARENA, "play",       "--watch", "--json",     "--out",
-                    "game",           "--loadtime", "120000",  "--turntime", "120000",
-                    "--no-sandbox"};
+        how.argv = {ARENA_TEST_ARENA, "play",   "--watch",    "--json", "--out",       "game",
+                    "--loadtime",     "120000", "--turntime", "120000", "--no-sandbox"};
         for (const std::string& word : arguments) {
             how.argv.push_back(word == "holder" ? "sh " + holder.string() : word);
         }
