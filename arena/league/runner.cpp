@@ -526,11 +526,13 @@ int Runner::run() {
 FoundGame find_game_result(const fs::path& folder, const std::string& uid, const LeagueGame& game) {
     const fs::path file = folder / "result.json";
     std::error_code error;
-    if (!fs::exists(file, error)) {
+    if (!fs::exists(fs::symlink_status(file, error))) {
         return {std::nullopt, "no result.json"};
     }
     try {
-        GameResult result = parse_result_json(read_file(file, kMaxResultBytes), file.string());
+        // Never through a link: only a file the arena wrote is a result.
+        GameResult result =
+            parse_result_json(read_arena_file(file, kMaxResultBytes), file.string());
         if (!result.tournament || result.tournament->id != uid ||
             result.tournament->number != game.id || result.seed != game.seed ||
             result.players.size() != game.seats.size()) {

@@ -321,6 +321,31 @@ TEST(ArenaHostileBots, AfterAGameItsFolderHoldsOnlyOrdinaryFiles) {
               std::string::npos);
 }
 
+// A bot in a folder that lets no other user in, as one made by mktemp -d.
+TEST(ArenaHostileBots, ABotItsUserCannotReachIsRefusedBeforeAnythingIsWritten) {
+    if (!sandbox_support().bwrap || ::geteuid() != 0) {
+        GTEST_SKIP() << "bots run as users of their own when the arena runs as root and confines";
+    }
+    const std::filesystem::path folder = temporary_folder("unreachable");
+    const std::filesystem::path closed = folder / "closed";
+    std::filesystem::create_directories(closed);
+    std::filesystem::copy_file(ARENA_TEST_MOCK_BOT, closed / "bot");
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+    for (const char* command : {"play --out game", "tournament --games 2 --out t"}) {
+        const CommandResult run = run_command(kArena + " " + command + short_games() + "'" +
+                                                  (closed / "bot").string() + " idle' raider 2>&1",
+                                              folder);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("cannot enter " + closed.string() +
+                                  "; let every user enter it (chmod o+x " + closed.string() +
+                                  "), or run the bots unconfined (--no-sandbox)"),
+                  std::string::npos)
+            << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "game"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "t"));
+}
+
 TEST(ArenaHostileBots, EachBotRunsAsAUserOfItsOwn) {
     if (!sandbox_support().bwrap || ::geteuid() != 0) {
         GTEST_SKIP() << "bots run as users of their own when the arena runs as root and confines";
