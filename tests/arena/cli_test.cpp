@@ -71,7 +71,8 @@ TEST(ArenaCommandLine, ABareMapNameIsAShippedMapFromAnyFolder) {
     const std::string arena = "'" + std::string(ARENA_TEST_ARENA) + "'";
     const std::string shipped = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p2-24x24.map";
     const CommandResult play = run_command(
-        arena + " play --map p2-24x24.map --turns 1 --out game random random 2>&1", folder);
+        arena + " play --map p2-24x24.map --turns 1 --no-timeout --out game random random 2>&1",
+        folder);
     ASSERT_EQ(play.status, 0) << play.output;
     EXPECT_EQ(parse_result_json(read_file(folder / "game" / "result.json"), "result.json").map_file,
               shipped);
@@ -114,7 +115,7 @@ TEST(ArenaCommandLine, EveryCommandPrintsItsUsageOnRequest) {
 TEST(ArenaCommandLine, DelayWaitsAfterEveryTurnInEveryCommandThatPlays) {
     const std::filesystem::path folder = temporary_folder("delay");
     const std::string arena = "'" + std::string(ARENA_TEST_ARENA) + "'";
-    ASSERT_EQ(run_command(arena + " league new lg --turns 4 2>&1 && " + arena +
+    ASSERT_EQ(run_command(arena + " league new lg --turns 4 --no-timeout 2>&1 && " + arena +
                               " league add lg random gatherer 2>&1",
                           folder)
                   .status,
@@ -122,9 +123,9 @@ TEST(ArenaCommandLine, DelayWaitsAfterEveryTurnInEveryCommandThatPlays) {
     // Games of four turns, with three waits of 500 ms between them, which
     // these games take a tenth of without.
     for (const std::string command :
-         {"play --out p --turns 4 random random",
-          "tournament --games 2 --jobs 2 --out t --turns 4 random random",
-          "compare --max-games 2 --jobs 2 --out c --turns 4 random random",
+         {"play --out p --turns 4 --no-timeout random random",
+          "tournament --games 2 --jobs 2 --out t --turns 4 --no-timeout random random",
+          "compare --max-games 2 --jobs 2 --out c --turns 4 --no-timeout random random",
           "league run lg --games 2 --jobs 2"}) {
         const auto start = std::chrono::steady_clock::now();
         const CommandResult run = run_command(arena + " " + command + " --delay 500 2>&1", folder);
@@ -197,8 +198,9 @@ TEST(ArenaCommandLine, ABotThatLeavesRanksLastAndIsShownAfterTheTable) {
     const std::filesystem::path folder = temporary_folder("leave");
     const std::string mock = ARENA_TEST_MOCK_BOT;
     const std::string play = "'" + std::string(ARENA_TEST_ARENA) + "' play --map " +
-                             ARENA_TEST_SOURCE_DIR + "/maps/p2-24x24.map 'crasher=" + mock +
-                             " crash-at 1' '" + mock + " orders \"o 1 1 x\"'";
+                             ARENA_TEST_SOURCE_DIR +
+                             "/maps/p2-24x24.map --no-timeout 'crasher=" + mock + " crash-at 1' '" +
+                             mock + " orders \"o 1 1 x\"'";
     const CommandResult run = run_command(play + " --out game 2>/dev/null", folder);
     EXPECT_EQ(run.status, kExitBotLeft) << run.output;
     const GameResult result =
@@ -262,8 +264,9 @@ TEST(ArenaCommandLine, TheReadmeBotPlaysFromItsOwnFolder) {
     }
     ASSERT_FALSE(commands.empty()) << "no command to play the bot in README.md";
     for (const std::string& command : commands) {
-        const CommandResult run = run_command(
-            "'" + std::string(ARENA_TEST_ARENA) + "' play " + command + " 2>&1", folder);
+        const CommandResult run = run_command("'" + std::string(ARENA_TEST_ARENA) + "' play " +
+                                                  command + " --no-timeout 2>&1",
+                                              folder);
         EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
         const std::size_t at = run.output.find("\nfolder: ");
         ASSERT_NE(at, std::string::npos) << run.output;

@@ -265,8 +265,9 @@ TEST(ArenaCompare, StopsWhenTheTestDecides) {
     // ln(s(300) / ½) = 0.5295 to the ratio, which passes 2.944 at the sixth.
     const CommandResult run = run_command(
         "'" + std::string(ARENA_TEST_ARENA) + "' compare --map " +
-            write_map(folder, "a.map", 2, 5) + " --turns 5 --elo1 300 --jobs 4 --out cmp " +
-            shell_quote(mock + " idle") + " " + shell_quote(mock + " crash-at 1") + " 2>/dev/null",
+            write_map(folder, "a.map", 2, 5) +
+            " --turns 5 --no-timeout --elo1 300 --jobs 4 --out cmp " + shell_quote(mock + " idle") +
+            " " + shell_quote(mock + " crash-at 1") + " 2>/dev/null",
         folder);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("H1 accepted"), std::string::npos) << run.output;

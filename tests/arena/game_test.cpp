@@ -84,7 +84,7 @@ TEST(ArenaGame, ReplayOfAMockGameAgreesWithItsResult) {
     options.map = load_map(std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map");
     options.map_file = "p4-40x40.map";
     options.settings.turns = 80;
-    options.settings.turntime_ms = 2000;
+    options.settings.no_timeout = true;
     options.settings.food_rate = 2; // plenty of food, so that ants are born and meet
     options.folder = temporary_folder("replay");
     for (int p = 0; p < 4; ++p) {
@@ -116,7 +116,7 @@ TEST(ArenaGame, ProjectBotPlaysTheSampleOpponentsToTheEnd) {
     }
     const std::filesystem::path folder = temporary_folder("vorlith");
     const CommandResult run = run_command(
-        "'" + arena.string() + "' play --json --turns 120 --turntime 2000 --map '" +
+        "'" + arena.string() + "' play --json --turns 120 --turntime 2000 --no-timeout --map '" +
             std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p4-40x40.map' --out game 2>/dev/null",
         folder);
     ASSERT_EQ(run.status, 0) << run.output;

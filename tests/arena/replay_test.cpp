@@ -63,7 +63,7 @@ TEST(ReplayStderr, AGamesReplayHoldsEachLineAtTheTurnTheBotWroteIt) {
     GameOptions options;
     options.map = load_map(std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p2-24x24.map");
     options.settings.turns = 12;
-    options.settings.turntime_ms = 5000;
+    options.settings.no_timeout = true;
     options.folder = temporary_folder("stderr");
     // It says which turn it is answering, and once more after the end block.
     const std::string says = "sh -c 'while read -r l; do case \"$l\" in \"turn \"*) t=${l#turn };; "

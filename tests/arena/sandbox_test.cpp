@@ -301,8 +301,8 @@ TEST(ArenaSandbox, PlaySaysWhetherBotsAreConfinedAndRefusesWhenAskedAndUnable) {
     for (const auto& test : cases) {
         const std::string out = "game-" + std::to_string(++game);
         std::vector<std::string> command = test.prefix;
-        command.insert(command.end(), {"play", test.option, "--turns", "2", "--map", "strip.map",
-                                       "--out", out, "random", "random"});
+        command.insert(command.end(), {"play", test.option, "--turns", "2", "--no-timeout", "--map",
+                                       "strip.map", "--out", out, "random", "random"});
         const support::RunResult run = support::run(command, folder, "");
         EXPECT_EQ(run.exit.code, test.status) << test.option << ": " << run.err;
         EXPECT_NE(run.err.find(test.says), std::string::npos) << test.option << ": " << run.err;

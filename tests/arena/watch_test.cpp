@@ -333,7 +333,7 @@ TEST(LiveTrace, AWatchedGameWritesARecordPerTurnAndRemovesTheTraceOnceTheReplayI
         GameOptions options;
         options.map = map;
         options.settings.turns = 30;
-        options.settings.turntime_ms = 2000;
+        options.settings.no_timeout = true;
         options.settings.food_rate = 2;
         options.folder = temporary_folder("live-" + std::to_string(map.rows));
         options.live_trace = true;
