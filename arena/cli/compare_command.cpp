@@ -138,7 +138,11 @@ int compare_command(std::vector<std::string> given) {
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
               << compare.plan.games << " games, " << run.jobs << " at once, folder "
               << compare.plan.folder.string() << pinning_description(run) << "\n";
-    ProgressReport progress(std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
+    // With --json standard output is for a program: the progress goes to
+    // standard error, so that the output stays the one JSON document.
+    std::ostream& shown = args.json ? std::cerr : std::cout;
+    ProgressReport progress(shown, std::cerr,
+                            ::isatty(args.json ? STDERR_FILENO : STDOUT_FILENO) != 0);
     const CompareRun result = run_compare(compare, args.sprt, run, progress);
     if (args.json) {
         std::cout << result.json;

@@ -123,9 +123,14 @@ void ProgressReport::show(Clock::time_point at) {
     } else {
         // A file gets the time since the start on every line, so that a
         // line read later says when it was written.
-        out_ << "[" << duration_text(seconds_between(started_, at)) << "] "
-             << (has_line_ ? text_of(line_, at) : "nothing has ended yet") << "\n"
+        std::string text = has_line_ ? text_of(line_, at) : "nothing has ended yet";
+        const bool quiet_beat = at - last_shown_ >= kQuietest;
+        if (text == last_text_ && !quiet_beat) {
+            return;
+        }
+        out_ << "[" << duration_text(seconds_between(started_, at)) << "] " << text << "\n"
              << std::flush;
+        last_text_ = std::move(text);
     }
     last_shown_ = at;
 }

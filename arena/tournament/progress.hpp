@@ -88,6 +88,9 @@ private:
     bool shown_live_ = false;
     Clock::time_point last_shown_;
     int tenths_shown_ = 0;
+    // What the last line said, so that a file never gets the same line
+    // twice in a row when two games end within one tenth.
+    std::string last_text_;
     // Last, so that it stops before the members it uses go.
     std::jthread beat_;
 };

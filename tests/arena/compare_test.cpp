@@ -286,5 +286,20 @@ TEST(ArenaCompare, StopsWhenTheTestDecides) {
                 1e-2);
 }
 
+// Progress lines written into a file go to standard error with --json, so
+// that standard output holds the one document a program reads.
+TEST(ArenaCompare, JsonOutputIsTheDocumentAlone) {
+    const std::filesystem::path folder = temporary_folder("json");
+    const std::string mock = ARENA_TEST_MOCK_BOT;
+    const CommandResult run = run_command(
+        "'" + std::string(ARENA_TEST_ARENA) + "' compare --json --max-games 20 --map " +
+            write_map(folder, "a.map", 2, 5) + " --turns 5 --elo1 300 --jobs 4 --out cmp " +
+            shell_quote(mock + " idle") + " " + shell_quote(mock + " crash-at 1") + " 2>/dev/null",
+        folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const nlohmann::json printed = nlohmann::json::parse(run.output);
+    EXPECT_EQ(printed, nlohmann::json::parse(support::read_file(folder / "cmp/compare.json")));
+}
+
 } // namespace
 } // namespace arena::test
