@@ -1,3 +1,5 @@
+// A bot run as a child process and talked to over pipes; see bot_process.hpp.
+
 #include "bench/bot_process.hpp"
 
 #include <cerrno>

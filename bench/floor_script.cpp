@@ -1,3 +1,5 @@
+// The floor script read from a recorded game; see floor_script.hpp.
+
 #include "bench/floor_script.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The benchmark's simulated world; see world.hpp.
+
 #include "bench/world.hpp"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The sample bots' breadth-first search; see bfs.hpp.
+
 #include "bfs.hpp"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Breadth-first search over the sample bots' map memory, the distances
+// every sample bot steers by.
+
 #include <cstdint>
 #include <limits>
 #include <span>

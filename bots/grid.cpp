@@ -1,3 +1,5 @@
+// The sample bots' grid; see grid.hpp.
+
 #include "grid.hpp"
 
 #include <algorithm>

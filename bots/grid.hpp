@@ -1,5 +1,8 @@
 #pragma once
 
+// The wrapped grid of the sample bots: directions, cells, cell indexes and
+// the steps between neighbours.
+
 #include <algorithm>
 #include <array>
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The sample bots' map memory; see map_memory.hpp.
+
 #include "map_memory.hpp"
 
 #include <algorithm>

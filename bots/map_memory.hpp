@@ -1,5 +1,7 @@
 #pragma once
 
+// What a sample bot remembers of the map from turn to turn.
+
 #include <cstdint>
 #include <vector>
 

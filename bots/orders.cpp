@@ -1,3 +1,5 @@
+// The sample bots' order book; see orders.hpp.
+
 #include "orders.hpp"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// A sample bot's orders for one turn, each checked before it is taken.
+
 #include <cstdint>
 #include <iosfwd>
 #include <vector>

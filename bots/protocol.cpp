@@ -1,3 +1,5 @@
+// The sample bots' reading of the protocol; see protocol.hpp.
+
 #include "protocol.hpp"
 
 #include <charconv>

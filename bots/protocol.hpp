@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine's protocol as the sample bots read it: the settings, a turn's
+// view of the map, and the reading of their blocks.
+
 #include <cstdint>
 #include <iosfwd>
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// The sample bots' game loop; see runner.hpp.
+
 #include "runner.hpp"
 
 #include <iostream>

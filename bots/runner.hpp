@@ -1,5 +1,8 @@
 #pragma once
 
+// The loop every sample bot runs: blocks in, orders and replies out, around
+// the bot's own strategy.
+
 #include <iosfwd>
 
 #include "map_memory.hpp"

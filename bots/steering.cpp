@@ -1,3 +1,5 @@
+// The sample bots' shared steps; see steering.hpp.
+
 #include "steering.hpp"
 
 #include <algorithm>

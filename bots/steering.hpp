@@ -1,5 +1,8 @@
 #pragma once
 
+// Steps that the sample bots share: where to explore, and moving ants one
+// step nearer the sources of a search.
+
 #include <vector>
 
 #include "bfs.hpp"

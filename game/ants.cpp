@@ -1,3 +1,5 @@
+// The game model filled from the engine's blocks; see ants.hpp.
+
 #include "game/ants.hpp"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The one error that ends the bot.
+
 #include <stdexcept>
 
 namespace game {

@@ -1,3 +1,5 @@
+// The protocol loop; see input_loop.hpp.
+
 #include "game/input_loop.hpp"
 
 #include <cstddef>

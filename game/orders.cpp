@@ -1,3 +1,5 @@
+// Distances and order lines; see orders.hpp.
+
 #include "game/orders.hpp"
 
 #include "game/text.hpp"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Small text helpers of the hot paths: 32-bit numbers written in decimal
+// without a format, and an input line read as the C string it holds.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

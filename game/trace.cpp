@@ -1,3 +1,5 @@
+// The trace and the input echo; see trace.hpp.
+
 #include "game/trace.hpp"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Items grouped by row for nearest-cell searches; see row_index.hpp.
+
 #include "strategy/row_index.hpp"
 
 #include <algorithm>

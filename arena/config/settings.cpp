@@ -1,14 +1,16 @@
+// The settings' table and their reading, writing and listing; see settings.hpp.
+
 #include "config/settings.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <variant>
 
 #include "util/error.hpp"
+#include "util/format_text.hpp"
 #include "util/options.hpp"
 
 namespace arena {
@@ -126,9 +128,7 @@ std::string read_name(const std::string& option, const std::string& given) {
 
 // A number written so that it reads back as the same double.
 std::string exact_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    return format_text("%.17g", value);
 }
 
 // Declaring each kind of setting on a parser.

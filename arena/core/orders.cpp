@@ -1,10 +1,16 @@
+// The checks of a turn's orders and of the game's end; see orders.hpp.
+
 #include "core/orders.hpp"
 
 namespace arena {
 
-static std::string cell_text(long long row, long long col) {
+namespace {
+
+std::string cell_text(long long row, long long col) {
     return "(" + std::to_string(row) + ", " + std::to_string(col) + ")";
 }
+
+} // namespace
 
 std::optional<std::string> OrderSheet::add(int player, long long row, long long col,
                                            Direction direction) {

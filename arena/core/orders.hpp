@@ -1,5 +1,8 @@
 #pragma once
 
+// A turn's orders checked against the world, and the test of whether the game
+// is over.
+
 #include <optional>
 #include <string>
 #include <vector>

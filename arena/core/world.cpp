@@ -1,3 +1,5 @@
+// The world and its rules; see world.hpp.
+
 #include "core/world.hpp"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The world of one game and its rules: ants, hills and food, and each turn's
+// resolution (moves, battles, razed hills, food and spawning).
+
 #include <optional>
 #include <string>
 #include <vector>

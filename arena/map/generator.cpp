@@ -1,3 +1,5 @@
+// The map generator; see generator.hpp.
+
 #include "map/generator.hpp"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The generator of fair random maps, one tile copied for every player.
+
 #include <cstdint>
 
 #include "map/map.hpp"

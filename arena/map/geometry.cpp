@@ -1,3 +1,5 @@
+// The torus geometry; see geometry.hpp.
+
 #include "map/geometry.hpp"
 
 #include <algorithm>

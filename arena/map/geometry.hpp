@@ -1,5 +1,8 @@
 #pragma once
 
+// The torus the game is played on: directions, cells, wrapped distances and
+// the disks of cells within a radius.
+
 #include <cstdint>
 #include <optional>
 #include <utility>

@@ -1,3 +1,5 @@
+// Map files read, checked and written; see map.hpp.
+
 #include "map/map.hpp"
 
 #include <algorithm>

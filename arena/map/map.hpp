@@ -1,5 +1,8 @@
 #pragma once
 
+// Map files: the start position of a game, read and checked from its file
+// (or found among the shipped maps) and written into one.
+
 #include <filesystem>
 #include <string>
 #include <string_view>

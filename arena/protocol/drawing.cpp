@@ -1,3 +1,5 @@
+// Drawing orders read from a bot's standard error; see drawing.hpp.
+
 #include "protocol/drawing.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The reading of a bot's answer lines; see orders.hpp.
+
 #include "protocol/orders.hpp"
 
 #include <charconv>
@@ -23,10 +25,14 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     return fields;
 }
 
-static bool read_integer(std::string_view text, long long& value) {
+namespace {
+
+bool read_integer(std::string_view text, long long& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
+
+} // namespace
 
 ParsedLine parse_answer_line(std::string_view line) {
     const std::vector<std::string_view> fields = split_fields(line);

@@ -1,5 +1,8 @@
 #pragma once
 
+// The lines of a bot's answer as the arena reads them: orders, go, blank
+// lines, and why any other line is no order.
+
 #include <string>
 #include <string_view>
 #include <variant>

@@ -1,9 +1,12 @@
+// The settings block and the players' views; see views.hpp.
+
 #include "protocol/views.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "map/map.hpp"
 #include "util/rng.hpp"
 
 namespace arena {
@@ -55,16 +58,31 @@ private:
     int col_ = 0;
 };
 
+// The length of the longest decimal text of the numbers from 0 below bound.
+constexpr std::size_t digits_below(int bound) {
+    std::size_t digits = 1;
+    for (int number = bound - 1; number >= 10; number /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+// A view line is its kind and three numbers, each after a blank, and the
+// newline. Its numbers are a row, a column and a player, each below the
+// largest map side or the number of players, so that the longest line fits.
+constexpr std::size_t kViewLineBuffer = 32;
+static_assert(1 + 3 * (1 + digits_below(std::max(kMaxMapSide, kMaxPlayers))) + 1 <=
+              kViewLineBuffer);
+
 // Appends "kind row col\n", or "kind row col player\n" for a player of 0 or
-// more, with the numbers' texts made once per game. Three numbers of an int
-// each fit the line buffer.
+// more, with the numbers' texts made once per game.
 void append_line(std::string& out, const std::vector<std::string>& numbers, char kind,
                  const RowCursor& at, int player = -1) {
-    char line[32];
+    char line[kViewLineBuffer];
     std::size_t length = 0;
     const auto put = [&](const std::string& text) {
         line[length++] = ' ';
-        std::memcpy(line + length, text.data(), text.size());
+        std::copy(text.begin(), text.end(), line + length);
         length += text.size();
     };
     line[length++] = kind;
@@ -161,15 +179,19 @@ void ViewWriter::mark_disk(int row, int col) {
         unsigned char* const line = cells + static_cast<std::ptrdiff_t>(r) * cols;
         int low = col + span.dc_low;
         int high = col + span.dc_high;
+        // A disk across the map's edge continues at the row's other end.
         if (low < 0) {
-            fill_run(line + low + cols, static_cast<std::size_t>(-low));
+            const int wrapped = -low;
+            fill_run(line + cols - wrapped, static_cast<std::size_t>(wrapped));
             low = 0;
         }
         if (high >= cols) {
-            fill_run(line, static_cast<std::size_t>(high - cols + 1));
+            const int wrapped = high - cols + 1;
+            fill_run(line, static_cast<std::size_t>(wrapped));
             high = cols - 1;
         }
-        fill_run(line + low, static_cast<std::size_t>(high - low + 1));
+        const int inside = high - low + 1;
+        fill_run(line + low, static_cast<std::size_t>(inside));
     }
 }
 

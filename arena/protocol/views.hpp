@@ -1,5 +1,8 @@
 #pragma once
 
+// What the bots are sent: the settings block at the start, and each turn the
+// part of the world each player sees, every player as player 0 of its own.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// The rating fit; see ratings.hpp.
+
 #include "rating/ratings.hpp"
 
 #include <algorithm>
@@ -201,9 +203,9 @@ std::vector<double> fit_strengths(const Tally& sums, std::vector<double> strengt
         if (largest < 1e-9) {
             break;
         }
-        double scale = 1.0;
         std::vector<double> next(players);
-        for (int halving = 0; halving < 60; ++halving, scale /= 2) {
+        for (int halving = 0; halving < 60; ++halving) {
+            const double scale = std::ldexp(1.0, -halving);
             for (std::size_t i = 0; i < players; ++i) {
                 next[i] = strength[i] + scale * change[i];
             }

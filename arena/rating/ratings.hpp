@@ -1,5 +1,8 @@
 #pragma once
 
+// Ratings on the Elo scale from the order in which players finished their
+// games.
+
 #include <vector>
 
 namespace arena {

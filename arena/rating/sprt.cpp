@@ -1,3 +1,5 @@
+// The sequential test; see sprt.hpp.
+
 #include "rating/sprt.hpp"
 
 #include <cmath>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The sequential test of a candidate against a baseline, on the scores of
+// pairs of games.
+
 #include <vector>
 
 namespace arena {

@@ -1,3 +1,5 @@
+// The result of a game; see result.hpp.
+
 #include "result/result.hpp"
 
 #include <limits>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The result of one game: each seat's bot, status, score, rank and timing,
+// the ignored orders kept, and the game's outcome.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,3 +1,5 @@
+// result.json written and read back; see result_json.hpp.
+
 #include "result/result_json.hpp"
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// result.json, the one-line record of a game, written and read back.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// Bot statuses and their names; see status.hpp.
+
 #include "result/status.hpp"
 
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Where a bot stands in a game, and the names of its statuses in files.
+
 #include <string_view>
 
 namespace arena {

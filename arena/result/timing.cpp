@@ -1,16 +1,16 @@
 // Close answers of a game, and the loaded machine's warning.
 #include "result/timing.hpp"
 
-#include <cstdio>
+#include <utility>
+
+#include "util/format_text.hpp"
 
 namespace arena {
 
 namespace {
 
 std::string milliseconds(Micros duration) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f ms", static_cast<double>(duration.count()) / 1000.0);
-    return text;
+    return format_text("%.0f ms", static_cast<double>(duration.count()) / 1000.0);
 }
 
 bool is_close(Micros answer, Micros limit) {
@@ -78,7 +78,9 @@ void CloseAnswers::add(const std::string& game, const GameResult& result,
     }
     if (++games_ <= kNamedGames) {
         for (const std::string& line : lines) {
-            named_.push_back(game + ", " + line);
+            std::string named = game;
+            named.append(", ").append(line);
+            named_.push_back(std::move(named));
         }
     }
 }
@@ -97,14 +99,12 @@ std::optional<std::string> loaded_machine_warning(const MachineLoad& load,
     if (!load.loaded() || close.empty()) {
         return std::nullopt;
     }
-    char average[32];
-    std::snprintf(average, sizeof average, "%.1f", load.load_average);
     std::string list;
     for (const std::string& line : close) {
         list += (list.empty() ? "" : "; ") + line;
     }
-    return "warning: the machine is loaded (load average " + std::string(average) + " on " +
-           std::to_string(load.cores) +
+    return "warning: the machine is loaded (load average " +
+           format_text("%.1f", load.load_average) + " on " + std::to_string(load.cores) +
            " cores) and answers came within 10% of their time limit (" + list +
            "): the load may have slowed the bots; " + advice;
 }

@@ -1,3 +1,6 @@
+// Files written atomically, capped logs, bounded reads and shell quoting; see
+// files.hpp.
+
 #include "util/files.hpp"
 
 #include <atomic>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Files as the arena writes and reads them: whole or not at all, bounded in
+// size, never through a link where that matters; and the quoting of words
+// for a shell.
+
 #include <cstddef>
 #include <filesystem>
 #include <string>

@@ -1,3 +1,5 @@
+// The checked reading of JSON fields; see json_fields.hpp.
+
 #include "util/json_fields.hpp"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// JSON string literals; see json_text.hpp.
+
 #include "util/json_text.hpp"
 
 namespace arena::json {

@@ -1,5 +1,7 @@
 #pragma once
 
+// JSON string literals for text the arena writes by hand.
+
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// The option parser; see options.hpp.
+
 #include "util/options.hpp"
 
 #include <charconv>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The arena's random numbers, the same on every platform for a seed.
+
 #include <cstdint>
 
 namespace arena {

@@ -1,3 +1,5 @@
+// SHA-256; see sha256.hpp.
+
 #include "util/sha256.hpp"
 
 #include <cstring>

@@ -1,5 +1,7 @@
 #pragma once
 
+// A file descriptor owned by one object.
+
 #include <unistd.h>
 
 namespace arena {

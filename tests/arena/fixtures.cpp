@@ -1,3 +1,5 @@
+// The arena tests' shared fixtures; see fixtures.hpp.
+
 #include "tests/arena/fixtures.hpp"
 
 #include <chrono>

@@ -1,5 +1,8 @@
 #pragma once
 
+// What the arena's tests share: maps and settings built by hand, bots and
+// games played in the tests' folder, and the mark on every process they start.
+
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// The tests' raw HTTP client; see http_client.hpp.
+
 #include "tests/arena/http_client.hpp"
 
 #include <arpa/inet.h>

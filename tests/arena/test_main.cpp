@@ -1,3 +1,6 @@
+// The main of the arena's tests: bots they start go through the launcher, as
+// in a real game, and the games they played are removed when all passed.
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>

@@ -1,3 +1,6 @@
+// The sample bots' reading of the settings and turn blocks, and what they
+// refuse.
+
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>

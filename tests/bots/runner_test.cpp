@@ -1,3 +1,6 @@
+// The sample bots' game loop: every block answered, the end block and the
+// end of input, and input that makes the game unplayable.
+
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>

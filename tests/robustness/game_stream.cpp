@@ -1,3 +1,5 @@
+// Whole games made up from a seed; see game_stream.hpp.
+
 #include "tests/robustness/game_stream.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The trace cut into records; see trace_records.hpp.
+
 #include "tests/robustness/trace_records.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Child processes of the tests and benchmarks; see child.hpp.
+
 #include "tests/support/child.hpp"
 
 #include <algorithm>

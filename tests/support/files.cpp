@@ -1,3 +1,5 @@
+// Whole files read and written; see files.hpp.
+
 #include "tests/support/files.hpp"
 
 #include <fstream>

@@ -1,3 +1,5 @@
+// Scratch folders; see scratch_directory.hpp.
+
 #include "tests/support/scratch_directory.hpp"
 
 #include <cerrno>

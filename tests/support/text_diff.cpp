@@ -1,3 +1,5 @@
+// The first differing line of two texts; see text_diff.hpp.
+
 #include "tests/support/text_diff.hpp"
 
 #include <sstream>

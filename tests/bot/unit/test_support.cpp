@@ -1,3 +1,5 @@
+// The bot unit tests' shared support; see test_support.hpp.
+
 #include "tests/bot/unit/test_support.hpp"
 
 #include <cstdio>

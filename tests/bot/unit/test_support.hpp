@@ -1,5 +1,8 @@
 #pragma once
 
+// What the bot's unit tests share: a fresh working folder for the trace
+// files, and the order lines a turn writes.
+
 #include <cstdio>
 #include <string>
 
