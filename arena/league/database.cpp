@@ -1,3 +1,5 @@
+// The league's database seam and the choice of its engine; see database.hpp.
+
 #include "league/database.hpp"
 
 #include <charconv>

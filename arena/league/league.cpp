@@ -1,3 +1,5 @@
+// A league's folder opened, made and locked; see league.hpp.
+
 #include "league/league.hpp"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "map/map.hpp"
 #include "match/bot_files.hpp"
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/sha256.hpp"
@@ -194,8 +197,7 @@ std::vector<std::string> League::command_of(const LeagueBot& bot) const {
 UniqueFd League::lock_for_runner() {
     UniqueFd lock(::open((folder_ / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!lock.valid()) {
-        throw Error::system((folder_ / kLockFile).string() +
-                            ": cannot open: " + std::strerror(errno));
+        throw Error::system((folder_ / kLockFile).string() + ": cannot open: " + errno_text(errno));
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         throw Error::input("another runner is already at work on " + folder_.string() +

@@ -1,3 +1,5 @@
+// The choice of a league's next game; see matchmaking.hpp.
+
 #include "league/matchmaking.hpp"
 
 #include <algorithm>
@@ -111,7 +113,7 @@ std::size_t Matchmaker::map_for(std::int64_t anchor) const {
 }
 
 std::vector<std::int64_t> Matchmaker::seats_for(std::size_t map,
-                                                std::vector<std::int64_t> bots) const {
+                                                const std::vector<std::int64_t>& bots) const {
     const std::size_t players = static_cast<std::size_t>(map_players_[map]);
     std::vector<std::int64_t> seats(players, -1);
     for (const std::int64_t bot : bots) {

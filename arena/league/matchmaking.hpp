@@ -54,7 +54,8 @@ private:
     double difference_variance(std::int64_t a, std::int64_t b) const;
     double shrink(std::int64_t bot) const;
     std::size_t map_for(std::int64_t anchor) const;
-    std::vector<std::int64_t> seats_for(std::size_t map, std::vector<std::int64_t> bots) const;
+    std::vector<std::int64_t> seats_for(std::size_t map,
+                                        const std::vector<std::int64_t>& bots) const;
 
     std::vector<int> map_players_;
     std::vector<std::int64_t> active_;

@@ -1,3 +1,5 @@
+// The league's page and its JSON; see page.hpp.
+
 #include "league/page.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +29,81 @@ std::string dumped(const Json& json) {
 std::string game_page(const std::string& folder) {
     const std::string prefix = "games/";
     return "/" + (folder.rfind(prefix, 0) == 0 ? folder.substr(prefix.size()) : folder) + "/";
+}
+
+// Every bot's name by its id.
+using BotNames = std::map<std::int64_t, std::string>;
+
+std::string name_of(const BotNames& names, std::int64_t bot) {
+    const auto found = names.find(bot);
+    return found == names.end() ? std::string() : found->second;
+}
+
+// What a bot's page shows of the bot itself.
+Json bot_fields(const LeagueBot& bot) {
+    const bool rated = bot.rating && bot.games > 0;
+    return {{"name", bot.name},
+            {"state", bot_state(bot)},
+            {"reason", bot.suspended.empty() ? Json(nullptr) : Json(bot.suspended)},
+            {"rating", rated ? Json(bot.rating->elo) : Json(nullptr)},
+            {"interval", rated ? Json(bot.rating->interval) : Json(nullptr)},
+            {"games", bot.games},
+            {"wins", bot.wins},
+            {"added", local_time(bot.added_ms)},
+            {"fingerprint", bot.fingerprint},
+            {"bot", bot.given}};
+}
+
+// The bot's rating after each of its refits.
+Json history_json(const std::vector<RatingPoint>& points) {
+    Json history = Json::array();
+    for (const RatingPoint& point : points) {
+        history.push_back({{"league_games", point.league_games},
+                           {"bot_games", point.bot_games},
+                           {"at", local_time(point.at_ms)},
+                           {"rating", point.rating.elo},
+                           {"interval", point.rating.interval}});
+    }
+    return history;
+}
+
+// The bot's record against each bot it has met.
+Json against_json(LeagueStore& store, std::int64_t bot, const BotNames& names) {
+    Json against = Json::array();
+    const auto pairs = store.pairs();
+    if (const auto row = pairs.find(bot); row != pairs.end()) {
+        for (const auto& [other, record] : row->second) {
+            against.push_back({{"name", name_of(names, other)},
+                               {"points", record.points},
+                               {"meetings", record.meetings}});
+        }
+    }
+    return against;
+}
+
+// The bot's last games, each linked to its replay where the league kept one.
+Json recent_json(const std::vector<BotGame>& games, const BotNames& names,
+                 const std::filesystem::path& league_folder) {
+    Json recent = Json::array();
+    for (const BotGame& game : games) {
+        Json seats = Json::array();
+        for (const BotGame::Seat& seat : game.seats) {
+            seats.push_back({{"name", name_of(names, seat.bot)},
+                             {"rank", seat.rank},
+                             {"score", seat.score},
+                             {"status", seat.status}});
+        }
+        std::error_code error;
+        const bool replay =
+            std::filesystem::exists(league_folder / game.folder / "replay.html", error);
+        recent.push_back(
+            {{"game", game.id},
+             {"finished", local_time(game.finished_ms)},
+             {"turns", game.turns},
+             {"seats", seats},
+             {"replay", replay ? Json(game_page(game.folder) + "replay.html") : Json(nullptr)}});
+    }
+    return recent;
 }
 
 } // namespace
@@ -66,59 +143,15 @@ std::optional<std::string> LeaguePages::bot_json(const std::string& name) {
     if (!bot) {
         return std::nullopt;
     }
-    std::map<std::int64_t, std::string> names;
+    BotNames names;
     for (const LeagueBot& other : store.bots()) {
         names[other.id] = other.name;
     }
-    const bool rated = bot->rating && bot->games > 0;
-    Json json = {{"name", bot->name},
-                 {"state", bot_state(*bot)},
-                 {"reason", bot->suspended.empty() ? Json(nullptr) : Json(bot->suspended)},
-                 {"rating", rated ? Json(bot->rating->elo) : Json(nullptr)},
-                 {"interval", rated ? Json(bot->rating->interval) : Json(nullptr)},
-                 {"games", bot->games},
-                 {"wins", bot->wins},
-                 {"added", local_time(bot->added_ms)},
-                 {"fingerprint", bot->fingerprint},
-                 {"bot", bot->given}};
-    Json history = Json::array();
-    for (const RatingPoint& point : store.rating_points(bot->id)) {
-        history.push_back({{"league_games", point.league_games},
-                           {"bot_games", point.bot_games},
-                           {"at", local_time(point.at_ms)},
-                           {"rating", point.rating.elo},
-                           {"interval", point.rating.interval}});
-    }
-    json["history"] = history;
-    Json against = Json::array();
-    const auto pairs = store.pairs();
-    if (const auto row = pairs.find(bot->id); row != pairs.end()) {
-        for (const auto& [other, record] : row->second) {
-            against.push_back(
-                {{"name", names[other]}, {"points", record.points}, {"meetings", record.meetings}});
-        }
-    }
-    json["against"] = against;
-    Json recent = Json::array();
-    for (const BotGame& game : store.recent_games(bot->id, kRecentGames)) {
-        Json seats = Json::array();
-        for (const BotGame::Seat& seat : game.seats) {
-            seats.push_back({{"name", names[seat.bot]},
-                             {"rank", seat.rank},
-                             {"score", seat.score},
-                             {"status", seat.status}});
-        }
-        std::error_code error;
-        const bool replay =
-            std::filesystem::exists(league_.folder() / game.folder / "replay.html", error);
-        recent.push_back(
-            {{"game", game.id},
-             {"finished", local_time(game.finished_ms)},
-             {"turns", game.turns},
-             {"seats", seats},
-             {"replay", replay ? Json(game_page(game.folder) + "replay.html") : Json(nullptr)}});
-    }
-    json["recent"] = recent;
+    Json json = bot_fields(*bot);
+    json["history"] = history_json(store.rating_points(bot->id));
+    json["against"] = against_json(store, bot->id, names);
+    json["recent"] =
+        recent_json(store.recent_games(bot->id, kRecentGames), names, league_.folder());
     return dumped(json);
 }
 

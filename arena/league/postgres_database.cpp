@@ -2,10 +2,10 @@
 // every value travels as a parameter of its own type, claims skip the rows
 // other runners hold, and the server's clock is every runner's clock.
 
-#include <cstdio>
 #include <libpq-fe.h>
 
 #include "league/database.hpp"
+#include "util/format_text.hpp"
 
 namespace arena {
 
@@ -34,9 +34,7 @@ struct Params {
                 texts.push_back(std::to_string(*number));
                 types.push_back(kInt8);
             } else if (const auto* real = std::get_if<double>(&value)) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.17g", *real);
-                texts.emplace_back(text);
+                texts.push_back(format_text("%.17g", *real));
                 types.push_back(kFloat8);
             } else if (const auto* string = std::get_if<std::string>(&value)) {
                 texts.push_back(*string);

@@ -1,3 +1,5 @@
+// The league's ratings refitted on a thread of their own; see refit.hpp.
+
 #include "league/refit.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The league runner; see runner.hpp.
+
 #include "league/runner.hpp"
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "process/child.hpp"
 #include "result/result_json.hpp"
 #include "util/files.hpp"
+#include "util/format_text.hpp"
 
 namespace arena {
 
@@ -465,10 +468,8 @@ void Runner::report() const {
             }
         }
         if (best) {
-            char text[64];
-            std::snprintf(text, sizeof text, " %+.0f ± %.0f", best->second.elo,
-                          best->second.interval);
-            status.leader = bots_.at(best->first).name + text;
+            status.leader = bots_.at(best->first).name +
+                            format_text(" %+.0f ± %.0f", best->second.elo, best->second.interval);
         }
     }
     events_.progress(status);

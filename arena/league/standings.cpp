@@ -1,3 +1,5 @@
+// The league's table; see standings.hpp.
+
 #include "league/standings.hpp"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "league/refit.hpp"
+#include "util/format_text.hpp"
 
 namespace arena {
 
@@ -21,15 +24,11 @@ std::string rating_cell(const LeagueBot& bot) {
     if (!bot.rating || bot.games == 0) {
         return "-";
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "%+.0f ± %.0f", bot.rating->elo, bot.rating->interval);
-    return text;
+    return format_text("%+.0f ± %.0f", bot.rating->elo, bot.rating->interval);
 }
 
 std::string fixed(double value, int digits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-    return text;
+    return format_text("%.*f", digits, value);
 }
 
 std::string padded(const std::string& text, std::size_t width, bool right) {
@@ -75,12 +74,7 @@ std::string bot_state(const LeagueBot& bot) {
 }
 
 std::string local_time(std::int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
+    return format_local_time("%Y-%m-%d %H:%M", static_cast<std::time_t>(ms / 1000));
 }
 
 void refit_and_store(LeagueStore& store) {

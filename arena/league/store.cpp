@@ -1,3 +1,5 @@
+// The league's record and its changes; see store.hpp.
+
 #include "league/store.hpp"
 
 #include <algorithm>

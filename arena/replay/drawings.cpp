@@ -1,3 +1,5 @@
+// The drawings as the replay holds them; see drawings.hpp.
+
 #include "replay/drawings.hpp"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 
 #include "protocol/drawing.hpp"
 #include "replay/replay.hpp"
+#include "util/format_text.hpp"
 
 namespace arena {
 
@@ -17,19 +20,17 @@ int wrap(int value, int size) {
 }
 
 std::string format_radius(double radius) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", radius);
-    return text;
+    return format_text("%.6g", radius);
 }
 
 // A drawing as the replay holds it, after its turn: the shape's name, its
 // cells taken onto the map, then its radius, its colour or its text.
 void write_drawing(json::Writer& out, const Drawing& drawing, int rows, int cols) {
     out.value(shape_name(drawing.shape));
-    const int ends = drawing.shape == Shape::line ? 2 : 1;
-    for (int e = 0; e < ends; ++e) {
-        out.value(wrap(drawing.cells[static_cast<std::size_t>(2 * e)], rows));
-        out.value(wrap(drawing.cells[static_cast<std::size_t>(2 * e + 1)], cols));
+    const std::size_t ends = drawing.shape == Shape::line ? 2 : 1;
+    for (std::size_t e = 0; e < ends; ++e) {
+        out.value(wrap(drawing.cells[2 * e], rows));
+        out.value(wrap(drawing.cells[2 * e + 1], cols));
     }
     if (drawing.shape == Shape::circle) {
         out.raw(format_radius(drawing.radius));

@@ -1,3 +1,5 @@
+// The live trace of a watched game; see live_trace.hpp.
+
 #include "replay/live_trace.hpp"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include "replay/drawings.hpp"
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 #include "util/json_writer.hpp"
 
@@ -63,7 +66,7 @@ LiveTrace::LiveTrace(const std::filesystem::path& folder, const World& world,
     : path_(folder / kLiveTraceName), geometry_(world.geometry()),
       file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
     if (!file_.valid()) {
-        throw Error::system(path_.string() + ": cannot create: " + std::strerror(errno));
+        throw Error::system(path_.string() + ": cannot create: " + errno_text(errno));
     }
     for (std::size_t a = 0; a < world.ants().size(); ++a) {
         if (world.ants()[a].alive()) {
@@ -260,7 +263,7 @@ void LiveTrace::append(std::string record) {
         }
         if (count <= 0) {
             throw Error::system(path_.string() +
-                                ": cannot write: " + std::strerror(count < 0 ? errno : ENOSPC));
+                                ": cannot write: " + errno_text(count < 0 ? errno : ENOSPC));
         }
         written += static_cast<std::size_t>(count);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+// The live trace of a watched game, written turn by turn while it is played.
+
 #include <cstddef>
 #include <filesystem>
 #include <string>

@@ -1,9 +1,12 @@
+// replay.json and replay.html written; see replay.hpp.
+
 #include "replay/replay.hpp"
 
 #include <cstdio>
 
 #include "replay/drawings.hpp"
 #include "replay/viewer_template.hpp"
+#include "util/format_text.hpp"
 #include "util/json_writer.hpp"
 
 namespace arena {
@@ -11,9 +14,7 @@ namespace arena {
 namespace {
 
 std::string format_rate(double rate) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", rate);
-    return text;
+    return format_text("%.6g", rate);
 }
 
 void write_settings(json::Writer& out, const Settings& settings) {

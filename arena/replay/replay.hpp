@@ -1,5 +1,9 @@
 #pragma once
 
+// replay.json, the whole of a finished game as the viewer plays it back;
+// replay.html, the viewer's page holding it; and the text of a bot's
+// standard error as the replay keeps it.
+
 #include <span>
 #include <string>
 #include <string_view>

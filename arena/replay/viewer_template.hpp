@@ -1,5 +1,7 @@
 #pragma once
 
+// The replay viewer's page, built into the arena.
+
 #include <string_view>
 
 namespace arena {

@@ -1,3 +1,5 @@
+// The collection of results from folders; see collect.hpp.
+
 #include "tournament/collect.hpp"
 
 #include <algorithm>

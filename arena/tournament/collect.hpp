@@ -1,5 +1,8 @@
 #pragma once
 
+// The results of many games gathered from folders: each game once, the
+// games of a plan accounted for, and the tournaments they belong to.
+
 #include <filesystem>
 #include <map>
 #include <memory>

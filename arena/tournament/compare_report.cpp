@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "util/format_text.hpp"
 #include "util/json_fields.hpp"
 
 namespace arena {
@@ -17,23 +18,17 @@ std::string signed_elo(double elo) {
     if (std::isinf(elo)) {
         return elo > 0 ? "+inf" : "-inf";
     }
-    char text[32];
     // Adding zero turns a negative zero into a positive one.
-    std::snprintf(text, sizeof text, "%+.1f", elo + 0.0);
-    return text;
+    return format_text("%+.1f", elo + 0.0);
 }
 
 // A hypothesis as it was given: +20, +2.5, -10.
 std::string hypothesis_elo(double elo) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+g", elo + 0.0);
-    return text;
+    return format_text("%+g", elo + 0.0);
 }
 
 std::string number_text(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return format_text("%.*f", decimals, value);
 }
 
 // "+270.3 ± 45.1 Elo", or the interval itself where an end of it is infinite.

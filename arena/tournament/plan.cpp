@@ -1,3 +1,5 @@
+// A tournament's plan and plan.json; see plan.hpp.
+
 #include "tournament/plan.hpp"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A tournament's plan: its maps, bots, settings and games, each game's seats
+// and seed fixed, and plan.json that keeps it.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,3 +1,5 @@
+// A plan's games as command lines, written and read back; see plan_lines.hpp.
+
 #include "tournament/plan_lines.hpp"
 
 #include <algorithm>

@@ -2,9 +2,10 @@
 // for a file.
 #include "tournament/progress.hpp"
 
-#include <cstdio>
+#include <cmath>
 
 #include "tournament/summary.hpp"
+#include "util/format_text.hpp"
 
 namespace arena {
 
@@ -32,22 +33,20 @@ GameResult rated_part(const GameResult& result) {
 } // namespace
 
 std::string duration_text(double seconds) {
-    const long long s = static_cast<long long>(seconds + 0.5);
-    char text[32];
+    const long long s = std::llround(seconds);
     if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%lldh%02lldm", s / 3600, s / 60 % 60);
-    } else if (s >= 60) {
-        std::snprintf(text, sizeof text, "%lldm%02llds", s / 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%llds", s);
+        return format_text("%lldh%02lldm", s / 3600, s / 60 % 60);
     }
-    return text;
+    if (s >= 60) {
+        return format_text("%lldm%02llds", s / 60, s % 60);
+    }
+    return format_text("%llds", s);
 }
 
 ProgressReport::ProgressReport(std::ostream& out, std::ostream& err, bool live)
     : ProgressReport(out, err, live, Clock::now) {
     if (!live_) {
-        beat_ = std::jthread([this](std::stop_token stop) { heartbeat(std::move(stop)); });
+        beat_ = std::jthread([this](const std::stop_token& stop) { heartbeat(stop); });
     }
 }
 
@@ -142,7 +141,7 @@ void ProgressReport::clear_live() {
     }
 }
 
-void ProgressReport::heartbeat(std::stop_token stop) {
+void ProgressReport::heartbeat(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         wake_.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });

@@ -73,7 +73,7 @@ private:
     void show(Clock::time_point at);
     void show_if_quiet(Clock::time_point at);
     void clear_live();
-    void heartbeat(std::stop_token stop);
+    void heartbeat(const std::stop_token& stop);
 
     std::ostream& out_;
     std::ostream& err_;

@@ -1,3 +1,5 @@
+// tournament.json and the lines on departed bots; see report.hpp.
+
 #include "tournament/report.hpp"
 
 #include <algorithm>

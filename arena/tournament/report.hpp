@@ -1,5 +1,8 @@
 #pragma once
 
+// What a tournament reports once its games are in: tournament.json, and the
+// lines that name the games in which a bot left.
+
 #include <string>
 #include <vector>
 

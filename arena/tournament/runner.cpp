@@ -1,3 +1,5 @@
+// The games of a tournament played; see runner.hpp.
+
 #include "tournament/runner.hpp"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "match/layout.hpp"
 #include "process/child.hpp"
 #include "result/result_json.hpp"
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 
@@ -102,6 +105,7 @@ std::vector<PlannedGame> games_to_play(const TournamentPlan& plan,
         }
     }
     std::vector<PlannedGame> games;
+    games.reserve(numbers.size());
     for (int number : numbers) {
         games.push_back(planned_game(plan, number));
     }
@@ -248,7 +252,7 @@ public:
         const bool each_has_one =
             std::all_of(exits.begin(), exits.end(), [](const pollfd& fd) { return fd.fd >= 0; });
         if (::poll(exits.data(), exits.size(), each_has_one ? -1 : 10) < 0 && errno != EINTR) {
-            throw Error::system(std::string("cannot wait for the games: ") + std::strerror(errno));
+            throw Error::system(std::string("cannot wait for the games: ") + errno_text(errno));
         }
     }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// A tournament's games played: what each game's folder holds, the games
+// still to play, and the arena processes that play them side by side.
+
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -1,9 +1,12 @@
+// A tournament's table and records; see summary.hpp.
+
 #include "tournament/summary.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
+#include "util/format_text.hpp"
 #include "util/median.hpp"
 
 namespace arena {
@@ -109,12 +112,14 @@ void order_by_rating(TournamentSummary& summary,
         return summary.bots[a].rating.elo > summary.bots[b].rating.elo;
     });
     std::vector<BotSummary> sorted;
+    sorted.reserve(shown.size());
     for (std::size_t i : shown) {
         sorted.push_back(summary.bots[i]);
     }
     summary.bots = std::move(sorted);
     for (std::size_t a : shown) {
         std::vector<PairRecord> row;
+        row.reserve(shown.size());
         for (std::size_t b : shown) {
             row.push_back(records[a][b]);
         }
@@ -158,9 +163,7 @@ std::vector<std::string> shown_names(const TournamentSummary& summary) {
 }
 
 std::string rating_text(const Rating& rating) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%+.0f \u00b1 %.0f", rating.elo, rating.interval);
-    return text;
+    return format_text("%+.0f \u00b1 %.0f", rating.elo, rating.interval);
 }
 
 } // namespace arena

@@ -1,5 +1,8 @@
 #pragma once
 
+// A tournament's table: each bot's rating, games and wins, and the records of
+// every two bots against each other.
+
 #include <optional>
 #include <string>
 #include <vector>

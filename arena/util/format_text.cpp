@@ -1,5 +1,5 @@
 // Formatting through vsnprintf, measured first into a small buffer and laid
-// out again at full size only when it did not fit.
+// out again at full size only when it did not fit; and through strftime.
 
 #include "util/format_text.hpp"
 
@@ -34,6 +34,18 @@ std::string format_text(const char* format, ...) {
         throw std::logic_error(std::string("cannot lay out \"") + format + "\"");
     }
     return text;
+}
+
+std::string format_local_time(const char* format, std::time_t when) {
+    std::tm local{};
+    char text[256];
+    const std::size_t length = ::localtime_r(&when, &local) != nullptr
+                                   ? std::strftime(text, sizeof text, format, &local)
+                                   : 0;
+    if (length == 0) {
+        throw std::logic_error(std::string("cannot lay out the time as \"") + format + "\"");
+    }
+    return {text, length};
 }
 
 } // namespace arena

@@ -1,3 +1,5 @@
+// Files below a served folder; see game_files.hpp.
+
 #include "watch/game_files.hpp"
 
 #include <array>
@@ -92,7 +94,7 @@ std::optional<std::string> read_opened(const OpenedFile& file, std::uint64_t lim
         return std::nullopt;
     }
     std::string text;
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     for (;;) {
         const ssize_t count = ::read(file.fd.get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The files of a game folder as the watch server hands them out: request
+// paths that cannot lead out of the folder, files opened below it and read
+// within a bound.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -25,6 +25,7 @@
 
 #include <microhttpd.h>
 
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 
 namespace arena {
@@ -78,7 +79,7 @@ UniqueFd listening_socket(int port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const std::string where = "127.0.0.1:" + std::to_string(port);
     if (!fd.valid()) {
-        throw Error::system(where + ": cannot open a socket: " + std::strerror(errno));
+        throw Error::system(where + ": cannot open a socket: " + errno_text(errno));
     }
     // A port an earlier server left in TIME_WAIT can be taken again; never
     // SO_REUSEPORT, which would let a second server share it with this one.
@@ -90,7 +91,7 @@ UniqueFd listening_socket(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.get(), kBacklog) != 0) {
-        throw Error::system(where + ": cannot listen there (" + std::strerror(errno) +
+        throw Error::system(where + ": cannot listen there (" + errno_text(errno) +
                             "; is the port in use?)");
     }
     return fd;
@@ -125,7 +126,8 @@ Response text_response(SharedText text) {
     Response response(MHD_create_response_from_buffer_with_free_callback_cls(
         (*holder)->size(), data, &release_text, holder.get()));
     if (response) {
-        holder.release();
+        // The response owns the text now, and release_text frees it.
+        holder.release(); // NOLINT(bugprone-unused-return-value): see above
     }
     return response;
 }
@@ -588,7 +590,7 @@ HttpServer::HttpServer(HttpHandler handler, int port, HttpLimits limits)
     : state_(std::make_unique<State>()) {
     State& state = *state_;
     if (!state.wake.valid() || !state.changes.valid()) {
-        throw Error::system(std::string("cannot prepare the HTTP server: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot prepare the HTTP server: ") + errno_text(errno));
     }
     state.handler = std::move(handler);
     state.limits = limits;

@@ -29,7 +29,7 @@ struct HttpLimits {
     unsigned connections = 64;
     // What one connection may hold; its request's head (the request line and
     // the header lines) must fit in it, or the request is refused.
-    std::size_t connection_memory = 32 * 1024;
+    std::size_t connection_memory = std::size_t{32} * 1024;
     std::size_t header_lines = 100;
     // From a request's first chance to arrive (the connection's start, or the
     // end of the answer before it on the same connection) to the last byte of

@@ -1,3 +1,5 @@
+// The live trace read for the pages; see live_feed.hpp.
+
 #include "watch/live_feed.hpp"
 
 #include <algorithm>
@@ -18,7 +20,7 @@ namespace arena {
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 // Far above any result the arena writes (a few KiB).
 constexpr std::uint64_t kResultLimit = std::uint64_t{16} << 20;
 
@@ -135,6 +137,72 @@ std::optional<Json> parsed(const std::string& text) {
     return value;
 }
 
+// Takes the game's result into its line, once the arena has written one; a
+// result that cannot be read or is not the arena's leaves the line as it was.
+void take_result(const OpenedFile& file, const std::filesystem::path& folder, GameLine& line) {
+    const std::optional<std::string> text = read_opened(file, kResultLimit);
+    if (!text) {
+        return;
+    }
+    GameResult over;
+    try {
+        over = parse_result_json(*text, (folder / "result.json").string());
+    } catch (const Error&) {
+        return;
+    }
+    line.state = "over";
+    line.turn = over.turns;
+    line.end_reason = over.end_reason;
+    line.players.clear();
+    for (const PlayerResult& player : over.players) {
+        line.players.push_back(
+            {player.name, player.score, player.rank, status_name(player.status)});
+    }
+}
+
+// The players' names and the turn limit, from the live trace's first record;
+// false, and nothing taken, until that record is whole.
+bool take_start(int fd, std::uint64_t size, std::vector<std::string>& names, int& turn_limit) {
+    const auto start = parsed(first_record(fd, size));
+    if (!start) {
+        return false;
+    }
+    const json::Fields first(*start, "");
+    const Json& players = first.array("players");
+    std::vector<std::string> read;
+    for (std::size_t p = 0; p < players.size(); ++p) {
+        read.push_back(json::Fields(players[p], "players[" + std::to_string(p) + "]").text("name"));
+    }
+    turn_limit =
+        json::Fields(first.get("settings"), "settings").small_integer("turns", kIntLow, kIntHigh);
+    names = std::move(read);
+    return true;
+}
+
+// The line of a game being played, from the live trace's last whole record;
+// false, and the line as it was, when that record is not one of this game.
+bool take_last(int fd, std::uint64_t size, const std::vector<std::string>& names, int turn_limit,
+               GameLine& line) {
+    const auto last = parsed(last_record(fd, size));
+    if (!last) {
+        return false;
+    }
+    const json::Fields record(*last, "");
+    std::vector<GameLine::Player> players = players_of(record);
+    if (players.size() != names.size()) {
+        return false;
+    }
+    for (std::size_t p = 0; p < players.size(); ++p) {
+        players[p].name = names[p];
+    }
+    const int turn = record.has("turn") ? record.small_integer("turn", kIntLow, kIntHigh) : 0;
+    line.state = "playing";
+    line.turn = turn;
+    line.turn_limit = turn_limit;
+    line.players = std::move(players);
+    return true;
+}
+
 } // namespace
 
 GameLine GameLines::line(const std::filesystem::path& folder, const std::string& name) {
@@ -144,67 +212,22 @@ GameLine GameLines::line(const std::filesystem::path& folder, const std::string&
         return game.line;
     }
     try {
-        if (OpenResult result = open_below(folder, {"result.json"}); result.file) {
-            const std::optional<std::string> text = read_opened(*result.file, kResultLimit);
-            if (!text) {
-                return game.line;
-            }
-            GameResult over;
-            try {
-                over = parse_result_json(*text, (folder / "result.json").string());
-            } catch (const Error&) {
-                // Not a result the arena writes: the line stays as it was.
-                return game.line;
-            }
-            game.line.state = "over";
-            game.line.turn = over.turns;
-            game.line.end_reason = over.end_reason;
-            game.line.players.clear();
-            for (const PlayerResult& player : over.players) {
-                game.line.players.push_back(
-                    {player.name, player.score, player.rank, status_name(player.status)});
-            }
+        if (const OpenResult result = open_below(folder, {"result.json"}); result.file) {
+            take_result(*result.file, folder, game.line);
             return game.line;
         }
-        OpenResult trace = open_below(folder, {std::string(kLiveTraceName)});
+        const OpenResult trace = open_below(folder, {std::string(kLiveTraceName)});
         if (!trace.file || trace.file->size == game.size) {
             return game.line;
         }
         const int fd = trace.file->fd.get();
-        if (game.names.empty()) {
-            const auto start = parsed(first_record(fd, trace.file->size));
-            if (!start) {
-                return game.line;
-            }
-            const json::Fields first(*start, "");
-            const Json& players = first.array("players");
-            std::vector<std::string> names;
-            for (std::size_t p = 0; p < players.size(); ++p) {
-                names.push_back(
-                    json::Fields(players[p], "players[" + std::to_string(p) + "]").text("name"));
-            }
-            game.turn_limit = json::Fields(first.get("settings"), "settings")
-                                  .small_integer("turns", kIntLow, kIntHigh);
-            game.names = std::move(names);
-        }
-        const auto last = parsed(last_record(fd, trace.file->size));
-        if (!last) {
+        const std::uint64_t size = trace.file->size;
+        if (game.names.empty() && !take_start(fd, size, game.names, game.turn_limit)) {
             return game.line;
         }
-        const json::Fields record(*last, "");
-        std::vector<GameLine::Player> players = players_of(record);
-        if (players.size() != game.names.size()) {
-            return game.line;
+        if (take_last(fd, size, game.names, game.turn_limit, game.line)) {
+            game.size = size;
         }
-        for (std::size_t p = 0; p < players.size(); ++p) {
-            players[p].name = game.names[p];
-        }
-        const int turn = record.has("turn") ? record.small_integer("turn", kIntLow, kIntHigh) : 0;
-        game.size = trace.file->size;
-        game.line.state = "playing";
-        game.line.turn = turn;
-        game.line.turn_limit = game.turn_limit;
-        game.line.players = std::move(players);
     } catch (const Json::exception&) {
         // A record that is not what the arena writes changes nothing shown.
     } catch (const json::FieldError&) {

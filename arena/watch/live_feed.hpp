@@ -1,5 +1,8 @@
 #pragma once
 
+// A watched game as its pages follow it: the whole records of its live trace,
+// and the line of a folder of games that shows each game's state.
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

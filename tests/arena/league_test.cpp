@@ -357,7 +357,7 @@ TEST(ArenaLeague, PlaysAndRatesSnapshotsOfItsBots) {
         EXPECT_EQ(added.exit.code, 2) << bad.bot;
         EXPECT_NE(added.err.find(bad.said), std::string::npos) << added.err;
     }
-    const support::run_result twins =
+    const support::RunResult twins =
         league(folder, {"add", "league", "twin=" + kMock + " idle", "twin=" + kMock + " walk"});
     EXPECT_EQ(twins.exit.code, 2);
     EXPECT_NE(twins.err.find("given twice"), std::string::npos) << twins.err;
