@@ -26,6 +26,10 @@ namespace arena {
 
 namespace {
 
+// The lines of an answer read beyond one order per ant: blank lines,
+// comments and the like.
+constexpr std::size_t kSpareAnswerLines = 64;
+
 // The time after the end block in which a bot may exit by itself.
 constexpr Micros kEndGrace = std::chrono::seconds(1);
 
@@ -274,7 +278,7 @@ private:
             links_[p]->begin_turn(0,
                                   settings_block(options_.settings, world_.geometry().rows(),
                                                  world_.geometry().cols(), seed),
-                                  time_limit(options_.settings.loadtime_ms));
+                                  time_limit(options_.settings.loadtime_ms), kSpareAnswerLines);
         }
         exchange(links());
         collect_answers(0, nullptr);
@@ -285,7 +289,8 @@ private:
         for (std::size_t p = 0; p < links_.size(); ++p) {
             if (links_[p]->in_game()) {
                 links_[p]->begin_turn(turn, views_.turn_block(static_cast<int>(p)),
-                                      time_limit(options_.settings.turntime_ms));
+                                      time_limit(options_.settings.turntime_ms),
+                                      answer_lines(static_cast<int>(p)));
             }
         }
         exchange(links());
@@ -293,6 +298,26 @@ private:
         collect_answers(turn, &sheet);
         last_summary_ = world_.resolve(sheet.moves());
         scores_.push_back(current_scores());
+    }
+
+    // The lines of a bot's answer that are read: one order for each of its
+    // ants and a few more. The rest are ignored unread.
+    std::size_t answer_lines(int player) const {
+        return static_cast<std::size_t>(world_.live_ant_count(player)) + kSpareAnswerLines;
+    }
+
+    void ignore_unread(std::size_t player, int turn, std::size_t count) {
+        const std::string at = "turn " + std::to_string(turn) + ": ";
+        const std::string what = std::to_string(count) + " more lines, past the " +
+                                 std::to_string(answer_lines(static_cast<int>(player))) +
+                                 " its ants can use, not read";
+        PlayerResult& result = players_[player];
+        if (result.ignored_orders == 0) {
+            result.first_ignored = at + what;
+        }
+        result.ignored_orders += static_cast<int>(count);
+        record_ignored_unread(result.ignored, turn, static_cast<int>(count));
+        logs_[player].line(at + "ignored ", what);
     }
 
     void ignore(std::size_t player, int turn, const ReceivedLine& line, const std::string& reason) {
@@ -358,6 +383,9 @@ private:
                         sheet->add(static_cast<int>(p), order->row, order->col, order->direction)) {
                     ignore(p, turn, line, *reason);
                 }
+            }
+            if (link.lines_not_kept() > 0) {
+                ignore_unread(p, turn, link.lines_not_kept());
             }
         }
     }

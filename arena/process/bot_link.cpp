@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -45,16 +46,36 @@ constexpr std::size_t kPendingInputLimit = std::size_t{64} << 20;
 // exit then.
 constexpr Micros kExitGrace = std::chrono::seconds(2);
 
-// What reading a non-blocking descriptor came to.
-enum class ReadEnd { drained, closed, stopped };
+// What a bot's stream is read for at most in one round of the exchange: a
+// bot that floods one stream holds up the others' streams, and their times,
+// by no more than one such piece.
+constexpr std::size_t kRoundShare = std::size_t{16} << 10;
+// What is read of a stream outside the exchange, when a turn begins or a bot
+// leaves: what its pipe can hold, a few times over.
+constexpr std::size_t kCatchUp = std::size_t{1} << 20;
 
-// Reads what the descriptor holds, handing each piece to take, until it would
-// block, reaches its end, or take returns false.
-template <class Take> ReadEnd read_available(int fd, Take take) {
+// What reading a non-blocking descriptor came to: all of it read, its end,
+// take asking to stop, or more left past the budget.
+enum class ReadEnd { drained, closed, stopped, more };
+
+ReadEnd end_of_read(ssize_t count) {
+    if (count < 0 && errno == EAGAIN) {
+        return ReadEnd::drained;
+    }
+    return ReadEnd::closed;
+}
+
+// Reads what the descriptor holds, at most budget bytes, handing each piece
+// to take, until it would block, reaches its end, or take returns false.
+template <class Take> ReadEnd read_available(int fd, std::size_t budget, Take take) {
     char buffer[kReadChunk];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    for (std::size_t read = 0;;) {
+        if (read >= budget) {
+            return ReadEnd::more;
+        }
+        const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, budget - read));
         if (count > 0) {
+            read += static_cast<std::size_t>(count);
             if (!take(std::string_view(buffer, static_cast<std::size_t>(count)))) {
                 return ReadEnd::stopped;
             }
@@ -63,11 +84,33 @@ template <class Take> ReadEnd read_available(int fd, Take take) {
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (count < 0 && errno == EAGAIN) {
-            return ReadEnd::drained;
-        }
-        return ReadEnd::closed;
+        return end_of_read(count);
     }
+}
+
+// Throws away what the descriptor holds, at most budget bytes, without
+// copying it where the system can (a pipe spliced into /dev/null).
+ReadEnd discard_available(int fd, std::size_t budget) {
+    static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::size_t dropped = 0;
+    while (null >= 0 && dropped < budget) {
+        const ssize_t count =
+            ::splice(fd, nullptr, null, nullptr, budget - dropped, SPLICE_F_NONBLOCK);
+        if (count > 0) {
+            dropped += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            return ReadEnd::closed;
+        } else if (errno == EAGAIN) {
+            return ReadEnd::drained;
+        } else if (errno != EINTR) {
+            // Where splice cannot, the bytes are read.
+            break;
+        }
+    }
+    if (dropped >= budget) {
+        return ReadEnd::more;
+    }
+    return read_available(fd, budget - dropped, [](std::string_view) { return true; });
 }
 
 // Serves every stream the links watch, and their deadlines, until done()
@@ -239,10 +282,10 @@ void BotLink::on_ready(Stream stream) {
         write_input();
         break;
     case Stream::output:
-        read_output();
+        read_output(kRoundShare);
         break;
     case Stream::errors:
-        read_errors();
+        read_errors(kRoundShare);
         break;
     case Stream::exit:
         on_exit();
@@ -313,17 +356,20 @@ void BotLink::send_end(const std::string& block) {
     send_only(block);
 }
 
-void BotLink::begin_turn(int turn, const std::string& block, std::optional<Micros> limit) {
+void BotLink::begin_turn(int turn, const std::string& block, std::optional<Micros> limit,
+                         std::size_t answer_lines) {
     if (!in_game()) {
         return;
     }
     const MonoTime started = now_us();
     // What the bot wrote to standard error before this block belongs to the
     // turn before.
-    read_errors();
+    read_errors(kCatchUp);
     turn_ = turn;
     answer_.clear();
     answer_time_.reset();
+    answer_lines_ = answer_lines;
+    lines_not_kept_ = 0;
     turn_bytes_ = 0;
     change_phase(Phase::waiting);
     // The limit is kept as given, so that a timeout names the limit itself
@@ -367,8 +413,8 @@ void BotLink::write_input() {
     }
 }
 
-void BotLink::read_output() {
-    const ReadEnd end = read_available(child_.stdout_fd(), [this](std::string_view bytes) {
+void BotLink::read_output(std::size_t budget) {
+    const ReadEnd end = read_available(child_.stdout_fd(), budget, [this](std::string_view bytes) {
         take_output(bytes);
         return reads_output();
     });
@@ -378,42 +424,66 @@ void BotLink::read_output() {
 }
 
 void BotLink::take_output(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    while (!bytes.empty()) {
         if (!reads_output()) {
-            carry_.append(bytes.substr(i));
+            carry_.append(bytes);
             return;
         }
-        if (phase_ == Phase::waiting && ++turn_bytes_ > kTurnOutputLimit) {
+        const std::size_t newline = bytes.find('\n');
+        const std::string_view text = bytes.substr(0, newline);
+        const std::size_t taken = newline == std::string_view::npos ? text.size() : newline + 1;
+        if (phase_ == Phase::waiting && turn_bytes_ + taken > kTurnOutputLimit) {
             fail(BotStatus::flooded, "wrote more than 1 MiB at turn " + std::to_string(turn_));
             return;
         }
-        const char c = bytes[i];
-        if (c == '\n') {
+        if (phase_ == Phase::waiting) {
+            turn_bytes_ += taken;
+        }
+        if (newline != std::string_view::npos && line_.empty() && !line_cut_ &&
+            text.size() <= kLineLimit) {
+            // A whole line in the piece read is taken where it lies.
+            bytes.remove_prefix(taken);
+            take_line(text, false);
+            continue;
+        }
+        const std::size_t room = kLineLimit - std::min(kLineLimit, line_.size());
+        line_.append(text.substr(0, room));
+        line_cut_ = line_cut_ || text.size() > room;
+        bytes.remove_prefix(taken);
+        if (newline != std::string_view::npos) {
             take_line();
-        } else if (line_.size() < kLineLimit) {
-            line_ += c;
-        } else {
-            line_cut_ = true;
         }
     }
 }
 
 void BotLink::take_line() {
-    transcript_.line("< ", line_);
+    take_line(line_, line_cut_);
+    line_.clear();
+    line_cut_ = false;
+}
+
+void BotLink::take_line(std::string_view line, bool cut) {
+    transcript_.line("< ", line);
     if (phase_ == Phase::ending) {
         // After the end only the transcript keeps what the bot writes.
-    } else if (!line_cut_ && std::holds_alternative<GoLine>(parse_answer_line(line_))) {
-        answer_time_ = std::max(Micros::zero(), now_us() - sent_at_);
+    } else if (!cut && is_go_line(line)) {
+        // A confined bot's time counts from when it could run: its processes
+        // were held until its inside step let them go, which a loaded
+        // machine may delay past the end of sending.
+        child_.control().read_reports();
+        const MonoTime start = std::max(sent_at_, child_.control().resumed_at());
+        answer_time_ = std::max(Micros::zero(), now_us() - start);
         change_phase(Phase::idle);
         if (child_.control().valid()) {
             child_.control().tell(InsideCommand::hold);
             held_turns_.push_back(turn_);
         }
+    } else if (answer_.size() < answer_lines_) {
+        answer_.push_back({std::string(line), cut});
     } else {
-        answer_.push_back({line_, line_cut_});
+        // Past what the turn can use, a line is counted, never parsed.
+        ++lines_not_kept_;
     }
-    line_.clear();
-    line_cut_ = false;
 }
 
 void BotLink::output_ended() {
@@ -443,7 +513,7 @@ void BotLink::on_exit() {
     child_.peek_exit();
     // What it wrote before it ended is read first.
     if (child_.stdout_fd() >= 0 && reads_output()) {
-        read_output();
+        read_output(kCatchUp);
     }
     if (phase_ == Phase::waiting) {
         // It ended while a process it started still holds its output.
@@ -497,14 +567,18 @@ void BotLink::settle_from_exit() {
     }
 }
 
-void BotLink::read_errors() {
+void BotLink::read_errors(std::size_t budget) {
     if (child_.stderr_fd() < 0) {
         return;
     }
-    const ReadEnd end = read_available(child_.stderr_fd(), [this](std::string_view bytes) {
-        keep_stderr(bytes);
-        return true;
-    });
+    // Past what is kept, standard error is thrown away whole, never split
+    // into lines.
+    const ReadEnd end =
+        stderr_cut_ ? discard_available(child_.stderr_fd(), budget)
+                    : read_available(child_.stderr_fd(), budget, [this](std::string_view bytes) {
+                          keep_stderr(bytes);
+                          return true;
+                      });
     if (end == ReadEnd::closed) {
         child_.close_stderr();
         stderr_lines_.end(turn_);
@@ -537,7 +611,7 @@ void BotLink::settle(BotStatus status, const std::string& reason) {
     pending_.clear();
     pending_offset_ = 0;
     carry_.clear();
-    read_errors();
+    read_errors(kCatchUp);
     stderr_lines_.end(turn_);
     transcript_.note("# arena: " + std::string(status_name(status)) + ": " + reason);
     child_.stop();
@@ -558,9 +632,9 @@ void BotLink::stop() {
         // A bot seen to have ended may have written its last lines after the
         // exchange last read its pipes; they are read before the pipes close.
         if (child_.stdout_fd() >= 0) {
-            read_output();
+            read_output(kCatchUp);
         }
-        read_errors();
+        read_errors(kCatchUp);
     }
     child_.stop();
 }
@@ -568,7 +642,7 @@ void BotLink::stop() {
 void BotLink::finish_logs() {
     // The hold after its last "go" may be reported only now.
     on_reports();
-    read_errors();
+    read_errors(kCatchUp);
     stderr_lines_.end(turn_);
     transcript_.commit();
     stderr_file_.commit();

@@ -99,8 +99,13 @@ public:
     BotLink& operator=(const BotLink&) = delete;
 
     // Sends a block and starts waiting for "go" for the time limit from now
-    // (none: for as long as it takes).
-    void begin_turn(int turn, const std::string& block, std::optional<Micros> limit);
+    // (none: for as long as it takes). Of the lines before "go", the first
+    // answer_lines are kept for the answer and the rest only counted
+    // (lines_not_kept), so that what a turn's orders cost the arena is
+    // bounded by what the turn can use.
+    void begin_turn(int turn, const std::string& block, std::optional<Micros> limit,
+                    std::size_t answer_lines = kAnyNumberOfLines);
+    static constexpr std::size_t kAnyNumberOfLines = static_cast<std::size_t>(-1);
     // Sends a block that needs no answer.
     void send_only(const std::string& block);
     // Sends the end block; from then on the bot's output is only recorded, and
@@ -126,6 +131,8 @@ public:
     // The answer of the last turn: its lines before "go" and the time from the
     // end of sending to "go"; nothing when the bot did not answer.
     const std::vector<ReceivedLine>& answer() const { return answer_; }
+    // The lines of the last turn past those kept for its answer.
+    std::size_t lines_not_kept() const { return lines_not_kept_; }
     std::optional<Micros> answer_time() const { return answer_time_; }
 
     // Per turn from 0, the processor time its processes had from the turn's
@@ -173,12 +180,15 @@ private:
     bool reads_output() const { return phase_ == Phase::waiting || phase_ == Phase::ending; }
 
     void write_input();
-    void read_output();
-    void read_errors();
+    // Each reads at most budget bytes.
+    void read_output(std::size_t budget);
+    void read_errors(std::size_t budget);
     void on_exit();
     void on_reports();
     void take_output(std::string_view bytes);
+    // The line gathered so far, or one whole line as it was read.
     void take_line();
+    void take_line(std::string_view line, bool cut);
     void output_ended();
     void keep_stderr(std::string_view bytes);
     void fail(BotStatus status, const std::string& reason);
@@ -212,6 +222,8 @@ private:
     std::size_t turn_bytes_ = 0;
     std::vector<ReceivedLine> answer_;
     std::optional<Micros> answer_time_;
+    std::size_t answer_lines_ = kAnyNumberOfLines;
+    std::size_t lines_not_kept_ = 0;
 
     int memory_limit_mib_ = 0;
     // The turns whose hold the inside step has yet to report, oldest first.

@@ -27,6 +27,10 @@ struct InsideReport {
         over_memory = 2,
         // The bot's program ended with wait_status.
         ended = 3,
+        // The bot's processes run from at_us on, as the arena asked: sent
+        // just before they are let run, so that it comes before anything
+        // they write.
+        resumed = 4,
     };
     Kind kind = Kind::held;
     // A wait(2) status, for ended.
@@ -36,6 +40,8 @@ struct InsideReport {
     // The memory they held: resident memory that is not a file's, and the
     // files of their /tmp, /dev/shm and shared memory segments.
     std::uint64_t memory_bytes = 0;
+    // A moment on the monotonic clock, in microseconds, for resumed.
+    std::int64_t at_us = 0;
 };
 
 } // namespace arena

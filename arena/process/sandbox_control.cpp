@@ -2,6 +2,7 @@
 // command out, one fixed-size report per packet in.
 #include "process/sandbox_control.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 
@@ -34,6 +35,8 @@ void SandboxControl::read_reports() {
         }
         if (report.kind == InsideReport::Kind::ended) {
             ended_ = report.wait_status;
+        } else if (report.kind == InsideReport::Kind::resumed) {
+            resumed_at_ = std::max(resumed_at_, MonoTime(Micros(report.at_us)));
         } else {
             reports_.push_back(report);
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "process/sandbox_channel.hpp"
+#include "util/clock.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
@@ -31,11 +32,14 @@ public:
     std::vector<InsideReport> take_reports();
     // The wait status of the bot's program, once the inside step reported it.
     std::optional<int> ended_status() const { return ended_; }
+    // When the bot's processes were last let run, as reported.
+    MonoTime resumed_at() const { return resumed_at_; }
 
 private:
     UniqueFd socket_;
     std::vector<InsideReport> reports_;
     std::optional<int> ended_;
+    MonoTime resumed_at_;
 };
 
 } // namespace arena

@@ -107,6 +107,10 @@ private:
         }
         for (ssize_t i = 0; i < count; ++i) {
             if (commands[i] == static_cast<char>(InsideCommand::run)) {
+                InsideReport resumed;
+                resumed.kind = InsideReport::Kind::resumed;
+                resumed.at_us = now_us().time_since_epoch().count();
+                send(resumed);
                 ::kill(-1, SIGCONT);
                 running_ = true;
                 next_check_ = now_us();

@@ -3,6 +3,7 @@
 #include "protocol/orders.hpp"
 
 #include <charconv>
+#include <string_view>
 #include <vector>
 
 namespace arena {
@@ -34,16 +35,27 @@ bool read_integer(std::string_view text, long long& value) {
 
 } // namespace
 
+bool is_go_line(std::string_view line) {
+    constexpr std::string_view kBlanks = " \t\r";
+    const std::size_t start = line.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos || line.size() - start < 2) {
+        return false;
+    }
+    const char g = line[start];
+    const char o = line[start + 1];
+    return (g == 'g' || g == 'G') && (o == 'o' || o == 'O') &&
+           line.find_first_not_of(kBlanks, start + 2) == std::string_view::npos;
+}
+
 ParsedLine parse_answer_line(std::string_view line) {
+    if (is_go_line(line)) {
+        return GoLine{};
+    }
     const std::vector<std::string_view> fields = split_fields(line);
     if (fields.empty()) {
         return BlankLine{};
     }
     const std::string_view first = fields[0];
-    if (fields.size() == 1 && first.size() == 2 && (first[0] == 'g' || first[0] == 'G') &&
-        (first[1] == 'o' || first[1] == 'O')) {
-        return GoLine{};
-    }
     if (first != "o" && first != "O") {
         return BadLine{"not an order (an order is \"o ROW COL DIRECTION\")"};
     }

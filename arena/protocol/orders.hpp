@@ -36,4 +36,8 @@ std::vector<std::string_view> split_fields(std::string_view line);
 // blanks between the fields, "go", or a blank line.
 ParsedLine parse_answer_line(std::string_view line);
 
+// Whether parse_answer_line reads the line as "go", found without taking the
+// line apart: the exchange asks it of every line a bot sends.
+bool is_go_line(std::string_view line);
+
 } // namespace arena

@@ -50,6 +50,16 @@ void record_ignored(std::vector<IgnoredOrder>& ignored, int turn, std::string_vi
     ignored.push_back(std::move(order));
 }
 
+void record_ignored_unread(std::vector<IgnoredOrder>& ignored, int turn, int count) {
+    for (auto it = ignored.rbegin(); it != ignored.rend() && it->turn == turn; ++it) {
+        if (it->left_out > 0) {
+            it->left_out += count;
+            return;
+        }
+    }
+    ignored.push_back({turn, "", "", count});
+}
+
 bool any_bot_left(const GameResult& result) {
     for (const PlayerResult& player : result.players) {
         if (left_the_game(player.status)) {

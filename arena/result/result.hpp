@@ -40,6 +40,8 @@ inline constexpr std::size_t kIgnoredLineKept = 200;
 // read, is kept cut and ends in " [cut]".
 void record_ignored(std::vector<IgnoredOrder>& ignored, int turn, std::string_view line, bool cut,
                     std::string reason);
+// Counts count more ignored orders of a turn in its mark, unread.
+void record_ignored_unread(std::vector<IgnoredOrder>& ignored, int turn, int count);
 
 struct PlayerResult {
     std::string bot;

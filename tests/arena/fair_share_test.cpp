@@ -143,6 +143,29 @@ TEST(ArenaFairShare, ABotsProcessesRunOnlyInItsTurnAndTheirTimeIsRecorded) {
               std::string::npos);
 }
 
+TEST(ArenaFairShare, LinesPastWhatATurnCanUseAreCountedUnread) {
+    // One ant each: a turn reads 1 + 64 lines and counts the rest.
+    const GameOptions options =
+        strip_game({mock_bot("junk 5000"), mock_bot("walk")}, 3, temporary_folder("junk"));
+    const GameResult result = run_game(options);
+    const PlayerResult& flooder = result.players[0];
+    EXPECT_EQ(flooder.status, BotStatus::ok) << flooder.reason;
+    EXPECT_EQ(flooder.ignored_orders, 3 * 5000);
+    const std::string log = support::read_file(seat_folder(options.folder, 0) / "game.log");
+    for (int turn = 1; turn <= 3; ++turn) {
+        EXPECT_NE(log.find("turn " + std::to_string(turn) +
+                           ": ignored 4935 more lines, past the 65 its ants can use, not read"),
+                  std::string::npos)
+            << log.substr(0, 2000);
+    }
+    // The replay keeps the first orders of a turn and counts the rest.
+    int counted = 0;
+    for (const IgnoredOrder& order : flooder.ignored) {
+        counted += order.left_out > 0 ? order.left_out : 1;
+    }
+    EXPECT_EQ(counted, 3 * 5000);
+}
+
 TEST(ArenaFairShare, TheKernelsLessTravelledCallsFailWithEperm) {
     if (const std::string why = why_unconfined(); !why.empty()) {
         GTEST_SKIP() << why;

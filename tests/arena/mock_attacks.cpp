@@ -255,6 +255,18 @@ void Spinners::answered() {
     answered_us_ = now_us();
 }
 
+void flood_stderr() {
+    std::thread([] {
+        std::string block(std::size_t{64} << 10, 'e');
+        block.back() = '\n';
+        for (;;) {
+            if (::write(STDERR_FILENO, block.data(), block.size()) < 0 && errno != EINTR) {
+                return;
+            }
+        }
+    }).detach();
+}
+
 void work(int millions) {
     volatile unsigned long long sum = 0;
     for (long i = 0; i < static_cast<long>(millions) * 1'000'000; ++i) {

@@ -35,6 +35,9 @@ private:
     long long answered_us_ = 0;
 };
 
+// A thread that writes to standard error without end, in blocks of 64 KiB.
+void flood_stderr();
+
 // Work of a fixed size for the processor: about millions loop rounds.
 void work(int millions);
 

@@ -34,6 +34,7 @@
 //                   not run
 //   --work N        works the processor for N million rounds before every
 //                   answer
+//   --stderr-flood  at the load, starts writing to standard error without end
 //   --delay MS      waits before every answer
 //   --stderr BYTES  writes that much to standard error at the start
 //   --stderr-turns  writes to standard error at the load, every turn and
@@ -110,6 +111,7 @@ struct Options {
     std::string hold_memory;
     int spinners = 0;
     int work = 0;
+    bool stderr_flood = false;
 };
 
 [[noreturn]] void sleep_forever() {
@@ -543,6 +545,8 @@ Options read_options(int argc, char** argv) {
             options.spinners = std::atoi(argv[++i]);
         } else if (flag == "--work" && has_value) {
             options.work = std::atoi(argv[++i]);
+        } else if (flag == "--stderr-flood") {
+            options.stderr_flood = true;
         } else if (flag == "--stderr" && has_value) {
             options.stderr_bytes = std::atol(argv[++i]);
         } else if (flag == "--make" && has_value) {
@@ -662,6 +666,9 @@ int main(int argc, char** argv) {
                 write_error("load\nacross");
             }
             spinners.start(options.spinners);
+            if (options.stderr_flood) {
+                mock::flood_stderr();
+            }
             write_all("go\n");
         } else if (line == "go" && turn > 0) {
             answer_turn(options, turn, state, own);

@@ -113,7 +113,7 @@ TEST(ArenaProtocol, AnswerLinesAreReadInAnyCaseWithAnyBlanks) {
     }
     EXPECT_TRUE(std::holds_alternative<BlankLine>(parse_answer_line("  \t")));
     for (const char* bad : {"o 3 4", "o 3 4 n x", "o three 4 n", "o 3 4 north", "o 3 4 q",
-                            "move 3 4 n", "go now", "o 99999999999999999999 1 n"}) {
+                            "move 3 4 n", "go now", "gone", "g o", "o 99999999999999999999 1 n"}) {
         EXPECT_TRUE(std::holds_alternative<BadLine>(parse_answer_line(bad))) << bad;
     }
 }
