@@ -1,3 +1,6 @@
+// The dispatch of the arena's command line to its commands, and the mapping
+// of their errors to exit statuses.
+
 #include "cli/commands.hpp"
 
 #include <iostream>
@@ -36,7 +39,7 @@ const char* const kUsage =
     "Exit status: 0 done, 1 a game or file could not be completed, 2 a bad command line,\n"
     "map or bot, 3 a game was played but a bot left it (arena play).\n";
 
-using Command = int (*)(std::vector<std::string>);
+using Command = int (*)(const std::vector<std::string>&);
 
 bool is_help_word(const std::string& word) {
     return word == "help" || word == "--help" || word == "-h";
@@ -74,7 +77,7 @@ std::string unknown_command(const std::string& name) {
 int run_command(const std::string& name, std::vector<std::string> args) {
     for (const NamedCommand& command : kCommands) {
         if (name == command.name) {
-            return command.run(std::move(args));
+            return command.run(args);
         }
     }
     if (is_help_word(name)) {

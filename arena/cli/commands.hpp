@@ -1,5 +1,8 @@
 #pragma once
 
+// The arena's command line: the one entry point that main calls, and the
+// commands it dispatches to.
+
 #include <string>
 #include <vector>
 
@@ -13,12 +16,12 @@ int run_cli(int argc, char** argv);
 // The commands, each given the arguments after its name; -h or --help prints
 // the command's usage. They throw an Error, whose kind decides the exit
 // status.
-int play_command(std::vector<std::string> args);
-int tournament_command(std::vector<std::string> args);
-int compare_command(std::vector<std::string> args);
-int map_command(std::vector<std::string> args);
-int view_command(std::vector<std::string> args);
-int watch_command(std::vector<std::string> args);
-int league_command(std::vector<std::string> args);
+int play_command(const std::vector<std::string>& args);
+int tournament_command(const std::vector<std::string>& args);
+int compare_command(const std::vector<std::string>& args);
+int map_command(const std::vector<std::string>& args);
+int view_command(const std::vector<std::string>& args);
+int watch_command(const std::vector<std::string>& args);
+int league_command(const std::vector<std::string>& args);
 
 } // namespace arena

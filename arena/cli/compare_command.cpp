@@ -1,3 +1,6 @@
+// arena compare: the sequential test of a candidate bot against a baseline,
+// from its arguments to its verdict.
+
 #include "cli/commands.hpp"
 
 #include <algorithm>
@@ -116,7 +119,7 @@ ComparePlan plan_compare(const CompareArgs& args) {
 
 } // namespace
 
-int compare_command(std::vector<std::string> given) {
+int compare_command(const std::vector<std::string>& given) {
     if (asks_for_help(given)) {
         CompareArgs defaults;
         std::cout << kCompareUsage << compare_options(defaults).help();

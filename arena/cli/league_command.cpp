@@ -2,12 +2,12 @@
 // reads its options and hands over to league/, which does the work.
 
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
 
 #include "cli/commands.hpp"
+#include "cli/league_args.hpp"
 #include "cli/steps.hpp"
 #include "cli/watching.hpp"
 #include "config/settings.hpp"
@@ -22,84 +22,6 @@
 namespace arena {
 
 namespace {
-
-const char* const kLeagueUsage =
-    "usage: arena league new DIR [--map FILE]... [--keep WHAT] [--db URL] [game settings]\n"
-    "       arena league add DIR [--files FOLDER] [NAME=]BOT...\n"
-    "       arena league remove DIR NAME\n"
-    "       arena league run DIR [--jobs N] [--games N] [--watch] [--port P]\n"
-    "       arena league show DIR [--json] [--matrix] [--all]\n"
-    "       arena league serve DIR [--port P]\n"
-    "\n"
-    "A league is a standing pool of bots that keeps playing: bots are added and removed\n"
-    "at any time, also while it runs, and each next game is the one that teaches the most.\n"
-    "new makes a league in the new folder DIR; add takes a snapshot of each bot (the files\n"
-    "its command names, or FOLDER with --files, are copied into the league, which runs the\n"
-    "copy); remove retires a bot (it keeps its history: show --all); run plays games until\n"
-    "Ctrl-C (once: the games in progress finish; twice: they end, to be played again\n"
-    "later); show prints the table; serve the league's page on 127.0.0.1 until Ctrl-C.\n"
-    "With a PostgreSQL league, --db URL on any command gives its address again (with the\n"
-    "password that the league's folder does not keep).\n";
-
-constexpr const char* kSubcommands[] = {"new", "add", "remove", "run", "show", "serve"};
-
-struct LeagueArgs {
-    std::string action;
-    std::vector<std::string> words;
-    std::vector<std::string> maps;
-    Settings settings;
-    Keep keep = Keep::replays;
-    std::optional<std::string> database;
-    std::optional<std::string> files;
-    std::optional<int> jobs;
-    std::optional<int> games;
-    std::int64_t lease_seconds = LeagueRunOptions{}.lease_ms / 1000;
-    WatchChoice watch;
-    std::chrono::milliseconds delay{0};
-    bool json = false;
-    bool matrix = false;
-    bool all = false;
-};
-
-// The options of one subcommand.
-OptionParser league_options(LeagueArgs& args) {
-    const std::string& action = args.action;
-    OptionParser parser("arena league " + action);
-    parser.words(args.words);
-    parser.text("db", "URL",
-                action == "new"
-                    ? "keep the record in a PostgreSQL database (postgresql://...), for\n"
-                      "runners on many machines (default: an SQLite file in DIR)"
-                    : "the address of the league's PostgreSQL database, with its password",
-                args.database);
-    if (action == "new") {
-        parser.texts("map", "FILE",
-                     "a map to play on; repeat for more (default: the smallest shipped\n"
-                     "maps for 2 and 4 players); a game has as many players as its map",
-                     args.maps);
-        add_keep_option(parser, args.keep, "what a game's folder keeps: all, replays or results");
-        add_settings_options(parser, args.settings);
-    } else if (action == "add") {
-        parser.text("files", "FOLDER", "the bot's folder, copied whole", args.files);
-    } else if (action == "run") {
-        parser.integer("jobs", "N", "games played at once (default: the number of cores)",
-                       args.jobs, 1, 1024);
-        parser.integer("games", "N", "stop once N more games are recorded", args.games, 1,
-                       100'000'000);
-        parser.integer("lease", "S", "seconds a game stays this runner's without a word from it",
-                       args.lease_seconds, 1, 86'400);
-        add_watch_options(parser, args.watch, Watched::games);
-        add_delay_option(parser, args.delay);
-    } else if (action == "show") {
-        parser.flag("json", "print the table as JSON", args.json)
-            .flag("matrix", "also how often each bot finished above each other one", args.matrix)
-            .flag("all", "retired bots too", args.all);
-    } else if (action == "serve") {
-        parser.integer("port", "N", "the page's port (default: a free one)", args.watch.port, 1,
-                       65535);
-    }
-    return parser;
-}
 
 void expect_words(const LeagueArgs& args, std::size_t count, const char* what) {
     if (args.words.size() != count) {
@@ -201,28 +123,7 @@ int show_command(const LeagueArgs& args) {
     return 0;
 }
 
-// The settings that decide how the league's games confine their bots, from
-// the options of arena play it keeps.
-Settings confinement_settings_of(const std::vector<std::string>& options) {
-    Settings settings;
-    for (std::size_t i = 0; i < options.size(); ++i) {
-        if (options[i] == "--no-sandbox") {
-            settings.sandbox = SandboxMode::off;
-        } else if (options[i] == "--sandbox") {
-            settings.sandbox = SandboxMode::required;
-        } else if (options[i] == "--bot-memory" && i + 1 < options.size()) {
-            settings.bot_memory_mib = std::atoi(options[i + 1].c_str());
-        }
-    }
-    return settings;
-}
-
-int run_command(const LeagueArgs& args) {
-    expect_words(args, 1, "its folder: arena league run DIR");
-    League league = open_league(args);
-    const LeagueInfo info = league.store().info();
-    const Confinement confinement =
-        choose_confinement(confinement_settings_of(info.settings.play_options));
+LeagueRunOptions run_options(const LeagueArgs& args) {
     LeagueRunOptions options;
     options.arena = arena_directory() / "arena";
     options.jobs =
@@ -231,22 +132,33 @@ int run_command(const LeagueArgs& args) {
     options.lease_ms = args.lease_seconds * 1000;
     options.live = args.watch.serve;
     options.play_options = delay_options(args.delay);
-    say("league " + league.folder().string() + " (record in " + league.store().database().name() +
-        "): " + std::to_string(info.games) + " games so far, " + std::to_string(options.jobs) +
-        " at once" + (args.games ? ", " + std::to_string(*args.games) + " more" : "") + ", " +
-        confinement.description);
-    const bool live = ::isatty(STDOUT_FILENO) != 0;
-    bool shown = false;
-    LeagueRunEvents events;
-    events.note = [&](const std::string& line) {
-        if (shown) {
+    return options;
+}
+
+// What a run shows while it plays: its notes, and on a terminal one line of
+// progress that each note or the next progress replaces.
+class RunDisplay {
+public:
+    LeagueRunEvents events() {
+        LeagueRunEvents events;
+        events.note = [this](const std::string& line) {
+            clear();
+            say(line);
+        };
+        events.progress = [this](const LeagueRunStatus& status) { show(status); };
+        return events;
+    }
+
+    void clear() {
+        if (shown_) {
             std::cout << "\r\033[K" << std::flush;
-            shown = false;
+            shown_ = false;
         }
-        say(line);
-    };
-    events.progress = [&](const LeagueRunStatus& status) {
-        if (!live) {
+    }
+
+private:
+    void show(const LeagueRunStatus& status) {
+        if (!live_) {
             return;
         }
         std::string line = "games " + std::to_string(status.league_games) + " (" +
@@ -259,8 +171,24 @@ int run_command(const LeagueArgs& args) {
             line += ", leader " + status.leader;
         }
         std::cout << "\r\033[K" << line << std::flush;
-        shown = true;
-    };
+        shown_ = true;
+    }
+
+    bool live_ = ::isatty(STDOUT_FILENO) != 0;
+    bool shown_ = false;
+};
+
+int run_command(const LeagueArgs& args) {
+    expect_words(args, 1, "its folder: arena league run DIR");
+    League league = open_league(args);
+    const LeagueInfo info = league.store().info();
+    const Confinement confinement = choose_confinement(game_settings(info.settings));
+    const LeagueRunOptions options = run_options(args);
+    say("league " + league.folder().string() + " (record in " + league.store().database().name() +
+        "): " + std::to_string(info.games) + " games so far, " + std::to_string(options.jobs) +
+        " at once" + (args.games ? ", " + std::to_string(*args.games) + " more" : "") + ", " +
+        confinement.description);
+    RunDisplay display;
     // The page reads the league through a connection of its own.
     std::unique_ptr<LeaguePages> pages;
     std::unique_ptr<WatchServer> server;
@@ -270,10 +198,8 @@ int run_command(const LeagueArgs& args) {
         server->start();
         say("league page at " + server->address());
     }
-    const int status = run_league(league, options, events);
-    if (shown) {
-        std::cout << "\r\033[K";
-    }
+    const int status = run_league(league, options, display.events());
+    display.clear();
     if (server) {
         server->stop();
     }
@@ -292,10 +218,9 @@ int serve_command(const LeagueArgs& args) {
 
 } // namespace
 
-int league_command(std::vector<std::string> args) {
+int league_command(const std::vector<std::string>& args) {
     const bool help = asks_for_help(args);
-    if (args.empty() || (help && std::find(std::begin(kSubcommands), std::end(kSubcommands),
-                                           args.front()) == std::end(kSubcommands))) {
+    if (args.empty() || (help && !is_league_subcommand(args.front()))) {
         std::cout << kLeagueUsage;
         if (!help) {
             throw Error::usage("league needs a subcommand: new, add, remove, run, show or serve");
@@ -304,9 +229,7 @@ int league_command(std::vector<std::string> args) {
     }
     LeagueArgs parsed;
     parsed.action = args.front();
-    args.erase(args.begin());
-    if (std::find(std::begin(kSubcommands), std::end(kSubcommands), parsed.action) ==
-        std::end(kSubcommands)) {
+    if (!is_league_subcommand(parsed.action)) {
         throw Error::usage("league: unknown subcommand \"" + parsed.action + "\"\n" + kLeagueUsage);
     }
     const OptionParser parser = league_options(parsed);
@@ -315,7 +238,7 @@ int league_command(std::vector<std::string> args) {
                   << parser.help();
         return 0;
     }
-    parser.parse(args);
+    parser.parse({args.begin() + 1, args.end()});
     if (parsed.action == "new") {
         return new_command(parsed);
     }

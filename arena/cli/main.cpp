@@ -1,3 +1,6 @@
+// The arena's main: the launcher the arena starts bots through, or the
+// command line.
+
 #include <filesystem>
 #include <string_view>
 

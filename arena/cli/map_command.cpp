@@ -1,3 +1,5 @@
+// arena map: generating maps and checking map files.
+
 #include "cli/commands.hpp"
 
 #include <iostream>
@@ -90,7 +92,7 @@ int generate(const std::vector<std::string>& args) {
 
 } // namespace
 
-int map_command(std::vector<std::string> args) {
+int map_command(const std::vector<std::string>& args) {
     if (asks_for_help(args)) {
         GenerateArgs defaults;
         std::cout << kMapUsage << generate_options(defaults).help() << kCheckUsage;

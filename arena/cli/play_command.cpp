@@ -1,3 +1,6 @@
+// arena play: one game from its arguments, and its table or result.json
+// printed.
+
 #include "cli/commands.hpp"
 
 #include <iostream>
@@ -201,7 +204,7 @@ void print_result(const GameResult& result, bool as_json) {
 
 } // namespace
 
-int play_command(std::vector<std::string> args) {
+int play_command(const std::vector<std::string>& args) {
     PlayArgs parsed;
     const OptionParser parser = play_options(parsed);
     if (asks_for_help(args)) {

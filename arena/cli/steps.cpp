@@ -1,3 +1,5 @@
+// Steps the commands share; see steps.hpp.
+
 #include "cli/steps.hpp"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "result/timing.hpp"
 #include "util/errno_text.hpp"
 #include "util/error.hpp"
+#include "util/format_text.hpp"
 #include "util/machine_load.hpp"
 
 namespace arena {
@@ -25,12 +28,7 @@ std::filesystem::path maps_directory() {
 namespace {
 
 std::string timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
+    return format_local_time("%Y%m%d-%H%M%S", std::time(nullptr));
 }
 
 } // namespace
@@ -62,6 +60,7 @@ std::string named_map(const std::string& given) {
 
 std::vector<std::string> named_maps(const std::vector<std::string>& given) {
     std::vector<std::string> files;
+    files.reserve(given.size());
     for (const std::string& name : given) {
         files.push_back(named_map(name));
     }
@@ -94,6 +93,7 @@ std::vector<std::filesystem::path> shipped_maps(int players) {
         return a.area != b.area ? a.area < b.area : a.path < b.path;
     });
     std::vector<std::filesystem::path> paths;
+    paths.reserve(found.size());
     for (const Found& map : found) {
         paths.push_back(map.path);
     }
@@ -115,6 +115,7 @@ std::vector<std::string> default_bots() {
 
 std::vector<BotEntry> resolve_bots(const std::vector<std::string>& given) {
     std::vector<BotEntry> bots;
+    bots.reserve(given.size());
     for (const std::string& bot : given) {
         bots.push_back(resolve_bot(bot, std::filesystem::current_path()));
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+// Steps that several commands share: the shipped maps, fresh game folders,
+// the bots as given, and the warnings printed after games.
+
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,9 +1,12 @@
+// A game's tables; see tables.hpp.
+
 #include "cli/tables.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "match/layout.hpp"
+#include "util/format_text.hpp"
 
 namespace arena {
 
@@ -13,9 +16,7 @@ std::string milliseconds(const std::optional<Micros>& us) {
     if (!us) {
         return "-";
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(us->count()) / 1000.0);
-    return text;
+    return format_text("%.1f ms", static_cast<double>(us->count()) / 1000.0);
 }
 
 // The width of a cell on a terminal: its UTF-8 characters, not its bytes.
@@ -50,9 +51,7 @@ std::string layout(const std::vector<std::vector<std::string>>& rows,
 }
 
 std::string fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return format_text("%.*f", decimals, value);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+// The tables a game prints: its players' results, and the block of each
+// player that left the game or had orders ignored.
+
 #include <string>
 #include <vector>
 

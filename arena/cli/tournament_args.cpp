@@ -1,3 +1,6 @@
+// The arguments of arena tournament and the plan they describe; see
+// tournament_args.hpp.
+
 #include "cli/tournament_args.hpp"
 
 #include "cli/steps.hpp"
@@ -128,6 +131,7 @@ TournamentPlan plan_to_play(const TournamentArgs& args) {
     const std::vector<BotEntry> entries =
         resolve_bots(args.words.empty() ? default_bots() : args.words, args.settings);
     std::vector<std::string> bots;
+    bots.reserve(entries.size());
     // Every game runs the bots as they are meant here, wherever it is played.
     for (const BotEntry& bot : entries) {
         bots.push_back(bot.portable);

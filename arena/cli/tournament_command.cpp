@@ -203,7 +203,7 @@ int run_tournament(const TournamentArgs& args) {
 
 } // namespace
 
-int tournament_command(std::vector<std::string> args) {
+int tournament_command(const std::vector<std::string>& args) {
     if (asks_for_help(args)) {
         TournamentArgs defaults;
         std::cout << kTournamentUsage << tournament_options(defaults).help() << kTournamentNote;

@@ -1,3 +1,6 @@
+// arena view: the replay page of a game, or the pages of a folder of games,
+// and opening one on the desktop.
+
 #include "cli/commands.hpp"
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "process/spawn.hpp"
 #include "result/result_json.hpp"
 #include "tournament/collect.hpp"
+#include "util/environment.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/options.hpp"
@@ -39,7 +43,8 @@ const char* const kViewUsage =
 constexpr long long kMaxTurn = 1'000'000;
 
 bool desktop_available() {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    if (environment_value("DISPLAY") == nullptr &&
+        environment_value("WAYLAND_DISPLAY") == nullptr) {
         return false;
     }
     return find_program("xdg-open", std::filesystem::current_path()).has_value();
@@ -68,9 +73,10 @@ std::string address(const std::filesystem::path& page, const std::string& fragme
             std::string_view("/-._~").find(c) != std::string_view::npos) {
             url += c;
         } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            url += escaped;
+            constexpr std::string_view digits = "0123456789ABCDEF";
+            url += '%';
+            url += digits[byte >> 4U];
+            url += digits[byte & 0xFU];
         }
     }
     return fragment.empty() ? url : url + "#" + fragment;
@@ -123,7 +129,7 @@ std::string bots_of(const std::filesystem::path& page) {
 
 } // namespace
 
-int view_command(std::vector<std::string> args) {
+int view_command(const std::vector<std::string>& args) {
     std::vector<std::string> folders;
     // The part of the address after "#", in the order the options were given.
     std::string fragment;

@@ -1,3 +1,6 @@
+// arena watch, serving a folder of games while they are played, and the
+// watching options that play, tournament and compare share (watching.hpp).
+
 #include "cli/watching.hpp"
 
 #include <iostream>
@@ -111,7 +114,7 @@ WatchGuard::~WatchGuard() {
     }
 }
 
-int watch_command(std::vector<std::string> args) {
+int watch_command(const std::vector<std::string>& args) {
     WatchOptions options;
     std::vector<std::string> folders;
     std::optional<int> port;

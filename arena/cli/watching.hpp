@@ -1,5 +1,9 @@
 #pragma once
 
+// The options that ask for games to be watched while they are played: a
+// page that follows them, the live trace, waiting for a page and a delay
+// after every turn.
+
 #include <chrono>
 #include <exception>
 #include <filesystem>

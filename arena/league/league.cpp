@@ -17,6 +17,7 @@
 #include "util/errno_text.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
+#include "util/options.hpp"
 #include "util/sha256.hpp"
 
 namespace arena {
@@ -226,6 +227,18 @@ bool League::runner_alive(std::int64_t lease_ms) {
     }
     ::flock(lock.get(), LOCK_UN);
     return false;
+}
+
+Settings game_settings(const LeagueSettings& league) {
+    Settings settings;
+    OptionParser parser("league");
+    add_settings_options(parser, settings);
+    try {
+        parser.parse(league.play_options);
+    } catch (const Error& error) {
+        throw Error::input(std::string("the league's game settings: ") + error.what());
+    }
+    return settings;
 }
 
 } // namespace arena

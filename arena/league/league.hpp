@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.hpp"
 #include "league/store.hpp"
 #include "match/bots.hpp"
 #include "util/error.hpp"
@@ -73,5 +74,10 @@ LeagueBot add_bot(League& league, const std::string& name, const BotEntry& bot,
 // not starting with "." and at most 64 characters, as it goes into paths and
 // addresses.
 bool is_bot_name(const std::string& name);
+
+// The settings of the league's games, read back from the options of arena
+// play that the league keeps; an input Error when they are not options the
+// arena wrote.
+Settings game_settings(const LeagueSettings& league);
 
 } // namespace arena
