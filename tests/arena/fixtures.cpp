@@ -45,7 +45,7 @@ MapData strip_map(int players) {
 Settings patient_settings(int turns) {
     Settings settings;
     settings.turns = turns;
-    settings.loadtime_ms = 4000;
+    settings.loadtime_ms = 30000;
     settings.turntime_ms = 2000;
     return settings;
 }

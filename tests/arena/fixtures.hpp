@@ -47,7 +47,8 @@ Settings quiet_settings();
 MapData strip_map(int players);
 
 // Generous time limits: the tests must hold on a loaded machine and under
-// sanitizers.
+// sanitizers, where starting a confined bot can take seconds. A game with a
+// bot that never answers its load sets a shorter load time of its own.
 Settings patient_settings(int turns);
 
 // A game of the given bots on the strip map, with patient settings for the

@@ -37,7 +37,7 @@ std::string mock(const std::string& arguments) {
 // Options of a short game on a shipped two-player map, on which raider
 // razes an idle bot's hill.
 std::string short_games() {
-    return " --map " + kMap + " --turns 150 --loadtime 5000 --turntime 5000 ";
+    return " --map " + kMap + " --turns 150 --loadtime 30000 --turntime 5000 ";
 }
 
 int count_lines(const std::string& text) {

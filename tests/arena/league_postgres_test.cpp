@@ -169,7 +169,7 @@ TEST(ArenaLeaguePostgres, TwoRunnersAndOneKilledRecordEveryGameExactlyOnce) {
     write_file_atomically(map, format_map(generate_map({2, 16, 16, 3, 1})));
     const support::RunResult made =
         league(folder, {"new", "league", "--db", cluster.url("league"), "--map", map.string(),
-                        "--turns", "25", "--turntime", "5000", "--loadtime", "5000"});
+                        "--turns", "25", "--turntime", "5000", "--loadtime", "30000"});
     ASSERT_EQ(made.exit.code, 0) << made.err;
     EXPECT_NE(made.err.find("arena:***@127.0.0.1"), std::string::npos) << made.err;
     EXPECT_EQ(made.err.find(kPassword), std::string::npos) << made.err;

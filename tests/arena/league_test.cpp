@@ -291,7 +291,7 @@ std::filesystem::path new_league(const std::filesystem::path& folder, int turns,
                                      "--map",      write_map(folder, "b.map", 2, 4),
                                      "--turns",    std::to_string(turns),
                                      "--turntime", "5000",
-                                     "--loadtime", "5000"};
+                                     "--loadtime", "30000"};
     args.insert(args.end(), more.begin(), more.end());
     const support::RunResult made = league(folder, args);
     EXPECT_EQ(made.exit.code, 0) << made.err;

@@ -59,7 +59,9 @@ TEST(ArenaProcesses, BadBotsLeaveWithTheirStatusAndTheGameGoesOn) {
         // Every bot leaves a child behind, as a shell wrapper would.
         entries.push_back(mock_bot(std::string("--pidfile pids --child ") + bot.mode));
     }
-    const GameOptions options = strip_game(entries, 6, temporary_folder("game"));
+    GameOptions options = strip_game(entries, 6, temporary_folder("game"));
+    // The deaf bot waits out the load.
+    options.settings.loadtime_ms = 4000;
     const GameResult result = run_game(options);
 
     EXPECT_EQ(result.turns, 6);

@@ -321,7 +321,7 @@ std::string tournament_args(const std::filesystem::path& folder, const std::stri
                                "sleep 0.1; exec \"$0\" walk' " + mock;
     // A hook reaches outside its bot's folder, which no confined bot can.
     return " --map " + write_map(folder, "a.map", 2, 3) + " --map " +
-           write_map(folder, "b.map", 2, 4) + " --turns 12 --turntime 5000 --loadtime 5000 " +
+           write_map(folder, "b.map", 2, 4) + " --turns 12 --turntime 5000 --loadtime 30000 " +
            (hook.empty() ? "" : "--no-sandbox ") + shell_quote(walker) + " " +
            shell_quote("idle=" + mock + " idle");
 }
@@ -519,7 +519,7 @@ TEST(ArenaTournament, ABotThatChangedIsRefusedUntilItsOwnGamesArePlayedAgain) {
     // and mover.
     const std::string command =
         kArena + " --out t --jobs 3 --map " + write_map(folder, "a.map", 2, 3) +
-        " --turns 12 --turntime 5000 --loadtime 5000 " + shell_quote("mover=sh mover.sh " + mock) +
+        " --turns 12 --turntime 5000 --loadtime 30000 " + shell_quote("mover=sh mover.sh " + mock) +
         " " + shell_quote("a=" + mock + " idle") + " " + shell_quote("b=" + mock + " idle");
     const auto run = [&](const std::string& more) {
         const CommandResult done = run_command(command + more + " 2>err.txt", folder);

@@ -270,7 +270,7 @@ TEST(ArenaWithBadBots, EachLeavesWithItsStatusAndNoProcessStays) {
     write_file(directory / "strip.map", strip_map(players));
     std::vector<std::string> command = {
         arena,   "play",       "--map",  "strip.map",  "--turns",
-        "5",     "--loadtime", "4000",   "--turntime", "2000",
+        "5",     "--loadtime", "30000",  "--turntime", "2000",
         "--out", "game",       "--json", "--bot-env",  "ARENA_BAD_BOTS_MARK",
         "--"};
     for (std::size_t i = 0; i < bad_bots.size(); ++i) {
