@@ -1,9 +1,12 @@
-# Writes a C++ source that holds the league's page as bytes. Run at build time
-# with -DPAGE=<league/page.html> -DOUTPUT=<generated source>.
+# Writes a C++ source that holds a page as bytes, so that the arena serves and
+# writes it without a file beside the program. Run at build time with
+# -DPAGE=<the page> -DOUTPUT=<generated source> -DHEADER=<header declaring the
+# function> -DFUNCTION=<its name>. The source is rewritten only when it
+# changes, so that an unchanged page rebuilds nothing.
 file(READ "${PAGE}" content HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${content}")
 set(source "// Generated from ${PAGE}; do not edit.
-#include \"league/page.hpp\"
+#include \"${HEADER}\"
 
 namespace arena {
 
@@ -11,7 +14,7 @@ namespace {
 const unsigned char kPage[] = {${bytes}0x00};
 } // namespace
 
-std::string_view league_page_html() {
+std::string_view ${FUNCTION}() {
     return {reinterpret_cast<const char*>(kPage), sizeof kPage - 1};
 }
 
