@@ -21,18 +21,7 @@ namespace {
 // to know when it left, with the answer time of that turn.
 void write_standing(json::Writer& out, const PlayerResult& player, int turn) {
     const auto t = static_cast<std::size_t>(turn);
-    out.begin_object()
-        .member("status", status_name(player.status))
-        .member("left_turn", player.left_turn);
-    out.key("reason");
-    if (player.left_turn) {
-        out.value(player.reason);
-    } else {
-        out.null();
-    }
-    out.member("score", player.score)
-        .member("rank", player.rank)
-        .member("ignored_orders", player.ignored_orders)
+    write_standing_members(out.begin_object(), player)
         .member("answer_us",
                 t < player.answer_us.size() ? player.answer_us[t] : std::optional<Micros>())
         .end_object();

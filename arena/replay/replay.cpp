@@ -67,18 +67,8 @@ void write_player(json::Writer& out, const PlayerResult& player,
     out.begin_object()
         .member("name", player.name)
         .member("command", player.command)
-        .member("bot", player.bot)
-        .member("status", status_name(player.status))
-        .member("left_turn", player.left_turn);
-    out.key("reason");
-    if (player.left_turn) {
-        out.value(player.reason);
-    } else {
-        out.null();
-    }
-    out.member("score", player.score)
-        .member("rank", player.rank)
-        .member("ignored_orders", player.ignored_orders);
+        .member("bot", player.bot);
+    write_standing_members(out, player);
     out.key("answer_us").begin_array();
     for (const std::optional<Micros>& answer : player.answer_us) {
         out.value(answer);
@@ -225,6 +215,19 @@ std::string utf8_text(std::string_view bytes) {
         bytes.remove_prefix(length);
     }
     return text;
+}
+
+json::Writer& write_standing_members(json::Writer& out, const PlayerResult& player) {
+    out.member("status", status_name(player.status)).member("left_turn", player.left_turn);
+    out.key("reason");
+    if (player.left_turn) {
+        out.value(player.reason);
+    } else {
+        out.null();
+    }
+    return out.member("score", player.score)
+        .member("rank", player.rank)
+        .member("ignored_orders", player.ignored_orders);
 }
 
 void write_stderr_line(json::Writer& out, const StderrLine& line) {

@@ -34,6 +34,11 @@ std::string utf8_text(std::string_view bytes);
 // Writes a standard error line as the replay holds it: [turn, text].
 void write_stderr_line(json::Writer& out, const StderrLine& line);
 
+// Writes how a player stands, as the replay and the live trace both hold it,
+// into an object the caller opened: status, left_turn, reason (null while it
+// plays), score, rank and ignored_orders.
+json::Writer& write_standing_members(json::Writer& out, const PlayerResult& player);
+
 // Writes an ignored order's fields as the replay holds them into an array the
 // caller opened: turn, line, reason; or, for the mark of a turn's orders left
 // out, turn, null, how many.
