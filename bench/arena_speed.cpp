@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/arena_bench_main.hpp"
 #include "match/game.hpp"
 #include "process/child.hpp"
 #include "protocol/views.hpp"
@@ -370,31 +371,22 @@ Options parse_options(int argc, char** argv) {
 
 } // namespace
 
-// Bots start through this executable's launcher, as they start through the
-// arena's in a real game.
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == arena::kLaunchArgument) {
-        return arena::run_launcher(argc, argv);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    try {
-        const Options options = parse_options(argc, argv);
-        print_header(options);
-        for (const Size& size : options.sizes) {
-            std::vector<GameFigures> games;
-            for (int game = 0; game < options.games; ++game) {
-                games.push_back(options.engine ? play_engine(options, size) : play(options, size));
-            }
-            print_size(size, games);
-        }
-        return 0;
-    } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "arena-bench: %s\n", error.what());
-        std::fprintf(stderr, "usage: arena-bench [--bot PATH] [--ants 200|2000|10000]... "
-                             "[--turns N] [--games N] [--engine] [--watch] [--stalled N]\n");
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "arena-bench: %s\n", error.what());
-        return 1;
-    }
+    return bench::arena_bench_main(argc, argv, "arena-bench",
+                                   "[--bot PATH] [--ants 200|2000|10000]... "
+                                   "[--turns N] [--games N] [--engine] [--watch] [--stalled N]",
+                                   [&] {
+                                       const Options options = parse_options(argc, argv);
+                                       print_header(options);
+                                       for (const Size& size : options.sizes) {
+                                           std::vector<GameFigures> games;
+                                           for (int game = 0; game < options.games; ++game) {
+                                               games.push_back(options.engine
+                                                                   ? play_engine(options, size)
+                                                                   : play(options, size));
+                                           }
+                                           print_size(size, games);
+                                       }
+                                       return 0;
+                                   });
 }

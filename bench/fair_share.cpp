@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/arena_bench_main.hpp"
 #include "map/map.hpp"
 #include "match/bots.hpp"
 #include "match/game.hpp"
@@ -236,38 +237,27 @@ Options parse_options(int argc, char** argv) {
 
 } // namespace
 
-// Bots start through this executable's launcher, as they start through the
-// arena's in a real game.
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == arena::kLaunchArgument) {
-        return arena::run_launcher(argc, argv);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    try {
-        const Options options = parse_options(argc, argv);
-        const arena::CoreList cores = bench_cores();
-        support::ScratchDirectory scratch("arena-fairshare-bench");
-        for (const std::string& name : options.cases) {
-            Options of_case = options;
-            if (name == "spinners") {
-                of_case.turns = options.turns > 0 ? options.turns : 6;
-                print_spinners(of_case, cores, scratch);
-            } else if (name == "floods") {
-                of_case.turns = options.turns > 0 ? options.turns : 200;
-                print_floods(of_case, cores, scratch);
-            } else {
-                throw std::invalid_argument("unknown case \"" + name + "\"");
+    return bench::arena_bench_main(
+        argc, argv, "arena-fairshare-bench",
+        "[--case spinners|floods]... [--mock PATH] "
+        "[--turns N] [--games N] [--work N]",
+        [&] {
+            const Options options = parse_options(argc, argv);
+            const arena::CoreList cores = bench_cores();
+            support::ScratchDirectory scratch("arena-fairshare-bench");
+            for (const std::string& name : options.cases) {
+                Options of_case = options;
+                if (name == "spinners") {
+                    of_case.turns = options.turns > 0 ? options.turns : 6;
+                    print_spinners(of_case, cores, scratch);
+                } else if (name == "floods") {
+                    of_case.turns = options.turns > 0 ? options.turns : 200;
+                    print_floods(of_case, cores, scratch);
+                } else {
+                    throw std::invalid_argument("unknown case \"" + name + "\"");
+                }
             }
-        }
-        return 0;
-    } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "arena-fairshare-bench: %s\n", error.what());
-        std::fprintf(stderr,
-                     "usage: arena-fairshare-bench [--case spinners|floods]... [--mock PATH] "
-                     "[--turns N] [--games N] [--work N]\n");
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "arena-fairshare-bench: %s\n", error.what());
-        return 1;
-    }
+            return 0;
+        });
 }
