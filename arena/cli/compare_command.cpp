@@ -146,7 +146,7 @@ int compare_command(const std::vector<std::string>& given) {
     std::ostream& shown = args.json ? std::cerr : std::cout;
     ProgressReport progress(shown, std::cerr,
                             ::isatty(args.json ? STDERR_FILENO : STDOUT_FILENO) != 0);
-    const CompareRun result = run_compare(compare, args.sprt, run, progress);
+    const CompareRun result = run_compare(compare, args.sprt, args.settings, run, progress);
     if (args.json) {
         std::cout << result.json;
     } else {
@@ -158,6 +158,7 @@ int compare_command(const std::vector<std::string>& given) {
                   << verdict_text(result.standing, args.sprt, compare.head_to_head()) << "\n"
                   << departures_text(departures);
     }
+    warn_if_loaded(result.close_answers, "play fewer games at once (--jobs)");
     if (result.stop == CompareStop::failures) {
         std::cerr << "arena: stopped: " << result.standing.failed_pairs
                   << " pairs had a game without a result\n";

@@ -19,13 +19,18 @@ struct CompareRun {
     std::string json;
     // The games in which a bot left, in the order they ended.
     std::vector<FoundResult> departures;
+    // The answers that came close to their time limit, the first few games
+    // named (CloseAnswers), for the loaded machine's warning.
+    std::vector<std::string> close_answers;
 };
 
 // Plays the pairs of the plan in order until the rule stops the comparison,
 // ends the games still running then, and writes compare.json. A game that
 // gives no result is noted on the progress's err with its reason. Throws a
-// system Error when compare.json cannot be written.
+// system Error when compare.json cannot be written. settings are the games'
+// own, which tell how close an answer came to its limit.
 CompareRun run_compare(const ComparePlan& compare, const SprtSettings& sprt,
-                       const RunOptions& options, ProgressReport& progress);
+                       const Settings& settings, const RunOptions& options,
+                       ProgressReport& progress);
 
 } // namespace arena
