@@ -1,3 +1,5 @@
+// A bot's files, their digests and fingerprint; see bot_files.hpp.
+
 #include "match/bot_files.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Bots resolved from what the user gave; see bots.hpp.
+
 #include "match/bots.hpp"
 
 #include <algorithm>

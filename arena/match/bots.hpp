@@ -1,5 +1,8 @@
 #pragma once
 
+// The bots of a game as the user names them: a sample bot by its name or a
+// command line, resolved to the program and words that run.
+
 #include <filesystem>
 #include <string>
 #include <string_view>

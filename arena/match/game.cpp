@@ -1,3 +1,5 @@
+// A game played and its files written; see game.hpp.
+
 #include "match/game.hpp"
 
 #include <algorithm>
@@ -168,6 +170,7 @@ private:
 
     void make_disks(const std::filesystem::path& game) {
         std::vector<DiskSeat> seats;
+        seats.reserve(static_cast<std::size_t>(options_.map.players));
         for (int p = 0; p < options_.map.players; ++p) {
             seats.push_back({seat_folder(game, p),
                              users_ ? std::optional<BotUser>(users_->user(p)) : std::nullopt});
@@ -259,6 +262,7 @@ private:
 
     std::vector<int> current_scores() const {
         std::vector<int> scores;
+        scores.reserve(static_cast<std::size_t>(world_.players()));
         for (int p = 0; p < world_.players(); ++p) {
             scores.push_back(world_.score(p));
         }

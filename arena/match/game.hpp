@@ -1,5 +1,8 @@
 #pragma once
 
+// One game from start to end: its bots started (confined where the settings
+// ask), the turns played through the rules, and its files written.
+
 #include <chrono>
 #include <filesystem>
 #include <functional>

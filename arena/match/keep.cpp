@@ -1,3 +1,5 @@
+// What a game's folder keeps; see keep.hpp.
+
 #include "match/keep.hpp"
 
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// What a finished game's folder keeps, and removing the rest.
+
 #include <filesystem>
 #include <optional>
 #include <string_view>

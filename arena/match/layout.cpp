@@ -1,3 +1,5 @@
+// The paths of a game's files; see layout.hpp.
+
 #include "match/layout.hpp"
 
 #include <string>

@@ -1,10 +1,13 @@
+// The bots' disks and the launcher's steps that make and enter them; see
+// bot_disk.hpp.
+
 #include "process/bot_disk.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -15,8 +18,10 @@
 #include "process/child.hpp"
 #include "process/descriptor_passing.hpp"
 #include "process/spawn.hpp"
+#include "process/step_line.hpp"
 #include "util/errno_text.hpp"
 #include "util/error.hpp"
+#include "util/whole_number.hpp"
 
 namespace arena {
 
@@ -29,8 +34,7 @@ constexpr int kDiskSocket = 3;
 
 // The disk step's failures go to its standard error, for the arena to show.
 [[noreturn]] void step_fails(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), errno_text(errno).c_str());
-    std::fflush(stderr);
+    write_error_line(what + ": " + errno_text(errno));
     std::_Exit(1);
 }
 
@@ -65,10 +69,36 @@ void make_namespaces() {
     }
 }
 
+// A seat as the disk step's words give it: the user and group of its bot
+// (-1 for none) and its folder.
+struct SeatWords {
+    long long uid = -1;
+    long long gid = -1;
+    const char* folder = nullptr;
+};
+
+// The seats of "__launch disk BYTES FILES [UID GID FOLDER]…"; nothing when
+// the words are not that.
+std::optional<std::vector<SeatWords>> read_seats(int argc, char** argv) {
+    if (argc < 5 || (argc - 5) % 3 != 0) {
+        return std::nullopt;
+    }
+    std::vector<SeatWords> seats;
+    for (int at = 5; at < argc; at += 3) {
+        const auto uid = whole_number<long long>(argv[at]);
+        const auto gid = whole_number<long long>(argv[at + 1]);
+        if (!uid || !gid) {
+            return std::nullopt;
+        }
+        seats.push_back({*uid, *gid, argv[at + 2]});
+    }
+    return seats;
+}
+
 // A disk over the seat's folder, with the bot's folder and /tmp in it, owned
 // by the bot's user when one is given; its root is opened.
-UniqueFd make_disk(const std::string& bytes, const std::string& files, const char* uid,
-                   const char* gid, const char* folder) {
+UniqueFd make_disk(const std::string& bytes, const std::string& files, const SeatWords& seat) {
+    const char* const folder = seat.folder;
     const std::string options = "size=" + bytes + ",nr_inodes=" + files + ",mode=0755";
     if (::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         step_fails(std::string(folder) + ": a file system in memory");
@@ -83,9 +113,8 @@ UniqueFd make_disk(const std::string& bytes, const std::string& files, const cha
         if (::mkdirat(root.get(), name, 0755) != 0) {
             step_fails(std::string(folder) + "/" + name);
         }
-        if (std::atoll(uid) >= 0 &&
-            ::fchownat(root.get(), name, static_cast<uid_t>(std::atoll(uid)),
-                       static_cast<gid_t>(std::atoll(gid)), AT_SYMLINK_NOFOLLOW) != 0) {
+        if (seat.uid >= 0 && ::fchownat(root.get(), name, static_cast<uid_t>(seat.uid),
+                                        static_cast<gid_t>(seat.gid), AT_SYMLINK_NOFOLLOW) != 0) {
             step_fails(std::string(folder) + "/" + name);
         }
     }
@@ -199,14 +228,16 @@ std::vector<std::string> entering_command(const std::vector<std::string>& argv,
 int run_disk_step(int argc, char** argv) {
     // argv: program, "__launch", "disk", bytes, files, then uid, gid, folder
     // for each seat.
-    if (argc < 5 || (argc - 5) % 3 != 0) {
-        std::fprintf(stderr, "arena: bad disk arguments\n");
+    const std::optional<std::vector<SeatWords>> seats = read_seats(argc, argv);
+    if (!seats) {
+        write_step_line("bad disk arguments");
         return 127;
     }
     make_namespaces();
     std::vector<UniqueFd> roots;
-    for (int at = 5; at < argc; at += 3) {
-        roots.push_back(make_disk(argv[3], argv[4], argv[at], argv[at + 1], argv[at + 2]));
+    roots.reserve(seats->size());
+    for (const SeatWords& seat : *seats) {
+        roots.push_back(make_disk(argv[3], argv[4], seat));
     }
     const UniqueFd mounts(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC));
     const UniqueFd users(::open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC));
@@ -225,15 +256,16 @@ int run_disk_step(int argc, char** argv) {
 
 int run_enter_step(int argc, char** argv) {
     // argv: program, "__launch", "enter", user, mount, "--", command…
-    if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
-        std::fprintf(stderr, "arena: bad enter arguments\n");
+    const std::optional<int> user_word = argc < 7 ? std::nullopt : whole_number<int>(argv[3]);
+    const std::optional<int> mount_word = argc < 7 ? std::nullopt : whole_number<int>(argv[4]);
+    if (!user_word || !mount_word || std::strcmp(argv[5], "--") != 0) {
+        write_step_line("bad enter arguments");
         return 127;
     }
-    const int users = std::atoi(argv[3]);
-    const int mounts = std::atoi(argv[4]);
+    const int users = *user_word;
+    const int mounts = *mount_word;
     if ((users >= 0 && ::setns(users, CLONE_NEWUSER) != 0) || ::setns(mounts, CLONE_NEWNS) != 0) {
-        std::fprintf(stderr, "arena: cannot enter the bots' disks: %s\n",
-                     errno_text(errno).c_str());
+        write_step_line("cannot enter the bots' disks: " + errno_text(errno));
         return 126;
     }
     for (const int fd : {users, mounts}) {
@@ -242,7 +274,7 @@ int run_enter_step(int argc, char** argv) {
         }
     }
     ::execvp(argv[6], argv + 6);
-    std::fprintf(stderr, "arena: cannot start %s: %s\n", argv[6], errno_text(errno).c_str());
+    write_step_line(std::string("cannot start ") + argv[6] + ": " + errno_text(errno));
     return 127;
 }
 

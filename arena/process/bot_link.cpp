@@ -27,13 +27,14 @@
 #include <unistd.h>
 
 #include "protocol/orders.hpp"
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
 
 namespace arena {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // Input a bot has not read yet; past this it is taken to have stopped reading.
 constexpr std::size_t kPendingInputLimit = std::size_t{64} << 20;
@@ -145,7 +146,7 @@ template <class Done> void drive(const std::vector<BotLink*>& links, MonoTime un
         }
         const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) {
-            throw Error::system(std::string("cannot wait for the bots: ") + std::strerror(errno));
+            throw Error::system(std::string("cannot wait for the bots: ") + errno_text(errno));
         }
         for (std::size_t i = 0; i < fds.size() && ready > 0; ++i) {
             auto [link, stream] = owners[i];

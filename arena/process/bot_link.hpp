@@ -1,5 +1,9 @@
 #pragma once
 
+// The arena's side of a running bot: the link that writes its input, reads
+// its answers and standard error within their limits and deadlines, and ends
+// it; and the exchange that drives every link of a game at once.
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>

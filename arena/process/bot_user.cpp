@@ -1,3 +1,5 @@
+// The users confined bots run as, reserved a block per game; see bot_user.hpp.
+
 #include "process/bot_user.hpp"
 
 #include <cerrno>

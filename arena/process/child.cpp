@@ -1,3 +1,6 @@
+// Child processes, the launcher that guards their groups, and the interrupt
+// handlers; see child.hpp.
+
 #include "process/child.hpp"
 
 #include <algorithm>
@@ -21,13 +24,16 @@
 #include "process/descriptor_passing.hpp"
 #include "process/sandbox_inside.hpp"
 #include "process/spawn.hpp"
+#include "process/step_line.hpp"
+#include "util/errno_text.hpp"
 #include "util/error.hpp"
+#include "util/whole_number.hpp"
 
 namespace arena {
 
 std::string ExitInfo::describe() const {
     if (signalled) {
-        return "killed by signal " + std::to_string(code) + " (" + strsignal(code) + ")";
+        return "killed by signal " + std::to_string(code) + " (" + signal_text(code) + ")";
     }
     return "exit status " + std::to_string(code);
 }
@@ -68,6 +74,14 @@ void unregister_group(pid_t group) {
 std::array<char, 1024> g_note_text;
 std::atomic<std::size_t> g_note_size{0};
 
+// Gives the signal its default action again; safe in a signal handler.
+void restore_default(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
 void on_interrupt(int signal) {
     for (GroupSlot& slot : g_groups) {
         const pid_t group = slot.group.load();
@@ -79,8 +93,12 @@ void on_interrupt(int signal) {
         // Nothing more can be done if it is not written.
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, g_note_text.data(), size);
     }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    restore_default(signal);
+    // The signal ends the arena as it would have without the handler; should
+    // it not be delivered, the arena ends all the same.
+    if (::raise(signal) != 0) {
+        ::_exit(128 + signal);
+    }
 }
 
 std::filesystem::path& launcher_path() {
@@ -92,7 +110,7 @@ std::filesystem::path& launcher_path() {
 std::pair<UniqueFd, UniqueFd> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw Error::system(std::string("cannot create a pipe: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot create a pipe: ") + errno_text(errno));
     }
     return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
@@ -100,15 +118,14 @@ std::pair<UniqueFd, UniqueFd> make_pipe() {
 void set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        throw Error::system(std::string("cannot make a pipe non-blocking: ") +
-                            std::strerror(errno));
+        throw Error::system(std::string("cannot make a pipe non-blocking: ") + errno_text(errno));
     }
 }
 
 UniqueFd open_null() {
     UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null.valid()) {
-        throw Error::system(std::string("cannot open /dev/null: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot open /dev/null: ") + errno_text(errno));
     }
     return null;
 }
@@ -116,7 +133,7 @@ UniqueFd open_null() {
 UniqueFd create_output_file(const std::filesystem::path& file) {
     UniqueFd output(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!output.valid()) {
-        throw Error::system(file.string() + ": cannot create: " + std::strerror(errno));
+        throw Error::system(file.string() + ": cannot create: " + errno_text(errno));
     }
     return output;
 }
@@ -147,12 +164,13 @@ int end_like(int status) {
     const int signal = WTERMSIG(status);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    ::signal(signal, SIG_DFL);
+    restore_default(signal);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // A signal that does not end the guardian leaves the status that names it.
+    ::raise(signal); // NOLINT(cert-err33-c): see above
     return 128 + signal;
 }
 
@@ -182,25 +200,24 @@ struct Launched {
 // then runs.
 [[noreturn]] void start_launched(const Launched& launched, const sigset_t& signals) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::sigprocmask(SIG_SETMASK, &signals, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &signals, nullptr);
     if (std::strcmp(launched.cgroup_procs, "-") != 0) {
-        const int procs = ::open(launched.cgroup_procs, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        char pid[32];
-        const int length = std::snprintf(pid, sizeof pid, "%d", static_cast<int>(::getpid()));
-        if (procs < 0 || ::write(procs, pid, static_cast<std::size_t>(length)) != length) {
-            std::fprintf(stderr, "arena: cannot join the bot's cgroup %s: %s\n",
-                         launched.cgroup_procs, std::strerror(errno));
+        const UniqueFd procs(::open(launched.cgroup_procs, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const std::string pid = std::to_string(::getpid());
+        if (!procs.valid() ||
+            ::write(procs.get(), pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+            write_step_line(std::string("cannot join the bot's cgroup ") + launched.cgroup_procs +
+                            ": " + errno_text(errno));
             ::_exit(127);
         }
-        ::close(procs);
     }
     if (std::strcmp(launched.cores, "-") != 0 && !keep_to_cores(launched.cores)) {
-        std::fprintf(stderr, "arena: cannot keep the bot to cores %s: %s\n", launched.cores,
-                     std::strerror(errno));
+        write_step_line(std::string("cannot keep the bot to cores ") + launched.cores + ": " +
+                        errno_text(errno));
         ::_exit(127);
     }
     ::execvp(launched.command[0], launched.command);
-    std::fprintf(stderr, "arena: cannot start %s: %s\n", launched.command[0], std::strerror(errno));
+    write_step_line(std::string("cannot start ") + launched.command[0] + ": " + errno_text(errno));
     ::_exit(127);
 }
 
@@ -209,6 +226,56 @@ void redirect_to_null(int fd) {
     if (null >= 0) {
         ::dup2(null, fd);
         ::close(null);
+    }
+}
+
+// Guards the bot's process group until the bot ends, then ends the same way;
+// ends the whole group first should the arena die.
+int guard_group(const Launched& launched, pid_t parent, int stop_signal) {
+    // This process stays as the group's guardian: the parent-death signal
+    // reaches only the arena's own child, so it is this process that ends
+    // whatever the bot started when the arena dies, even by SIGKILL.
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    sigaddset(&watched, kParentGone);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &watched, &previous);
+    ::prctl(PR_SET_PDEATHSIG, kParentGone);
+    // The parent may have died before the signal was armed.
+    if (::getppid() != parent) {
+        return 127;
+    }
+    const pid_t bot = ::fork();
+    if (bot < 0) {
+        write_step_line(std::string("cannot start ") + launched.command[0] + ": " +
+                        errno_text(errno));
+        return 127;
+    }
+    if (bot == 0) {
+        start_launched(launched, previous);
+    }
+    // The bot's pipes must close when the bot's processes end, not with the
+    // guardian; and a gentle stop of the group is for the bot to act on.
+    for (int fd : {0, 1, 2}) {
+        redirect_to_null(fd);
+    }
+    if (stop_signal != SIGKILL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(stop_signal, &ignore, nullptr);
+    }
+    for (;;) {
+        siginfo_t info{};
+        const int signal = ::sigwaitinfo(&watched, &info);
+        if (signal == kParentGone) {
+            end_group(stop_signal, bot);
+        }
+        int status = 0;
+        if (signal == SIGCHLD && ::waitpid(bot, &status, WNOHANG) == bot) {
+            return end_like(status);
+        }
     }
 }
 
@@ -226,56 +293,13 @@ int run_launcher(int argc, char** argv) {
     }
     // argv: program, "__launch", parent pid, signal, cores, cgroup, "--",
     // command…
-    if (argc < 8 || std::strcmp(argv[6], "--") != 0) {
-        std::fprintf(stderr, "arena: bad launcher arguments\n");
+    const std::optional<pid_t> parent = argc < 8 ? std::nullopt : whole_number<pid_t>(argv[2]);
+    const std::optional<int> stop_signal = argc < 8 ? std::nullopt : whole_number<int>(argv[3]);
+    if (!parent || !stop_signal || std::strcmp(argv[6], "--") != 0) {
+        write_step_line("bad launcher arguments");
         return 127;
     }
-    const pid_t parent = static_cast<pid_t>(std::atoll(argv[2]));
-    const int stop_signal = std::atoi(argv[3]);
-    const Launched launched{argv + 7, argv[4], argv[5]};
-
-    // This process stays as the group's guardian: the parent-death signal
-    // reaches only the arena's own child, so it is this process that ends
-    // whatever the bot started when the arena dies, even by SIGKILL.
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    sigaddset(&watched, kParentGone);
-    sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &watched, &previous);
-    ::prctl(PR_SET_PDEATHSIG, kParentGone);
-    // The parent may have died before the signal was armed.
-    if (::getppid() != parent) {
-        return 127;
-    }
-    const pid_t bot = ::fork();
-    if (bot < 0) {
-        std::fprintf(stderr, "arena: cannot start %s: %s\n", launched.command[0],
-                     std::strerror(errno));
-        return 127;
-    }
-    if (bot == 0) {
-        start_launched(launched, previous);
-    }
-    // The bot's pipes must close when the bot's processes end, not with the
-    // guardian; and a gentle stop of the group is for the bot to act on.
-    for (int fd : {0, 1, 2}) {
-        redirect_to_null(fd);
-    }
-    if (stop_signal != SIGKILL) {
-        ::signal(stop_signal, SIG_IGN);
-    }
-    for (;;) {
-        siginfo_t info{};
-        const int signal = ::sigwaitinfo(&watched, &info);
-        if (signal == kParentGone) {
-            end_group(stop_signal, bot);
-        }
-        int status = 0;
-        if (signal == SIGCHLD && ::waitpid(bot, &status, WNOHANG) == bot) {
-            return end_like(status);
-        }
-    }
+    return guard_group({argv + 7, argv[4], argv[5]}, *parent, *stop_signal);
 }
 
 namespace {
@@ -334,7 +358,7 @@ ChildProcess::ChildEnds ChildProcess::open_streams(const SpawnOptions& options) 
     if (options.through_sandbox) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-            throw Error::system(std::string("cannot create a socket: ") + std::strerror(errno));
+            throw Error::system(std::string("cannot create a socket: ") + errno_text(errno));
         }
         control_ = SandboxControl(UniqueFd(pair[0]));
         ends.socket = UniqueFd(pair[1]);
@@ -360,7 +384,7 @@ void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn,
     // unseen: the bot's streams travel in a message on the socket instead,
     // past them, and only their own messages go to the bot's standard error.
     if (!send_descriptors<3>(control_.fd(), {ends.input.get(), ends.output.get(), errors})) {
-        throw Error::system(std::string("cannot pass a bot its pipes: ") + std::strerror(errno));
+        throw Error::system(std::string("cannot pass a bot its pipes: ") + errno_text(errno));
     }
     ends.null = open_null();
     spawn.give(ends.socket.get(), kSandboxSocket)
@@ -372,7 +396,7 @@ void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn,
         ends.extra.emplace_back(::fcntl(extra[i], F_DUPFD_CLOEXEC, kFirstExtraDescriptor + 16));
         if (!ends.extra.back().valid()) {
             throw Error::system(std::string("cannot pass a bot a descriptor: ") +
-                                std::strerror(errno));
+                                errno_text(errno));
         }
         spawn.give(ends.extra.back().get(), kFirstExtraDescriptor + static_cast<int>(i));
     }
@@ -490,7 +514,12 @@ void install_interrupt_handlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
     }
-    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        throw Error::system("cannot ignore SIGPIPE: " + errno_text(errno));
+    }
 }
 
 } // namespace arena

@@ -1,5 +1,9 @@
 #pragma once
 
+// Child processes of the arena: each started through the launcher, which
+// guards its process group and ends it should the arena die, with pipes to
+// its three streams; and what the arena does on an interrupt.
+
 #include <csignal>
 #include <filesystem>
 #include <optional>

@@ -63,6 +63,7 @@ public:
             fail("a folder", errno);
             return;
         }
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this listing
         while (const dirent* entry = ::readdir(folder)) {
             const std::string name = entry->d_name;
             if (name != "." && name != ".." && report_.failure.empty()) {

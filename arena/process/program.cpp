@@ -1,8 +1,12 @@
+// A command's program looked up; see program.hpp.
+
 #include "process/program.hpp"
 
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+
+#include "util/environment.hpp"
 
 namespace arena {
 
@@ -24,7 +28,7 @@ std::optional<std::filesystem::path> find_program(std::string_view word,
         const std::filesystem::path path = (dir / word).lexically_normal();
         return is_executable_file(path) ? std::optional(path) : std::nullopt;
     }
-    const char* search = std::getenv("PATH");
+    const char* search = environment_value("PATH");
     std::string_view folders = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         const std::size_t colon = folders.find(':');

@@ -1,5 +1,7 @@
 #pragma once
 
+// Finding the program a command's first word names, as the shell would.
+
 #include <filesystem>
 #include <optional>
 #include <string_view>

@@ -1,3 +1,6 @@
+// Whether bots are confined, and the command that confines one; see
+// sandbox.hpp.
+
 #include "process/sandbox.hpp"
 
 #include "process/bot_user.hpp"

@@ -1,3 +1,5 @@
+// What a confined bot must not find; see sandbox_conceal.hpp.
+
 #include "process/sandbox_conceal.hpp"
 
 #include <algorithm>

@@ -1,5 +1,9 @@
+// The step inside a bot's sandbox, and the words that start it; see
+// sandbox_inside.hpp.
+
 #include "process/sandbox_inside.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -25,7 +29,10 @@
 #include "process/descriptor_passing.hpp"
 #include "process/sandbox_supervisor.hpp"
 #include "process/seccomp_filter.hpp"
+#include "process/step_line.hpp"
+#include "util/errno_text.hpp"
 #include "util/unique_fd.hpp"
+#include "util/whole_number.hpp"
 
 namespace arena {
 
@@ -54,14 +61,23 @@ std::optional<InsideArguments> read_arguments(int argc, char** argv) {
     if (argc < kInsideWords || std::strcmp(argv[kInsideWords - 1], "--") != 0) {
         return std::nullopt;
     }
+    const auto memory = whole_number<rlim_t>(argv[3]);
+    const auto watched = whole_number<std::uint64_t>(argv[4]);
+    const auto processes = whole_number<rlim_t>(argv[5]);
+    const auto uid = whole_number<long long>(argv[7]);
+    const auto gid = whole_number<long long>(argv[8]);
+    const auto socket = whole_number<int>(argv[9]);
+    if (!memory || !watched || !processes || !uid || !gid || !socket) {
+        return std::nullopt;
+    }
     InsideArguments arguments;
-    arguments.memory = static_cast<rlim_t>(std::strtoull(argv[3], nullptr, 10));
-    arguments.watched = std::strtoull(argv[4], nullptr, 10);
-    arguments.processes = static_cast<rlim_t>(std::strtoull(argv[5], nullptr, 10));
+    arguments.memory = *memory;
+    arguments.watched = *watched;
+    arguments.processes = *processes;
     arguments.cores = argv[6];
-    arguments.uid = std::atoll(argv[7]);
-    arguments.gid = std::atoll(argv[8]);
-    arguments.socket = std::atoi(argv[9]);
+    arguments.uid = *uid;
+    arguments.gid = *gid;
+    arguments.socket = *socket;
     arguments.names = argv[10];
     if (argc > kInsideWords) {
         arguments.command = argv + kInsideWords;
@@ -85,8 +101,7 @@ std::string names_word(const std::vector<std::string>& names) {
 }
 
 [[noreturn]] void cannot(const char* what, int error = errno) {
-    std::fprintf(stderr, "arena: cannot confine the bot: %s: %s\n", what, std::strerror(error));
-    std::fflush(stderr);
+    write_step_line(std::string("cannot confine the bot: ") + what + ": " + errno_text(error));
     std::_Exit(126);
 }
 
@@ -157,7 +172,8 @@ bool passes(std::string_view variable, std::string_view names) {
 }
 
 // The bot's environment: what passes of this step's, and HOME, its folder.
-void set_environment(std::string_view names) {
+// It is handed to the bot's program; this step's own stays as it is.
+std::vector<std::string> bot_environment(std::string_view names) {
     std::vector<std::string> kept;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         if (passes(*variable, names)) {
@@ -165,15 +181,18 @@ void set_environment(std::string_view names) {
         }
     }
     char folder[4096];
-    const bool in_folder = ::getcwd(folder, sizeof folder) != nullptr;
-    ::clearenv();
-    for (const std::string& variable : kept) {
-        const std::size_t equals = variable.find('=');
-        ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    if (::getcwd(folder, sizeof folder) != nullptr) {
+        const std::string home = std::string("HOME=") + folder;
+        const auto old = std::find_if(kept.begin(), kept.end(), [](const std::string& variable) {
+            return variable.starts_with("HOME=");
+        });
+        if (old != kept.end()) {
+            *old = home;
+        } else {
+            kept.push_back(home);
+        }
     }
-    if (in_folder) {
-        ::setenv("HOME", folder, 1);
-    }
+    return kept;
 }
 
 // In the bot's process: its limits, no core dumps, its cores, its three
@@ -197,14 +216,20 @@ void set_environment(std::string_view names) {
     if (::close_range(3, ~0U, 0) != 0) {
         cannot("closing the descriptors the bot does not need");
     }
-    set_environment(arguments.names);
-    ::sigprocmask(SIG_SETMASK, &signals, nullptr);
+    std::vector<std::string> environment = bot_environment(arguments.names);
+    std::vector<char*> variables;
+    variables.reserve(environment.size() + 1);
+    for (std::string& variable : environment) {
+        variables.push_back(variable.data());
+    }
+    variables.push_back(nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &signals, nullptr);
     if (const int error = load_bot_filter(); error != 0) {
         cannot("the system call filter", error);
     }
-    ::execvp(arguments.command[0], arguments.command);
-    std::fprintf(stderr, "arena: cannot start %s: %s\n", arguments.command[0],
-                 std::strerror(errno));
+    // The program is looked for on this step's PATH, which is the bot's too.
+    ::execvpe(arguments.command[0], arguments.command, variables.data());
+    write_step_line(std::string("cannot start ") + arguments.command[0] + ": " + errno_text(errno));
     std::_Exit(127);
 }
 
@@ -229,7 +254,7 @@ std::vector<std::string> inside_step(const InsideStep& step) {
 int run_inside(int argc, char** argv) {
     const std::optional<InsideArguments> arguments = read_arguments(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr, "arena: bad sandbox arguments\n");
+        write_step_line("bad sandbox arguments");
         return 127;
     }
     if (arguments->uid >= 0) {
@@ -257,7 +282,7 @@ int run_inside(int argc, char** argv) {
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
     sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &child_ended, &previous);
+    ::pthread_sigmask(SIG_BLOCK, &child_ended, &previous);
     const pid_t bot = ::fork();
     if (bot < 0) {
         cannot("starting the bot");

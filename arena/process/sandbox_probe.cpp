@@ -1,3 +1,5 @@
+// The probe of whether bots can be confined here; see sandbox_probe.hpp.
+
 #include "process/sandbox_probe.hpp"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "process/sandbox_view.hpp"
 #include "process/spawn.hpp"
 #include "util/clock.hpp"
+#include "util/errno_text.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
@@ -58,7 +61,7 @@ ProbeResult run_probe(const std::vector<std::string>& argv) {
     ProbeResult result;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        result.errors = std::string("cannot create a pipe: ") + std::strerror(errno);
+        result.errors = std::string("cannot create a pipe: ") + errno_text(errno);
         return result;
     }
     UniqueFd read_end(fds[0]);
@@ -69,7 +72,7 @@ ProbeResult run_probe(const std::vector<std::string>& argv) {
     try {
         pid = spawn.start();
     } catch (const SpawnError& error) {
-        result.errors = argv[0] + ": " + std::strerror(error.error());
+        result.errors = argv[0] + ": " + errno_text(error.error());
         return result;
     }
     write_end.reset();

@@ -1,3 +1,5 @@
+// Whether a confined bot's user can reach its files; see sandbox_reach.hpp.
+
 #include "process/sandbox_reach.hpp"
 
 #include <sys/stat.h>

@@ -2,7 +2,6 @@
 #include "process/sandbox_usage.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,6 +31,11 @@ std::string_view read_small(const char* path, char* buffer, std::size_t size) {
                      : std::string_view();
 }
 
+// "/proc/PID/NAME", a file of the process's.
+std::string proc_file(pid_t pid, const char* name) {
+    return "/proc/" + std::to_string(pid) + "/" + name;
+}
+
 // The number after "Key:" in a /proc status text, 0 where it is missing.
 std::uint64_t field_kib(std::string_view text, std::string_view key) {
     const std::size_t at = text.find(key);
@@ -48,6 +52,7 @@ template <class Visit> void for_each_process(Visit visit) {
         return;
     }
     const pid_t self = ::getpid();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this listing
     while (const dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
@@ -117,10 +122,8 @@ std::uint64_t shared_segments_bytes() {
 // 16th and 17th fields, in clock ticks. The fields after the program's name,
 // which may hold blanks and brackets, start with the 3rd.
 std::uint64_t collected_children_us(pid_t pid) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     char buffer[1024];
-    std::string_view text = read_small(path, buffer, sizeof buffer);
+    std::string_view text = read_small(proc_file(pid, "stat").c_str(), buffer, sizeof buffer);
     const std::size_t name_end = text.rfind(')');
     if (name_end == std::string_view::npos) {
         return 0;
@@ -146,10 +149,9 @@ std::uint64_t process_cpu_us(pid_t pid) {
 std::uint64_t sandbox_memory_bytes() {
     std::uint64_t total = used_bytes("/tmp") + used_bytes("/dev/shm") + shared_segments_bytes();
     for_each_process([&total](pid_t pid) {
-        char path[32];
-        std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
         char buffer[4096];
-        const std::string_view status = read_small(path, buffer, sizeof buffer);
+        const std::string_view status =
+            read_small(proc_file(pid, "status").c_str(), buffer, sizeof buffer);
         total += (field_kib(status, "RssAnon:") + field_kib(status, "RssShmem:")) * 1024;
     });
     return total;

@@ -1,3 +1,5 @@
+// The folders a confined bot sees; see sandbox_view.hpp.
+
 #include "process/sandbox_view.hpp"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "process/child.hpp"
 #include "process/program.hpp"
 #include "process/sandbox_conceal.hpp"
+#include "util/environment.hpp"
 
 namespace arena {
 
@@ -37,10 +40,14 @@ bool is_within(const fs::path& path, const fs::path& root) {
 }
 
 fs::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    if (const char* home = environment_value("HOME"); home != nullptr && *home == '/') {
         return fs::path(home).lexically_normal();
     }
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+    passwd account{};
+    passwd* user = nullptr;
+    char buffer[16384];
+    if (::getpwuid_r(::getuid(), &account, buffer, sizeof buffer, &user) == 0 && user != nullptr &&
+        user->pw_dir != nullptr) {
         return fs::path(user->pw_dir).lexically_normal();
     }
     return "/";
@@ -59,7 +66,7 @@ bool in_system_folder(const fs::path& path) {
 
 // The folder that holds a program's installation, judged from its path.
 fs::path installation_of(const fs::path& program) {
-    const fs::path folder = program.parent_path();
+    fs::path folder = program.parent_path();
     const std::string name = folder.filename().string();
     if ((name == "bin" || name == "sbin" || name == "shims") && !too_broad(folder.parent_path())) {
         return folder.parent_path();

@@ -1,3 +1,5 @@
+// Programs started as a Spawn describes them; see spawn.hpp.
+
 #include "process/spawn.hpp"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "util/errno_text.hpp"
 #include "util/unique_fd.hpp"
 
 extern char** environ;
@@ -68,7 +71,7 @@ constexpr int kExecStep = -5;
 } // namespace
 
 SpawnError::SpawnError(const std::string& what, int error)
-    : Error(ErrorKind::system, what + ": " + std::strerror(error)), error_(error) {}
+    : Error(ErrorKind::system, what + ": " + errno_text(error)), error_(error) {}
 
 UniqueFd exit_descriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -139,6 +142,7 @@ Spawn& Spawn::limit(int resource, rlim_t value) {
 pid_t Spawn::start() const {
     std::vector<std::string> words = argv_;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -269,7 +273,7 @@ int Spawn::set_up_process() const {
         }
         sigset_t none;
         sigemptyset(&none);
-        if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        if (::pthread_sigmask(SIG_SETMASK, &none, nullptr) != 0) {
             return kProcessStep;
         }
     }

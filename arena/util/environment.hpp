@@ -2,9 +2,8 @@
 
 // The arena's environment, read from any thread. The arena never changes its
 // environment (scripts/tidy refuses setenv, putenv, unsetenv and clearenv in
-// it, but in the sandbox's inside step, a process of one thread that becomes
-// the bot), so a read races with no writer, and the text it returns stays
-// valid for the whole run.
+// it; a bot's environment is handed to its program whole), so a read races
+// with no writer, and the text it returns stays valid for the whole run.
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Starting programs: what a child is given, what it is spared, what a failed
-// start reports, and descriptors passed over a socket.
+// start reports, descriptors passed over a socket, and the launcher's words.
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "process/bot_disk.hpp"
+#include "process/child.hpp"
 #include "process/descriptor_passing.hpp"
 #include "process/spawn.hpp"
 #include "util/unique_fd.hpp"
@@ -102,6 +105,40 @@ TEST(ArenaSpawn, AFailedStartThrowsNamingWhatFailedAndLeavesNoChild) {
             }
             EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left";
         }
+    }
+}
+
+// The launcher's steps read the numbers the arena wrote for them; a word that
+// is not one is refused before anything is done with it, never read as 0 (a
+// user id of root, a descriptor that happens to be open) or as its digits.
+TEST(ArenaLauncher, RefusesNumbersThatDoNotRead) {
+    const std::string launcher = launcher_program().string();
+    const struct {
+        std::vector<std::string> words;
+        const char* said;
+    } cases[] = {
+        {{"12x", "9", "-", "-", "--", "true"}, "arena: bad launcher arguments\n"},
+        {{"1", "", "-", "-", "--", "true"}, "arena: bad launcher arguments\n"},
+        {{"disk", "4096", "10", "nobody", "0", "/nonexistent"}, "arena: bad disk arguments\n"},
+        {{"disk", "4096", "10", "-1", "0x10", "/nonexistent"}, "arena: bad disk arguments\n"},
+        {{"enter", "3x", "4", "--", "true"}, "arena: bad enter arguments\n"},
+        {{"inside", "1G", "0", "0", "-", "-1", "-1", "-1", "-", "--", "true"},
+         "arena: bad sandbox arguments\n"},
+        {{"inside", "0", "0", "0", "-", "-1", "-1", " 3", "-", "--", "true"},
+         "arena: bad sandbox arguments\n"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> argv = {launcher, kLaunchArgument};
+        argv.insert(argv.end(), test.words.begin(), test.words.end());
+        SCOPED_TRACE(test.words[0] + " " + test.words[1]);
+        auto [read_end, write_end] = pipe_ends();
+        Spawn spawn(argv);
+        spawn.open(0, "/dev/null", O_RDONLY).open(1, "/dev/null", O_WRONLY);
+        spawn.give(write_end.get(), 2).close_from(3);
+        const pid_t pid = spawn.start();
+        write_end.reset();
+        EXPECT_EQ(read_all(read_end.get()), test.said);
+        EXPECT_NE(exit_code(pid), 0);
     }
 }
 
