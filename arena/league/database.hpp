@@ -78,6 +78,9 @@ public:
     // What ends a query that claims rows, so that runners at the same time
     // claim different ones and never wait for each other.
     virtual std::string_view claim_clause() const = 0;
+    // What ends a query that reads a row this transaction will change, so
+    // that other writers wait for it from then on.
+    virtual std::string_view lock_clause() const = 0;
 };
 
 // Rolls back unless committed, so that an exception leaves nothing written.

@@ -120,6 +120,7 @@ public:
     }
 
     std::string_view claim_clause() const override { return " FOR UPDATE SKIP LOCKED"; }
+    std::string_view lock_clause() const override { return " FOR UPDATE"; }
 
 private:
     static std::string trimmed(std::string text) {

@@ -93,6 +93,7 @@ public:
     // One runner writes an SQLite league, and its transactions that write
     // hold the whole database.
     std::string_view claim_clause() const override { return ""; }
+    std::string_view lock_clause() const override { return ""; }
 
 private:
     [[noreturn]] void fail(const std::string& reason) const {

@@ -311,6 +311,15 @@ std::optional<LeagueBot> LeagueStore::bot_named(const std::string& name) {
     return bot_of(*db_, rows.front());
 }
 
+// Every transaction that changes the bots' rows takes the league's row
+// first, as a record does to number itself. Two runners that took them in
+// different orders (one a bot's row for a fit, the other the league's row
+// for a record) would each wait for the other, until the database ended one
+// of them with an error.
+void LeagueStore::lock_league() {
+    db_->query("SELECT id FROM league" + std::string(db_->lock_clause()));
+}
+
 void LeagueStore::bump_bots_version() {
     db_->query("UPDATE league SET bots_version = bots_version + 1");
 }
@@ -334,6 +343,7 @@ LeagueBot LeagueStore::add_bot(const NewBot& bot) {
 
 bool LeagueStore::retire_bot(const std::string& name) {
     DbTransaction transaction(*db_, true);
+    lock_league();
     const DbRows rows = db_->query("UPDATE bots SET retired_ms = $1 WHERE name = $2 AND "
                                    "retired_ms IS NULL RETURNING id",
                                    {db_->now_ms(), name});
@@ -516,6 +526,7 @@ void LeagueStore::add_pairs(const LeagueGame& game, const GameResult& result) {
 void LeagueStore::record_failure(const LeagueGame& game, const std::string& reason,
                                  const std::vector<std::int64_t>& blamed) {
     DbTransaction transaction(*db_, true);
+    lock_league();
     const DbRows updated =
         db_->query("UPDATE games SET state = 'failed', failure = $1, finished_ms = $2 WHERE id = "
                    "$3 AND state = 'playing' RETURNING id",
@@ -560,6 +571,7 @@ std::vector<PlayingGame> LeagueStore::playing() {
 
 void LeagueStore::store_fit(const std::map<std::int64_t, Rating>& ratings, std::int64_t games) {
     DbTransaction transaction(*db_, true);
+    lock_league();
     const std::int64_t now = db_->now_ms();
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> progress;
     for (const DbRow& row :

@@ -211,6 +211,7 @@ public:
     int live_runners(std::int64_t within_ms);
 
 private:
+    void lock_league();
     void bump_bots_version();
     void add_tallies(const LeagueGame& game, const GameResult& result);
     void add_pairs(const LeagueGame& game, const GameResult& result);

@@ -185,13 +185,23 @@ TEST(ArenaLeaguePostgres, TwoRunnersAndOneKilledRecordEveryGameExactlyOnce) {
     League kept = League::open(folder / "league");
     const auto recorded = [&] { return kept.store().info().games; };
 
+    // What both runners said, so that a failure explains itself.
+    const auto runners_said = [&] {
+        return "first runner:\n" +
+               support::read_file_if_present(folder / "first.err").value_or("") +
+               "\nsecond runner:\n" +
+               support::read_file_if_present(folder / "second.err").value_or("");
+    };
     support::Child second = start_runner(folder, "second");
     std::int64_t at_kill = 0;
     {
         support::Child first = start_runner(folder, "first");
-        ASSERT_TRUE(wait_for([&] { return recorded() >= 4; }));
+        ASSERT_TRUE(wait_for([&] { return recorded() >= 4; })) << runners_said();
         first.kill(SIGKILL);
-        first.wait();
+        const support::ExitInfo killed = first.wait();
+        // It was still playing: a runner that ended of itself (a database
+        // error, say) would leave the league to the second alone.
+        ASSERT_TRUE(killed.signalled && killed.code == SIGKILL) << runners_said();
         at_kill = recorded();
     }
     // The killed runner's games come back once their leases run out.
@@ -199,10 +209,12 @@ TEST(ArenaLeaguePostgres, TwoRunnersAndOneKilledRecordEveryGameExactlyOnce) {
     ASSERT_TRUE(wait_for([&] {
         return recorded() >= at_kill + 8 &&
                std::chrono::steady_clock::now() - killed_at > std::chrono::seconds(4);
-    }));
+    })) << "recorded "
+        << recorded() << " games, " << at_kill << " when the first runner was killed\n"
+        << runners_said();
     second.kill(SIGINT);
     const support::ExitInfo ended = second.wait();
-    EXPECT_EQ(ended.code, 0) << support::read_file(folder / "second.err");
+    EXPECT_EQ(ended.code, 0) << runners_said();
 
     Database& db = kept.store().database();
     EXPECT_EQ(db.query("SELECT COUNT(*) FROM games WHERE state = 'playing'").at(0).integer(0), 0)
