@@ -134,9 +134,10 @@ int compare_command(const std::vector<std::string>& given) {
     run.keep = args.keep;
     run.play_options = delay_options(args.delay);
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(compare.plan));
-    if (const auto cgroups = cgroup_folder(args.cgroup)) {
-        run.play_options.insert(run.play_options.end(), {"--cgroup", cgroups->string()});
-    }
+    const std::optional<std::filesystem::path> cgroups = cgroup_folder(args.cgroup);
+    const std::vector<std::string> confining =
+        confinement_options(choose_confinement(args.settings, cgroups), cgroups);
+    run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
               << compare.plan.games << " games, " << run.jobs << " at once, folder "

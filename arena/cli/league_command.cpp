@@ -183,7 +183,9 @@ int run_command(const LeagueArgs& args) {
     League league = open_league(args);
     const LeagueInfo info = league.store().info();
     const Confinement confinement = choose_confinement(game_settings(info.settings));
-    const LeagueRunOptions options = run_options(args);
+    LeagueRunOptions options = run_options(args);
+    const std::vector<std::string> confining = confinement_options(confinement, std::nullopt);
+    options.play_options.insert(options.play_options.end(), confining.begin(), confining.end());
     say("league " + league.folder().string() + " (record in " + league.store().database().name() +
         "): " + std::to_string(info.games) + " games so far, " + std::to_string(options.jobs) +
         " at once" + (args.games ? ", " + std::to_string(*args.games) + " more" : "") + ", " +

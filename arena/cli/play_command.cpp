@@ -16,6 +16,7 @@
 #include "match/layout.hpp"
 #include "process/cpu_cores.hpp"
 #include "process/sandbox.hpp"
+#include "process/sandbox_probe.hpp"
 #include "result/result_json.hpp"
 #include "result/timing.hpp"
 #include "util/error.hpp"
@@ -100,6 +101,7 @@ struct PlayArgs {
     std::optional<int> game_number;
     std::optional<std::string> bot_cpus;
     std::optional<std::string> cgroup;
+    std::optional<std::string> sandbox_known;
     std::vector<std::string> bots;
 };
 
@@ -124,11 +126,28 @@ OptionParser play_options(PlayArgs& args) {
               "a cgroup v2 folder of the arena's own, delegated to it: each confined\n"
               "bot gets a cgroup there, which holds it to its memory and processes",
               args.cgroup)
+        // Given by the arena that runs the game, which found out what a
+        // sandbox can have here; not listed, as no user sets it.
+        .text("sandbox-known", "FEATURES", "", args.sandbox_known)
         .words(args.bots);
     add_watch_options(parser, args.watch, Watched::one_game);
     add_delay_option(parser, args.delay);
     add_settings_options(parser, args.settings);
     return parser;
+}
+
+// What the arena that runs this game found a sandbox can have here, taken
+// as is, so that the game does not start one to find out again.
+void take_known_sandbox(const std::optional<std::string>& features) {
+    if (!features) {
+        return;
+    }
+    const std::optional<SandboxSupport> known = support_of_features(*features);
+    if (!known) {
+        throw Error::usage("--sandbox-known " + *features +
+                           ": not one of size, userns, size,userns and plain");
+    }
+    assume_sandbox_support(*known);
 }
 
 // The game the arguments ask for, its map read and its bots resolved; refused
@@ -212,6 +231,7 @@ int play_command(const std::vector<std::string>& args) {
         return 0;
     }
     parser.parse(args);
+    take_known_sandbox(parsed.sandbox_known);
     GameOptions options = game_of(parsed);
     const Confinement confinement = choose_confinement(options.settings, options.cgroups);
     if (options.folder.empty()) {

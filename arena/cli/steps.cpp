@@ -13,6 +13,7 @@
 #include "map/map.hpp"
 #include "match/game.hpp"
 #include "process/bot_cgroup.hpp"
+#include "process/sandbox_probe.hpp"
 #include "result/timing.hpp"
 #include "util/errno_text.hpp"
 #include "util/error.hpp"
@@ -176,6 +177,18 @@ std::optional<std::filesystem::path> cgroup_folder(const std::optional<std::stri
     std::filesystem::path folder = std::filesystem::absolute(*given).lexically_normal();
     prepare_cgroup_folder(folder);
     return folder;
+}
+
+std::vector<std::string> confinement_options(const Confinement& confinement,
+                                             const std::optional<std::filesystem::path>& cgroups) {
+    std::vector<std::string> options;
+    if (confinement.confined) {
+        options = {"--sandbox-known", sandbox_features(sandbox_support())};
+    }
+    if (cgroups) {
+        options.insert(options.end(), {"--cgroup", cgroups->string()});
+    }
+    return options;
 }
 
 std::string pinning_description(const RunOptions& run) {

@@ -11,6 +11,7 @@
 #include "config/settings.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
+#include "process/sandbox.hpp"
 #include "tournament/runner.hpp"
 #include "util/options.hpp"
 
@@ -59,6 +60,12 @@ void add_keep_option(OptionParser& parser, std::optional<Keep>& keep, const std:
 // the bots' cgroups can be made in (process/bot_cgroup.hpp); nothing when
 // none was given.
 std::optional<std::filesystem::path> cgroup_folder(const std::optional<std::string>& given);
+
+// The options of arena play that every game of a run gets for its
+// confinement: the features of the sandbox this arena found to work, so that
+// no game finds out again, and the cgroup folder if one was given.
+std::vector<std::string> confinement_options(const Confinement& confinement,
+                                             const std::optional<std::filesystem::path>& cgroups);
 
 // How the first line of a run says where its bots run: "; each bot on cores
 // of its own, from 0-14", or nothing when they run on any.

@@ -172,9 +172,8 @@ int run_tournament(const TournamentArgs& args) {
     run.keep = keep_of(args, plan.games);
     run.play_options = delay_options(args.delay);
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(plan));
-    if (cgroups) {
-        run.play_options.insert(run.play_options.end(), {"--cgroup", cgroups->string()});
-    }
+    const std::vector<std::string> confining = confinement_options(confinement, cgroups);
+    run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
     std::cerr << "arena: tournament " << plan.id << ", " << games.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << ", " << confinement.description

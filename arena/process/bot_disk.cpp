@@ -254,27 +254,44 @@ int run_disk_step(int argc, char** argv) {
     return 0;
 }
 
-int run_enter_step(int argc, char** argv) {
+bool is_enter_step(char** argv) {
+    return argv[0] != nullptr && argv[1] != nullptr && argv[2] != nullptr &&
+           std::strcmp(argv[1], kLaunchArgument) == 0 && std::strcmp(argv[2], kEnterArgument) == 0;
+}
+
+char** enter_namespaces(char** argv) {
     // argv: program, "__launch", "enter", user, mount, "--", command…
+    int argc = 0;
+    while (argv[argc] != nullptr) {
+        ++argc;
+    }
     const std::optional<int> user_word = argc < 7 ? std::nullopt : whole_number<int>(argv[3]);
     const std::optional<int> mount_word = argc < 7 ? std::nullopt : whole_number<int>(argv[4]);
     if (!user_word || !mount_word || std::strcmp(argv[5], "--") != 0) {
         write_step_line("bad enter arguments");
-        return 127;
+        return nullptr;
     }
     const int users = *user_word;
     const int mounts = *mount_word;
     if ((users >= 0 && ::setns(users, CLONE_NEWUSER) != 0) || ::setns(mounts, CLONE_NEWNS) != 0) {
         write_step_line("cannot enter the bots' disks: " + errno_text(errno));
-        return 126;
+        return nullptr;
     }
     for (const int fd : {users, mounts}) {
         if (fd >= 0) {
             ::close(fd);
         }
     }
-    ::execvp(argv[6], argv + 6);
-    write_step_line(std::string("cannot start ") + argv[6] + ": " + errno_text(errno));
+    return argv + 6;
+}
+
+int run_enter_step(int /*argc*/, char** argv) {
+    char** const command = enter_namespaces(argv);
+    if (command == nullptr) {
+        return 126;
+    }
+    ::execvp(command[0], command);
+    write_step_line(std::string("cannot start ") + command[0] + ": " + errno_text(errno));
     return 127;
 }
 

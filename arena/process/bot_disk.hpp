@@ -91,4 +91,10 @@ int run_disk_step(int argc, char** argv);
 // descriptors (USER -1 for none) and runs ARGV.
 int run_enter_step(int argc, char** argv);
 
+// Whether a command is the enter step, which a launcher that would start it
+// runs in place, sparing a program's start: enter_namespaces enters them and
+// returns the command to run then, or nothing (having said why).
+bool is_enter_step(char** argv);
+char** enter_namespaces(char** argv);
+
 } // namespace arena

@@ -216,8 +216,12 @@ struct Launched {
                         errno_text(errno));
         ::_exit(127);
     }
-    ::execvp(launched.command[0], launched.command);
-    write_step_line(std::string("cannot start ") + launched.command[0] + ": " + errno_text(errno));
+    char** command = launched.command;
+    if (is_enter_step(command) && (command = enter_namespaces(command)) == nullptr) {
+        ::_exit(126);
+    }
+    ::execvp(command[0], command);
+    write_step_line(std::string("cannot start ") + command[0] + ": " + errno_text(errno));
     ::_exit(127);
 }
 

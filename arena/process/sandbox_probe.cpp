@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@ namespace arena {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kNoBubblewrap = "bubblewrap (bwrap) is not installed in PATH";
 
 struct ProbeResult {
     int status = -1;
@@ -120,7 +123,7 @@ SandboxSupport find_support() {
     SandboxSupport support;
     const std::optional<fs::path> bwrap = find_program("bwrap", "/");
     if (!bwrap) {
-        support.problem = "bubblewrap (bwrap) is not installed in PATH";
+        support.problem = kNoBubblewrap;
         return support;
     }
     // An older bubblewrap cannot size a tmpfs or keep user namespaces from
@@ -141,11 +144,48 @@ SandboxSupport find_support() {
     }
 }
 
+std::optional<SandboxSupport>& assumed_support() {
+    static std::optional<SandboxSupport> assumed;
+    return assumed;
+}
+
 } // namespace
 
 const SandboxSupport& sandbox_support() {
-    static const SandboxSupport support = find_support();
+    static const SandboxSupport support = assumed_support() ? *assumed_support() : find_support();
     return support;
+}
+
+std::string sandbox_features(const SandboxSupport& support) {
+    std::string words;
+    for (const auto& [on, word] :
+         {std::pair{support.sized_tmp, "size"}, std::pair{support.disable_userns, "userns"}}) {
+        if (on) {
+            words += (words.empty() ? "" : ",") + std::string(word);
+        }
+    }
+    return words.empty() ? "plain" : words;
+}
+
+std::optional<SandboxSupport> support_of_features(const std::string& features) {
+    static const char* const kFeatureLists[] = {"size", "userns", "size,userns", "plain"};
+    if (std::find(std::begin(kFeatureLists), std::end(kFeatureLists), features) ==
+        std::end(kFeatureLists)) {
+        return std::nullopt;
+    }
+    SandboxSupport support;
+    support.bwrap = find_program("bwrap", "/");
+    if (!support.bwrap) {
+        support.problem = kNoBubblewrap;
+        return support;
+    }
+    support.sized_tmp = features.find("size") != std::string::npos;
+    support.disable_userns = features.find("userns") != std::string::npos;
+    return support;
+}
+
+void assume_sandbox_support(const SandboxSupport& support) {
+    assumed_support() = support;
 }
 
 } // namespace arena

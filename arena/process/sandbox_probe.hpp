@@ -1,7 +1,8 @@
 #pragma once
 
 // Whether bots can be confined on this machine, found out once per arena
-// process by starting an empty sandbox with the options bots get.
+// process by starting an empty sandbox with the options bots get, unless the
+// process was told (the games of a tournament, whose arena found out).
 
 #include <filesystem>
 #include <optional>
@@ -21,5 +22,16 @@ struct SandboxSupport {
     bool disable_userns = false;
 };
 const SandboxSupport& sandbox_support();
+
+// The features of a sandbox that works as words for a command line ("size",
+// "userns", both as "size,userns", or "plain"), and the support they tell
+// of (bwrap found in PATH again); nothing for words that are not such a list.
+std::string sandbox_features(const SandboxSupport& support);
+std::optional<SandboxSupport> support_of_features(const std::string& features);
+
+// Takes support as what sandbox_support() says from now on, without finding
+// out; for a process told by another that found out. Before the first call
+// of sandbox_support() only.
+void assume_sandbox_support(const SandboxSupport& support);
 
 } // namespace arena

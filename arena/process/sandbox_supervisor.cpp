@@ -11,6 +11,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <vector>
 
 #include "process/sandbox_channel.hpp"
 #include "process/sandbox_usage.hpp"
@@ -22,6 +23,9 @@ namespace arena {
 namespace {
 
 constexpr std::int64_t kShortestCheckUs = 1'000;
+// Listings of the sandbox's processes, when stopping them, before they are
+// stopped as one.
+constexpr int kStopRounds = 8;
 constexpr std::int64_t kLongestCheckUs = 20'000;
 
 // How many cores this process may run on.
@@ -41,6 +45,12 @@ public:
         sigemptyset(&child);
         sigaddset(&child, SIGCHLD);
         signals_ = UniqueFd(::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK));
+        // Only ended children are of interest: those stopped and resumed at
+        // every turn would wake this step twice a turn for nothing.
+        struct sigaction ended_only {};
+        ended_only.sa_handler = SIG_DFL;
+        ended_only.sa_flags = SA_NOCLDSTOP;
+        ::sigaction(SIGCHLD, &ended_only, nullptr);
     }
 
     int run() {
@@ -58,7 +68,7 @@ public:
                 return 128 + SIGKILL;
             }
             if (running_ && bot_.memory_limit > 0 && now_us() >= next_check_) {
-                check_memory();
+                check_memory(sandbox_processes());
             }
         }
         // Whatever the bot left would end with this process; it ends now, so
@@ -111,9 +121,12 @@ private:
                 resumed.kind = InsideReport::Kind::resumed;
                 resumed.at_us = now_us().time_since_epoch().count();
                 send(resumed);
-                ::kill(-1, SIGCONT);
+                for (const pid_t pid : held_) {
+                    ::kill(pid, SIGCONT);
+                }
+                // Held, its processes took no more memory than was measured
+                // at the hold: the next check is due when it was.
                 running_ = true;
-                next_check_ = now_us();
             } else if (commands[i] == static_cast<char>(InsideCommand::hold)) {
                 hold();
             }
@@ -121,23 +134,53 @@ private:
         return true;
     }
 
-    void hold() {
-        ::kill(-1, SIGSTOP);
-        running_ = false;
-        InsideReport report;
-        report.cpu_us = sandbox_cpu_us();
-        report.memory_bytes = sandbox_memory_bytes();
-        if (!over_ && bot_.memory_limit > 0 && report.memory_bytes > bot_.memory_limit) {
-            over_memory(report.memory_bytes);
-            return;
+    // Stops every process of the bot. kill(-1) would too, but it walks every
+    // process of the machine; the sandbox's own are few. A process that
+    // forks while it is being stopped has its fork undone and done again
+    // once it runs, so that what the listing shows, looked at again until
+    // it shows no more, is all there is.
+    void stop_all() {
+        held_.clear();
+        for (int round = 0; round < kStopRounds; ++round) {
+            bool more = false;
+            for (const pid_t pid : sandbox_processes()) {
+                if (std::find(held_.begin(), held_.end(), pid) == held_.end()) {
+                    ::kill(pid, SIGSTOP);
+                    held_.push_back(pid);
+                    more = true;
+                }
+            }
+            if (!more) {
+                return;
+            }
         }
+        // Still more: the processes are stopped as one, and found again.
+        ::kill(-1, SIGSTOP);
+        held_ = sandbox_processes();
+    }
+
+    // The bot's processes are stopped, then measured once more, so that a
+    // bot past its limit leaves at its go rather than sit on the memory.
+    void hold() {
+        stop_all();
+        running_ = false;
+        if (bot_.memory_limit > 0) {
+            check_memory(held_);
+            if (over_) {
+                return;
+            }
+        }
+        InsideReport report;
+        report.cpu_us = sandbox_cpu_us(held_);
+        report.memory_bytes = last_memory_;
         report.kind = InsideReport::Kind::held;
         send(report);
     }
 
-    void check_memory() {
+    void check_memory(const std::vector<pid_t>& processes) {
         const MonoTime start = now_us();
-        const std::uint64_t used = sandbox_memory_bytes();
+        const std::uint64_t used = sandbox_memory_bytes(processes);
+        last_memory_ = used;
         if (used > bot_.memory_limit && !over_) {
             over_memory(used);
             return;
@@ -156,7 +199,7 @@ private:
         InsideReport report;
         report.kind = InsideReport::Kind::over_memory;
         report.memory_bytes = used;
-        report.cpu_us = sandbox_cpu_us();
+        report.cpu_us = sandbox_cpu_us(sandbox_processes());
         send(report);
     }
 
@@ -176,6 +219,9 @@ private:
     bool running_ = true;
     bool over_ = false;
     MonoTime next_check_ = now_us();
+    std::uint64_t last_memory_ = 0;
+    // The processes stopped at the last hold, which go on at the next run.
+    std::vector<pid_t> held_;
     std::optional<int> status_;
 };
 

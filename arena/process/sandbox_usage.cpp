@@ -146,18 +146,24 @@ std::uint64_t process_cpu_us(pid_t pid) {
 
 } // namespace
 
-std::uint64_t sandbox_memory_bytes() {
+std::uint64_t sandbox_memory_bytes(const std::vector<pid_t>& processes) {
     std::uint64_t total = used_bytes("/tmp") + used_bytes("/dev/shm") + shared_segments_bytes();
-    for_each_process([&total](pid_t pid) {
+    for (const pid_t pid : processes) {
         char buffer[4096];
         const std::string_view status =
             read_small(proc_file(pid, "status").c_str(), buffer, sizeof buffer);
         total += (field_kib(status, "RssAnon:") + field_kib(status, "RssShmem:")) * 1024;
-    });
+    }
     return total;
 }
 
-std::uint64_t sandbox_cpu_us() {
+std::vector<pid_t> sandbox_processes() {
+    std::vector<pid_t> processes;
+    for_each_process([&processes](pid_t pid) { processes.push_back(pid); });
+    return processes;
+}
+
+std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes) {
     rusage collected{};
     ::getrusage(RUSAGE_CHILDREN, &collected);
     std::uint64_t total = 0;
@@ -165,8 +171,9 @@ std::uint64_t sandbox_cpu_us() {
         total += static_cast<std::uint64_t>(time.tv_sec) * 1'000'000 +
                  static_cast<std::uint64_t>(time.tv_usec);
     }
-    for_each_process(
-        [&total](pid_t pid) { total += process_cpu_us(pid) + collected_children_us(pid); });
+    for (const pid_t pid : processes) {
+        total += process_cpu_us(pid) + collected_children_us(pid);
+    }
     return total;
 }
 

@@ -5,17 +5,22 @@
 // memory they hold and the processor time they have had.
 
 #include <cstdint>
+#include <sys/types.h>
+#include <vector>
 
 namespace arena {
 
-// Resident memory that no file on disk backs (RssAnon and RssShmem of every
-// process but the caller), and the files kept in memory: the sandbox's /tmp
-// and /dev/shm and its System V shared memory. A page that is both mapped and
-// a file of /dev/shm counts twice.
-std::uint64_t sandbox_memory_bytes();
+// The processes of the sandbox but the caller.
+std::vector<pid_t> sandbox_processes();
 
-// The processor time of every process but the caller, with the time of the
-// children they collected and of those the caller collected.
-std::uint64_t sandbox_cpu_us();
+// Resident memory that no file on disk backs (RssAnon and RssShmem of the
+// processes, the sandbox's but the caller's), and the files kept in memory:
+// the sandbox's /tmp and /dev/shm and its System V shared memory. A page that
+// is both mapped and a file of /dev/shm counts twice.
+std::uint64_t sandbox_memory_bytes(const std::vector<pid_t>& processes);
+
+// The processor time of the processes, with the time of the children they
+// collected and of those the caller collected.
+std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes);
 
 } // namespace arena

@@ -35,6 +35,8 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"play --turns 0", 2, "--turns must be 1 to 100000"},
         {"play --seed x", 2, "--seed needs a whole number"},
         {"play --colour red", 2, "unknown option --colour"},
+        {"play --sandbox-known size,net random random", 2,
+         "--sandbox-known size,net: not one of size, userns, size,userns and plain"},
         {"play random", 2, "a game needs 2 to 10 bots"},
         {"play vorlith gatherr", 2, "did you mean gatherer?"},
         {"play random ./mybot.py", 2, "mybot.py: no such file"},
