@@ -68,7 +68,7 @@ public:
                 return 128 + SIGKILL;
             }
             if (running_ && bot_.memory_limit > 0 && now_us() >= next_check_) {
-                check_memory(sandbox_processes());
+                check_memory(processes());
             }
         }
         // Whatever the bot left would end with this process; it ends now, so
@@ -134,12 +134,31 @@ private:
         return true;
     }
 
+    // Whether the bot has been the sandbox's only process all along: ids are
+    // given out in turn, and the bot's stays taken while it lives, so the
+    // last one given out is the bot's only if no other process was made.
+    bool alone() const { return !status_ && last_process_id() == bot_.bot; }
+
+    std::vector<pid_t> processes() const {
+        return alone() ? std::vector<pid_t>{bot_.bot} : sandbox_processes();
+    }
+
     // Stops every process of the bot. kill(-1) would too, but it walks every
     // process of the machine; the sandbox's own are few. A process that
     // forks while it is being stopped has its fork undone and done again
     // once it runs, so that what the listing shows, looked at again until
-    // it shows no more, is all there is.
+    // it shows no more, is all there is. A bot that was alone before it was
+    // stopped and is still alone after made no process in between.
     void stop_all() {
+        if (alone()) {
+            ::kill(bot_.bot, SIGSTOP);
+            if (alone()) {
+                held_ = {bot_.bot};
+                held_alone_ = true;
+                return;
+            }
+        }
+        held_alone_ = false;
         held_.clear();
         for (int round = 0; round < kStopRounds; ++round) {
             bool more = false;
@@ -159,19 +178,20 @@ private:
         held_ = sandbox_processes();
     }
 
-    // The bot's processes are stopped, then measured once more, so that a
-    // bot past its limit leaves at its go rather than sit on the memory.
+    // The bot's processes are stopped, and measured if a check is due: the
+    // checks are spaced so that the bot cannot reach its limit between two.
     void hold() {
         stop_all();
         running_ = false;
-        if (bot_.memory_limit > 0) {
+        if (bot_.memory_limit > 0 && now_us() >= next_check_) {
             check_memory(held_);
             if (over_) {
                 return;
             }
         }
         InsideReport report;
-        report.cpu_us = sandbox_cpu_us(held_);
+        // A bot alone has collected no process, whose time /proc would hold.
+        report.cpu_us = sandbox_cpu_us(held_, !held_alone_);
         report.memory_bytes = last_memory_;
         report.kind = InsideReport::Kind::held;
         send(report);
@@ -199,7 +219,7 @@ private:
         InsideReport report;
         report.kind = InsideReport::Kind::over_memory;
         report.memory_bytes = used;
-        report.cpu_us = sandbox_cpu_us(sandbox_processes());
+        report.cpu_us = sandbox_cpu_us(sandbox_processes(), true);
         send(report);
     }
 
@@ -220,8 +240,10 @@ private:
     bool over_ = false;
     MonoTime next_check_ = now_us();
     std::uint64_t last_memory_ = 0;
-    // The processes stopped at the last hold, which go on at the next run.
+    // The processes stopped at the last hold, which go on at the next run,
+    // and whether the bot was alone then.
     std::vector<pid_t> held_;
+    bool held_alone_ = false;
     std::optional<int> status_;
 };
 

@@ -163,7 +163,19 @@ std::vector<pid_t> sandbox_processes() {
     return processes;
 }
 
-std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes) {
+pid_t last_process_id() {
+    // "0.12 0.08 0.05 2/345 6789": the last word is the last id given out in
+    // the reader's process namespace.
+    char buffer[128];
+    const std::string_view text = read_small("/proc/loadavg", buffer, sizeof buffer);
+    const std::size_t last = text.find_last_of(' ');
+    if (last == std::string_view::npos) {
+        return 0;
+    }
+    return static_cast<pid_t>(number_of(text.substr(last + 1)));
+}
+
+std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes, bool with_collected) {
     rusage collected{};
     ::getrusage(RUSAGE_CHILDREN, &collected);
     std::uint64_t total = 0;
@@ -172,7 +184,7 @@ std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes) {
                  static_cast<std::uint64_t>(time.tv_usec);
     }
     for (const pid_t pid : processes) {
-        total += process_cpu_us(pid) + collected_children_us(pid);
+        total += process_cpu_us(pid) + (with_collected ? collected_children_us(pid) : 0);
     }
     return total;
 }

@@ -19,8 +19,11 @@ std::vector<pid_t> sandbox_processes();
 // is both mapped and a file of /dev/shm counts twice.
 std::uint64_t sandbox_memory_bytes(const std::vector<pid_t>& processes);
 
-// The processor time of the processes, with the time of the children they
-// collected and of those the caller collected.
-std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes);
+// The last process id given out in the sandbox; 0 when it cannot be read.
+pid_t last_process_id();
+
+// The processor time of the processes, with that of the children the caller
+// collected and, with_collected, of those the processes collected.
+std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes, bool with_collected);
 
 } // namespace arena
