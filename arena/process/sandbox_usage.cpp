@@ -166,8 +166,12 @@ std::vector<pid_t> sandbox_processes() {
 pid_t last_process_id() {
     // "0.12 0.08 0.05 2/345 6789": the last word is the last id given out in
     // the reader's process namespace.
+    // Kept open, as it is read at every hold: read again from its start, the
+    // file is made anew.
+    static const UniqueFd loadavg(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
     char buffer[128];
-    const std::string_view text = read_small("/proc/loadavg", buffer, sizeof buffer);
+    const ssize_t count = ::pread(loadavg.get(), buffer, sizeof buffer, 0);
+    const std::string_view text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
     const std::size_t last = text.find_last_of(' ');
     if (last == std::string_view::npos) {
         return 0;
