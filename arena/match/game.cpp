@@ -90,7 +90,7 @@ public:
             std::filesystem::absolute(options.folder).lexically_normal();
         if (confinement_.confined && bots_have_users()) {
             refuse_bots_out_of_reach();
-            users_.emplace(BotUsers::reserve());
+            users_.emplace(BotUsers::reserve(players));
         }
         prepare_folder(options.folder, players);
         if (confinement_.confined) {

@@ -27,9 +27,11 @@ constexpr uid_t kBlocks = uid_t{1} << 20;
 // How many blocks a reservation tries before it gives up.
 constexpr int kTries = 64;
 
-bool ids_unused(uid_t first) {
+// Whether no account or group has the ids the seats get. Each look-up asks
+// every source of accounts, so only the ids that are given out are looked up.
+bool ids_unused(uid_t first, int seats) {
     char buffer[16384];
-    for (uid_t id = first; id < first + BotUsers::kPerGame; ++id) {
+    for (uid_t id = first; id < first + static_cast<uid_t>(seats); ++id) {
         passwd account{};
         passwd* found_account = nullptr;
         group team{};
@@ -80,13 +82,17 @@ BotUser probe_user() {
     return {65534, 65534};
 }
 
-BotUsers BotUsers::reserve() {
+BotUsers BotUsers::reserve(int seats) {
+    if (seats < 0 || seats > kPerGame) {
+        throw Error::system("user ids for " + std::to_string(seats) + " bots: at most " +
+                            std::to_string(kPerGame) + " a game");
+    }
     std::random_device seed;
     std::uniform_int_distribution<uid_t> pick(0, kBlocks - 1);
     uid_t block = pick(seed);
     for (int tried = 0; tried < kTries; ++tried, block = (block + 1) % kBlocks) {
         const uid_t first = kFirstBotId + block * kPerGame;
-        if (!ids_unused(first)) {
+        if (!ids_unused(first, seats)) {
             continue;
         }
         if (UniqueFd lock = hold_block(first); lock.valid()) {

@@ -32,9 +32,10 @@ public:
     // The most bots a game has.
     static constexpr int kPerGame = 16;
 
-    // Ids for a game's bots, unused by any account, group or other game.
-    // Throws a system Error when none can be had.
-    static BotUsers reserve();
+    // Ids for a game's bots, of which the first seats are unused by any
+    // account or group, and all by any other game. Throws a system Error when
+    // none can be had.
+    static BotUsers reserve(int seats);
 
     BotUser user(int seat) const;
 
