@@ -53,6 +53,15 @@ void copy_file(const BotFile& file, const fs::path& to) {
     }
 }
 
+// The folder is made even for a command of the machine's programs alone,
+// which has nothing to copy.
+void copy_files(const BotFiles& files, const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const BotFile& file : files.files) {
+        copy_file(file, folder / file.name);
+    }
+}
+
 // The words, each naming a copied file or a place in the copied folder,
 // made relative to the league.
 KeptCommand kept_command(const std::vector<std::string>& words, const BotFiles& files,
@@ -120,9 +129,7 @@ LeagueBot add_bot(League& league, const std::string& name, const BotEntry& bot,
     fs::remove_all(building, error);
     fs::remove_all(target, error);
     try {
-        for (const BotFile& file : files.files) {
-            copy_file(file, building / file.name);
-        }
+        copy_files(files, building);
         // A file that changed while it was copied would make a snapshot that
         // matches neither version.
         const BotFiles copied = bot_files({}, building);

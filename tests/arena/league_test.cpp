@@ -393,6 +393,11 @@ TEST(ArenaLeague, PlaysAndRatesSnapshotsOfItsBots) {
     const support::RunResult matrix = league(folder, {"show", "league", "--matrix"});
     EXPECT_NE(matrix.out.find("script"), std::string::npos) << matrix.out;
     EXPECT_NE(matrix.out.find("(6)"), std::string::npos) << matrix.out;
+
+    // A command of the machine's programs alone has nothing to copy.
+    const support::RunResult plain = league(folder, {"add", "league", "plain=/bin/true"});
+    EXPECT_EQ(plain.exit.code, 0) << plain.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "bots/plain"));
 }
 
 TEST(ArenaLeague, BotsJoinAndLeaveWhileARunnerPlays) {
