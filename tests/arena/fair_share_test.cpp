@@ -121,15 +121,16 @@ TEST(ArenaFairShare, ABotsProcessesRunOnlyInItsTurnAndTheirTimeIsRecorded) {
     for (const PlayerResult& player : result.players) {
         ASSERT_EQ(player.status, BotStatus::ok) << player.reason;
     }
+    const std::string attempts =
+        support::read_file(work_folder(options.folder, 0) / "attempts.txt");
     const auto gaps = spinner_gaps(work_folder(options.folder, 0));
-    ASSERT_EQ(gaps.size(), 4U) << support::read_file(work_folder(options.folder, 0) /
-                                                     "attempts.txt");
+    ASSERT_EQ(gaps.size(), 4U) << attempts;
     // The spinners run from the bot's input until its "go" and a little on
     // either side, while the arena tells them to stop or go on: on a loaded
     // machine that can take a good part of the wait.
     for (const auto& [since_go, stopped] : gaps) {
         EXPECT_GE(since_go, 500);
-        EXPECT_GE(stopped, since_go / 2) << "its spinners ran between its turns";
+        EXPECT_GE(stopped, since_go / 2) << "its spinners ran between its turns:\n" << attempts;
     }
     // Processor time, not the time on the clock: the worker's sleep is not
     // in it, its work is.

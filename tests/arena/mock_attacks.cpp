@@ -229,7 +229,7 @@ void Spinners::start(int count) {
                 while (now - last > longest &&
                        !shared_->longest_gap_us.compare_exchange_weak(longest, now - last)) {
                 }
-                shared_->last_ran_us[i].store(now, std::memory_order_relaxed);
+                shared_->last_ran_us[i].store(now);
                 last = now;
             }
         }
@@ -242,10 +242,16 @@ void Spinners::record_at_turn(int turn) const {
         return;
     }
     const long long now = now_us();
-    long long gap = shared_->longest_gap_us.exchange(0);
+    // When each last ran is read before the longest gap is taken: a spinner
+    // that goes on between the two has written its gap into the longest
+    // before its new time, so that one of the two reads shows the gap. In
+    // the other order that spinner's gap would fall to the next record, and
+    // this one would show none.
+    long long gap = 0;
     for (int i = 0; i < shared_->count; ++i) {
-        gap = std::max(gap, now - shared_->last_ran_us[i].load(std::memory_order_relaxed));
+        gap = std::max(gap, now - shared_->last_ran_us[i].load());
     }
+    gap = std::max(gap, shared_->longest_gap_us.exchange(0));
     record("turn " + std::to_string(turn) + ": since go " +
            std::to_string((now - answered_us_) / 1000) + " ms, spinners stopped " +
            std::to_string(gap / 1000) + " ms");
