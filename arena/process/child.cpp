@@ -283,6 +283,21 @@ int guard_group(const Launched& launched, pid_t parent, int stop_signal) {
     }
 }
 
+// A confined bot's sandbox needs no guardian, and the launcher becomes it:
+// bubblewrap ends the whole sandbox when it dies (--die-with-parent), as it
+// does when the arena dies, whose parent-death signal is armed here; and the
+// inside step reports how the bot ended.
+[[noreturn]] void become_sandbox(const Launched& launched, pid_t parent) {
+    sigset_t current;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &current);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the signal was armed.
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+    start_launched(launched, current);
+}
+
 } // namespace
 
 int run_launcher(int argc, char** argv) {
@@ -303,7 +318,11 @@ int run_launcher(int argc, char** argv) {
         write_step_line("bad launcher arguments");
         return 127;
     }
-    return guard_group({argv + 7, argv[4], argv[5]}, *parent, *stop_signal);
+    const Launched launched{argv + 7, argv[4], argv[5]};
+    if (is_enter_step(launched.command)) {
+        become_sandbox(launched, *parent);
+    }
+    return guard_group(launched, *parent, *stop_signal);
 }
 
 namespace {
