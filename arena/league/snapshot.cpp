@@ -10,6 +10,7 @@
 #include "match/bot_files.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
+#include "util/paths.hpp"
 
 namespace arena {
 
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kMostBytes = std::uintmax_t{1} << 30;
 constexpr std::size_t kMostFiles = 100'000;
-
-bool is_within(const fs::path& path, const fs::path& folder) {
-    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return end == folder.end();
-}
 
 void check_size(const std::string& name, const BotFiles& files) {
     std::uintmax_t bytes = 0;

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <map>
 
+#include "process/sandbox_view.hpp"
 #include "util/error.hpp"
+#include "util/paths.hpp"
 #include "util/sha256.hpp"
 
 namespace arena {
@@ -14,16 +16,6 @@ namespace arena {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The folders a confined bot sees of the machine it runs on; a program there
-// belongs to the machine, not to the bot.
-constexpr const char* kSystemFolders[] = {"/usr",   "/bin",    "/sbin", "/lib", "/lib32",
-                                          "/lib64", "/libx32", "/etc",  "/opt"};
-
-bool is_within(const fs::path& path, const fs::path& folder) {
-    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return end == folder.end();
-}
 
 BotFile read_bot_file(std::string name, const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,9 +39,7 @@ BotFile read_bot_file(std::string name, const fs::path& path) {
 } // namespace
 
 bool is_system_path(const fs::path& path) {
-    const fs::path normal = path.lexically_normal();
-    return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
-                       [&](const char* folder) { return is_within(normal, folder); });
+    return in_every_view(path.lexically_normal());
 }
 
 NamedPaths named_paths(const std::vector<std::string>& command) {

@@ -24,7 +24,8 @@ struct NamedPaths {
 NamedPaths named_paths(const std::vector<std::string>& command);
 
 // Whether a path lies in one of the system folders (/usr, /bin, /lib, /etc,
-// /opt, …).
+// /opt, …) that every confined bot sees: a program there belongs to the
+// machine, not to the bot.
 bool is_system_path(const std::filesystem::path& path);
 
 struct BotFile {

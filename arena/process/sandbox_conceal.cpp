@@ -4,21 +4,13 @@
 
 #include <algorithm>
 
+#include "util/paths.hpp"
+
 namespace arena {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool lies_within(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (p == path.end() || *p != *f) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class Search {
 public:
@@ -49,7 +41,7 @@ public:
         // A socket in a folder hidden whole needs no cover of its own.
         std::erase_if(found_.sockets, [&](const fs::path& socket) {
             return std::any_of(found_.folders.begin(), found_.folders.end(),
-                               [&](const fs::path& folder) { return lies_within(socket, folder); });
+                               [&](const fs::path& folder) { return is_within(socket, folder); });
         });
         return std::move(found_);
     }

@@ -7,6 +7,7 @@
 
 #include "process/program.hpp"
 #include "process/sandbox_view.hpp"
+#include "util/paths.hpp"
 
 namespace arena {
 
@@ -21,16 +22,6 @@ struct Blocked {
     fs::path path;
     Need need;
 };
-
-bool lies_within(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (p == path.end() || *p != *f) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool allows(const fs::path& path, Need need) {
     struct stat info {};
@@ -57,7 +48,7 @@ std::optional<Blocked> first_block(const fs::path& path, Need need,
     }
     const fs::path* root = nullptr;
     for (const fs::path& folder : shown) {
-        if (lies_within(path, folder) &&
+        if (is_within(path, folder) &&
             (root == nullptr || folder.string().size() > root->string().size())) {
             root = &folder;
         }

@@ -16,6 +16,7 @@
 #include "process/program.hpp"
 #include "process/sandbox_conceal.hpp"
 #include "util/environment.hpp"
+#include "util/paths.hpp"
 
 namespace arena {
 
@@ -27,17 +28,6 @@ namespace fs = std::filesystem;
 // a link (/bin to usr/bin), the sandbox gets the same link.
 constexpr const char* kSystemFolders[] = {"/usr", "/etc",   "/opt",   "/bin",   "/sbin",
                                           "/lib", "/lib32", "/lib64", "/libx32"};
-
-// Whether path is root or lies below it, component by component.
-bool is_within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (p == path.end() || *p != *r) {
-            return false;
-        }
-    }
-    return true;
-}
 
 fs::path home_folder() {
     if (const char* home = environment_value("HOME"); home != nullptr && *home == '/') {

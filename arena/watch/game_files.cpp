@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "replay/live_trace.hpp"
+#include "util/paths.hpp"
 
 namespace arena {
 
@@ -35,17 +36,6 @@ std::optional<RequestPath> split_request_path(std::string_view path) {
 }
 
 namespace {
-
-// Whether path lies below folder (both without symbolic links).
-bool lies_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto inner = path.begin();
-    for (auto outer = folder.begin(); outer != folder.end(); ++outer, ++inner) {
-        if (inner == path.end() || *inner != *outer) {
-            return false;
-        }
-    }
-    return inner != path.end();
-}
 
 // Where an open descriptor leads, as the kernel resolved it.
 std::optional<std::filesystem::path> opened_path(int fd) {
