@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "process/bot_user.hpp"
 #include "process/child.hpp"
 #include "process/descriptor_passing.hpp"
 #include "process/spawn.hpp"
@@ -33,17 +34,9 @@ namespace fs = std::filesystem;
 constexpr int kDiskSocket = 3;
 
 // The disk step's failures go to its standard error, for the arena to show.
-[[noreturn]] void step_fails(const std::string& what) {
-    write_error_line(what + ": " + errno_text(errno));
+[[noreturn]] void step_fails(const std::string& what, int error = errno) {
+    write_error_line(what + ": " + errno_text(error));
     std::_Exit(1);
-}
-
-void write_proc_file(const char* name, const std::string& text) {
-    const UniqueFd fd(::open(name, O_WRONLY | O_CLOEXEC));
-    if (!fd.valid() ||
-        ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        step_fails(name);
-    }
 }
 
 // Namespaces of the step's own: a mount namespace whose mounts reach no other,
@@ -55,14 +48,14 @@ void make_namespaces() {
             step_fails("a mount namespace");
         }
     } else {
-        const std::string uid = std::to_string(::geteuid());
-        const std::string gid = std::to_string(::getegid());
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
             step_fails("a user and mount namespace");
         }
-        write_proc_file("/proc/self/setgroups", "deny");
-        write_proc_file("/proc/self/uid_map", uid + " " + uid + " 1");
-        write_proc_file("/proc/self/gid_map", gid + " " + gid + " 1");
+        if (const auto failed = map_own_ids(uid, gid)) {
+            step_fails(failed->file, failed->error);
+        }
     }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
         step_fails("keeping the mounts to the namespace");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <random>
@@ -105,6 +106,31 @@ BotUsers BotUsers::reserve(int seats) {
 BotUser BotUsers::user(int seat) const {
     const uid_t id = first_ + static_cast<uid_t>(seat);
     return {id, static_cast<gid_t>(id)};
+}
+
+namespace {
+
+std::optional<IdMapFailure> write_proc_file(const char* name, const std::string& text) {
+    const UniqueFd fd(::open(name, O_WRONLY | O_CLOEXEC));
+    if (!fd.valid() ||
+        ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        return IdMapFailure{name, errno};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<IdMapFailure> map_own_ids(uid_t uid, gid_t gid) {
+    const std::string user = std::to_string(uid);
+    const std::string group = std::to_string(gid);
+    if (auto failed = write_proc_file("/proc/self/setgroups", "deny")) {
+        return failed;
+    }
+    if (auto failed = write_proc_file("/proc/self/uid_map", user + " " + user + " 1")) {
+        return failed;
+    }
+    return write_proc_file("/proc/self/gid_map", group + " " + group + " 1");
 }
 
 } // namespace arena

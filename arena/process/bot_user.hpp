@@ -19,6 +19,17 @@ struct BotUser {
     gid_t gid;
 };
 
+// What could not be written of a user namespace's maps, and why (an errno).
+struct IdMapFailure {
+    const char* file;
+    int error;
+};
+
+// Maps a user and group to themselves in the user namespace that this
+// process has just made, denying setgroups first as the kernel asks of a
+// process that is not root there; for the steps that make such namespaces.
+std::optional<IdMapFailure> map_own_ids(uid_t uid, gid_t gid);
+
 // Whether confined bots run as users of their own: the arena runs as root.
 bool bots_have_users();
 

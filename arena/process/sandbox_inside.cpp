@@ -105,14 +105,6 @@ std::string names_word(const std::vector<std::string>& names) {
     std::_Exit(126);
 }
 
-void write_proc_file(const char* name, const std::string& text) {
-    const UniqueFd fd(::open(name, O_WRONLY | O_CLOEXEC));
-    if (!fd.valid() ||
-        ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        cannot(name);
-    }
-}
-
 // From root to the bot's user, in a user namespace of its own, so that its
 // bound on processes counts only its own.
 void become(uid_t uid, gid_t gid) {
@@ -128,9 +120,9 @@ void become(uid_t uid, gid_t gid) {
     if (::unshare(CLONE_NEWUSER) != 0) {
         cannot("a user namespace");
     }
-    write_proc_file("/proc/self/setgroups", "deny");
-    write_proc_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-    write_proc_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    if (const auto failed = map_own_ids(uid, gid)) {
+        cannot(failed->file, failed->error);
+    }
 }
 
 // How many cores a list as core_list_text writes it holds; 0 for "-".
