@@ -35,16 +35,6 @@ GameOptions confined_game(const std::string& name, int turns, const std::string&
     return options;
 }
 
-std::map<std::string, std::string> attempts_of(const std::filesystem::path& bot_folder) {
-    std::map<std::string, std::string> outcomes;
-    std::istringstream lines(support::read_file(bot_folder / "attempts.txt"));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t colon = line.rfind(": ");
-        outcomes[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return outcomes;
-}
-
 TEST(ArenaFairShare, ChildrenAndFilesInMemoryCountAgainstTheLimitOfTheBotAsAWhole) {
     if (const std::string why = why_unconfined(); !why.empty()) {
         GTEST_SKIP() << why;

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/support/child.hpp"
+#include "tests/support/files.hpp"
 
 namespace arena::test {
 
@@ -103,6 +105,16 @@ std::vector<pid_t> read_pids(const std::filesystem::path& file) {
         pids.push_back(pid);
     }
     return pids;
+}
+
+std::map<std::string, std::string> attempts_of(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> outcomes;
+    std::istringstream lines(support::read_file(folder / "attempts.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.rfind(": ");
+        outcomes[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return outcomes;
 }
 
 std::vector<pid_t> started_processes() {

@@ -4,6 +4,7 @@
 // games played in the tests' folder, and the mark on every process they start.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -69,6 +70,10 @@ BotEntry mock_bot(const std::string& arguments);
 // processes (as /proc/PID/cwd); an unconfined bot, and every bot once the
 // game is over, writes work itself, which is what is given back then.
 std::filesystem::path live_work_folder(const std::filesystem::path& work);
+
+// What a mock bot's attacks recorded in attempts.txt in folder: the outcome
+// of each attempt, by its name ("attempt: outcome" lines).
+std::map<std::string, std::string> attempts_of(const std::filesystem::path& folder);
 
 // The process ids a mock bot wrote to its pid file; empty until it exists.
 std::vector<pid_t> read_pids(const std::filesystem::path& file);

@@ -169,16 +169,6 @@ private:
     int fd_;
 };
 
-std::map<std::string, std::string> attempts_of(const std::filesystem::path& work) {
-    std::map<std::string, std::string> outcomes;
-    std::istringstream lines(support::read_file(work / "attempts.txt"));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t colon = line.rfind(": ");
-        outcomes[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return outcomes;
-}
-
 // A bot that looks at what it was given, and writes a clean exit where the
 // sandbox's step reports the bot's end before it crashes.
 TEST(ArenaHostileBots, AConfinedBotGetsItsStreamsItsEnvironmentAndNoCoreDumps) {

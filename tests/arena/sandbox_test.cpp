@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,17 +25,6 @@ namespace {
 std::string why_unconfined() {
     const SandboxSupport& support = sandbox_support();
     return support.bwrap ? "" : "bots cannot be confined here: " + support.problem;
-}
-
-// What the bot recorded in its attempts.txt: the outcome of each attempt.
-std::map<std::string, std::string> attempts_of(const std::filesystem::path& bot_folder) {
-    std::map<std::string, std::string> outcomes;
-    std::istringstream lines(read_file(bot_folder / "attempts.txt"));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t colon = line.rfind(": ");
-        outcomes[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return outcomes;
 }
 
 // A TCP listener on 127.0.0.1 that no one should reach.
