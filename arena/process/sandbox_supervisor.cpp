@@ -23,10 +23,10 @@ namespace arena {
 namespace {
 
 constexpr std::int64_t kShortestCheckUs = 1'000;
+constexpr std::int64_t kLongestCheckUs = 20'000;
 // Listings of the sandbox's processes, when stopping them, before they are
 // stopped as one.
 constexpr int kStopRounds = 8;
-constexpr std::int64_t kLongestCheckUs = 20'000;
 
 // How many cores this process may run on.
 std::uint64_t usable_cores() {
