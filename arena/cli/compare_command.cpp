@@ -135,9 +135,11 @@ int compare_command(const std::vector<std::string>& given) {
     run.play_options = delay_options(args.delay);
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(compare.plan));
     const std::optional<std::filesystem::path> cgroups = cgroup_folder(args.cgroup);
-    const std::vector<std::string> confining =
-        confinement_options(choose_confinement(args.settings, cgroups), cgroups);
+    const Confinement confinement = choose_confinement(args.settings, cgroups);
+    const std::vector<std::string> confining = confinement_options(confinement, cgroups);
     run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
+    const std::optional<SandboxKeeper> keeper =
+        keep_sandboxes(confinement, cgroups, args.settings, run.play_options);
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
               << compare.plan.games << " games, " << run.jobs << " at once, folder "

@@ -182,10 +182,13 @@ int run_command(const LeagueArgs& args) {
     expect_words(args, 1, "its folder: arena league run DIR");
     League league = open_league(args);
     const LeagueInfo info = league.store().info();
-    const Confinement confinement = choose_confinement(game_settings(info.settings));
+    const Settings settings = game_settings(info.settings);
+    const Confinement confinement = choose_confinement(settings);
     LeagueRunOptions options = run_options(args);
     const std::vector<std::string> confining = confinement_options(confinement, std::nullopt);
     options.play_options.insert(options.play_options.end(), confining.begin(), confining.end());
+    const std::optional<SandboxKeeper> keeper =
+        keep_sandboxes(confinement, std::nullopt, settings, options.play_options);
     say("league " + league.folder().string() + " (record in " + league.store().database().name() +
         "): " + std::to_string(info.games) + " games so far, " + std::to_string(options.jobs) +
         " at once" + (args.games ? ", " + std::to_string(*args.games) + " more" : "") + ", " +

@@ -102,6 +102,7 @@ struct PlayArgs {
     std::optional<std::string> bot_cpus;
     std::optional<std::string> cgroup;
     std::optional<std::string> sandbox_known;
+    std::optional<std::string> sandbox_keeper;
     std::vector<std::string> bots;
 };
 
@@ -129,6 +130,9 @@ OptionParser play_options(PlayArgs& args) {
         // Given by the arena that runs the game, which found out what a
         // sandbox can have here; not listed, as no user sets it.
         .text("sandbox-known", "FEATURES", "", args.sandbox_known)
+        // Given by the tournament, comparison or league that keeps sandboxes
+        // for its games' bots.
+        .text("sandbox-keeper", "DIR", "", args.sandbox_keeper)
         .words(args.bots);
     add_watch_options(parser, args.watch, Watched::one_game);
     add_delay_option(parser, args.delay);
@@ -177,6 +181,9 @@ GameOptions game_of(const PlayArgs& args) {
     }
     if (args.cgroup) {
         options.cgroups = std::filesystem::absolute(*args.cgroup).lexically_normal();
+    }
+    if (args.sandbox_keeper) {
+        options.sandbox_keeper = std::filesystem::absolute(*args.sandbox_keeper).lexically_normal();
     }
     if (args.bot_cpus) {
         options.bot_cores = read_core_list(*args.bot_cpus, "--bot-cpus");

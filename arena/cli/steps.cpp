@@ -191,6 +191,19 @@ std::vector<std::string> confinement_options(const Confinement& confinement,
     return options;
 }
 
+std::optional<SandboxKeeper> keep_sandboxes(const Confinement& confinement,
+                                            const std::optional<std::filesystem::path>& cgroups,
+                                            const Settings& settings,
+                                            std::vector<std::string>& play_options) {
+    std::optional<SandboxKeeper> keeper =
+        SandboxKeeper::start(confinement, cgroups.has_value(), settings.bot_disk_mib);
+    if (keeper) {
+        const std::vector<std::string> options = keeper->play_options();
+        play_options.insert(play_options.end(), options.begin(), options.end());
+    }
+    return keeper;
+}
+
 std::string pinning_description(const RunOptions& run) {
     return run.cores.empty() ? ""
                              : "; each bot on cores of its own, from " + core_list_text(run.cores);

@@ -12,6 +12,7 @@
 #include "match/bots.hpp"
 #include "match/keep.hpp"
 #include "process/sandbox.hpp"
+#include "process/sandbox_keeper.hpp"
 #include "tournament/runner.hpp"
 #include "util/options.hpp"
 
@@ -66,6 +67,14 @@ std::optional<std::filesystem::path> cgroup_folder(const std::optional<std::stri
 // no game finds out again, and the cgroup folder if one was given.
 std::vector<std::string> confinement_options(const Confinement& confinement,
                                              const std::optional<std::filesystem::path>& cgroups);
+
+// Starts the keeper of sandboxes kept for the run's games, where bots are
+// kept in them (process/sandbox_keeper.hpp), and adds the options that tell
+// the games to play_options; nothing where they are not.
+std::optional<SandboxKeeper> keep_sandboxes(const Confinement& confinement,
+                                            const std::optional<std::filesystem::path>& cgroups,
+                                            const Settings& settings,
+                                            std::vector<std::string>& play_options);
 
 // How the first line of a run says where its bots run: "; each bot on cores
 // of its own, from 0-14", or nothing when they run on any.

@@ -174,6 +174,8 @@ int run_tournament(const TournamentArgs& args) {
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(plan));
     const std::vector<std::string> confining = confinement_options(confinement, cgroups);
     run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
+    const std::optional<SandboxKeeper> keeper =
+        keep_sandboxes(confinement, cgroups, args.settings, run.play_options);
     std::cerr << "arena: tournament " << plan.id << ", " << games.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << ", " << confinement.description

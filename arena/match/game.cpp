@@ -13,6 +13,7 @@
 #include "process/bot_disk.hpp"
 #include "process/bot_user.hpp"
 #include "process/sandbox.hpp"
+#include "process/sandbox_keeper.hpp"
 #include "process/sandbox_reach.hpp"
 #include "protocol/orders.hpp"
 #include "protocol/views.hpp"
@@ -93,7 +94,7 @@ public:
             users_.emplace(BotUsers::reserve(players));
         }
         prepare_folder(options.folder, players);
-        if (confinement_.confined) {
+        if (confinement_.confined && !kept_sandboxes()) {
             make_disks(game);
         }
         const std::size_t log_limit = static_cast<std::size_t>(options.settings.log_limit_mib)
@@ -178,18 +179,33 @@ private:
         disks_.emplace(BotDisks::make(seats, options_.settings.bot_disk_mib));
     }
 
+    // Whether the bots start in sandboxes kept for many games, whose keeper
+    // gives each its disk; only bots of users of their own, not held in
+    // cgroups, do.
+    bool kept_sandboxes() const {
+        return confinement_.confined && options_.sandbox_keeper && !options_.cgroups &&
+               bots_have_users();
+    }
+
     // Copies what the bots left in their disks out to their folders, and
     // gives the disks up.
     void keep_bot_files() {
-        if (!disks_) {
+        if (!disks_ && !kept_sandboxes()) {
             return;
         }
+        const std::uint64_t disk_bytes = static_cast<std::uint64_t>(options_.settings.bot_disk_mib)
+                                         << 20;
         for (std::size_t p = 0; p < links_.size() && options_.keep_bot_files; ++p) {
             // What game.log may still take, beside the room for its notes.
             const std::uint64_t kept =
                 (static_cast<std::uint64_t>(options_.settings.log_limit_mib) + 1) << 20;
-            const DiskCopy copy =
-                disks_->copy_out(p, work_folder(options_.folder, static_cast<int>(p)), kept);
+            const int root = disks_ ? disks_->root(p) : links_[p]->kept_disk();
+            if (root < 0) {
+                logs_[p].note("its folder was not copied: its sandbox gave no disk");
+                continue;
+            }
+            const DiskCopy copy = copy_disk_out(
+                root, disk_bytes, work_folder(options_.folder, static_cast<int>(p)), kept);
             std::string left_out;
             for (const auto& [kind, count] : copy.left_out) {
                 left_out += (left_out.empty() ? "" : ", ") + kind + ": " + std::to_string(count);
@@ -238,6 +254,14 @@ private:
         request.tmp_folder = folder / "tmp";
         link.confined = true;
         link.memory_limit_mib = options_.settings.bot_memory_mib;
+        if (kept_sandboxes()) {
+            // Every kept sandbox has its disk on the same folder.
+            const std::filesystem::path seat = kept_seat_folder(*options_.sandbox_keeper);
+            request.bot_folder = seat / "work";
+            request.tmp_folder = seat / "tmp";
+            return std::make_unique<BotLink>(joining_command(*options_.sandbox_keeper, request),
+                                             folder, link);
+        }
         // The sandbox starts in the namespaces of the bots' disks.
         link.extra_descriptors = disks_->namespace_descriptors();
         return std::make_unique<BotLink>(entering_command(sandboxed_command(request), *disks_),

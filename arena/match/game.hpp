@@ -35,6 +35,9 @@ struct GameOptions {
     // A cgroup v2 folder given to the arena, in which each confined bot gets
     // a cgroup of its own (process/bot_cgroup.hpp).
     std::optional<std::filesystem::path> cgroups;
+    // The folder of the keeper of sandboxes kept for many games
+    // (process/sandbox_keeper.hpp) that confined bots start in, if any.
+    std::optional<std::filesystem::path> sandbox_keeper;
     // Writes the live trace (replay/live_trace.hpp) for pages that follow the game.
     bool live_trace = false;
     // Whether what confined bots leave in their folders is copied out of their

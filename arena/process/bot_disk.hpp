@@ -67,6 +67,8 @@ public:
     // no more than leaves kept bytes (and a few files) free where folder is.
     DiskCopy copy_out(std::size_t seat, const std::filesystem::path& folder,
                       std::uint64_t kept) const;
+    // The root of a seat's disk, which holds its work/ and tmp/.
+    int root(std::size_t seat) const { return roots_.at(seat).get(); }
 
 private:
     BotDisks() = default;
@@ -76,6 +78,16 @@ private:
     std::vector<UniqueFd> roots_;
     std::uint64_t bytes_ = 0;
 };
+
+// copy_out for the disk of disk_bytes whose root is open as root.
+DiskCopy copy_disk_out(int root, std::uint64_t disk_bytes, const std::filesystem::path& folder,
+                       std::uint64_t kept);
+
+// Empties the folder open as folder (a disk's work/ or tmp/, a sandbox's
+// /dev/shm) of whatever a bot left there, for the next bot, but what root
+// owns: the folders on which a sandbox mounts what its bot sees there.
+// False, with errno set, when something could not be removed.
+bool empty_folder(int folder);
 
 // The command that runs argv in the disks' namespaces: the launcher's enter
 // step, which finds their descriptors from kFirstExtraDescriptor on, in the

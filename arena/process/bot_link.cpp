@@ -640,6 +640,11 @@ void BotLink::stop() {
     child_.stop();
 }
 
+int BotLink::kept_disk() {
+    child_.control().read_reports();
+    return child_.control().disk_root();
+}
+
 void BotLink::finish_logs() {
     // The hold after its last "go" may be reported only now.
     on_reports();

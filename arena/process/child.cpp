@@ -23,6 +23,7 @@
 #include "process/bot_disk.hpp"
 #include "process/descriptor_passing.hpp"
 #include "process/sandbox_inside.hpp"
+#include "process/sandbox_keeper.hpp"
 #include "process/spawn.hpp"
 #include "process/step_line.hpp"
 #include "util/errno_text.hpp"
@@ -298,6 +299,20 @@ int guard_group(const Launched& launched, pid_t parent, int stop_signal) {
     start_launched(launched, current);
 }
 
+// A bot in a kept sandbox needs no guardian either: the launcher becomes its
+// join step, which ends the bot when it dies, as it does when the arena dies.
+[[noreturn]] void join_in_place(const Launched& launched, pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+    int argc = 0;
+    while (launched.command[argc] != nullptr) {
+        ++argc;
+    }
+    ::_exit(run_join_step(argc, launched.command));
+}
+
 } // namespace
 
 int run_launcher(int argc, char** argv) {
@@ -310,6 +325,12 @@ int run_launcher(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[2], kEnterArgument) == 0) {
         return run_enter_step(argc, argv);
     }
+    if (argc > 2 && std::strcmp(argv[2], kResidentArgument) == 0) {
+        return run_resident(argc, argv);
+    }
+    if (argc > 2 && std::strcmp(argv[2], kKeepArgument) == 0) {
+        return run_keeper_step(argc, argv);
+    }
     // argv: program, "__launch", parent pid, signal, cores, cgroup, "--",
     // command…
     const std::optional<pid_t> parent = argc < 8 ? std::nullopt : whole_number<pid_t>(argv[2]);
@@ -321,6 +342,9 @@ int run_launcher(int argc, char** argv) {
     const Launched launched{argv + 7, argv[4], argv[5]};
     if (is_enter_step(launched.command)) {
         become_sandbox(launched, *parent);
+    }
+    if (is_join_step(launched.command)) {
+        join_in_place(launched, *parent);
     }
     return guard_group(launched, *parent, *stop_signal);
 }

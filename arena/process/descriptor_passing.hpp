@@ -5,10 +5,14 @@
 // when compiled, so that the sender's buffer and the receiver's check agree.
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
+#include <vector>
 
 #include "util/unique_fd.hpp"
 
@@ -73,6 +77,84 @@ std::optional<std::array<UniqueFd, Count>> receive_descriptors(int socket) {
         return std::nullopt;
     }
     return fds;
+}
+
+// A message of a few words and up to Count descriptors, on a packet socket:
+// the words travel apart by NUL bytes, as a command line's do.
+inline constexpr std::size_t kMostWordBytes = std::size_t{1} << 16;
+
+struct WordsMessage {
+    std::vector<std::string> words;
+    std::vector<UniqueFd> fds;
+};
+
+// Sends the words and the descriptors in one packet. False, with errno set,
+// when it could not be sent (or the words are longer than kMostWordBytes).
+template <std::size_t Count>
+bool send_words(int socket, const std::vector<std::string>& words, const std::vector<int>& fds) {
+    std::string data;
+    for (const std::string& word : words) {
+        data.append(word).push_back('\0');
+    }
+    if (data.size() > kMostWordBytes || fds.size() > Count || data.empty()) {
+        errno = EMSGSIZE;
+        return false;
+    }
+    iovec part{data.data(), data.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Count)] = {};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    if (!fds.empty()) {
+        header.msg_control = control;
+        header.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* attached = CMSG_FIRSTHDR(&header);
+        attached->cmsg_level = SOL_SOCKET;
+        attached->cmsg_type = SCM_RIGHTS;
+        attached->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(attached), fds.data(), sizeof(int) * fds.size());
+    }
+    return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+}
+
+// Receives one packet of words and at most Count descriptors, close-on-exec;
+// nothing at the socket's end, on an error, or for a packet cut short (what
+// arrived of it is closed).
+template <std::size_t Count> std::optional<WordsMessage> receive_words(int socket) {
+    std::string data(kMostWordBytes, '\0');
+    iovec part{data.data(), data.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Count)] = {};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t count = 0;
+    while ((count = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    WordsMessage message;
+    for (cmsghdr* attached = count > 0 ? CMSG_FIRSTHDR(&header) : nullptr; attached != nullptr;
+         attached = CMSG_NXTHDR(&header, attached)) {
+        if (attached->cmsg_level != SOL_SOCKET || attached->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t arrived = (attached->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < arrived; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(attached) + i * sizeof(int), sizeof(int));
+            message.fds.emplace_back(fd);
+        }
+    }
+    if (count <= 0 || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 ||
+        message.fds.size() > Count || data[static_cast<std::size_t>(count) - 1] != '\0') {
+        return std::nullopt;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(count);) {
+        const std::size_t end = data.find('\0', at);
+        message.words.emplace_back(std::string_view(data).substr(at, end - at));
+        at = end + 1;
+    }
+    return message;
 }
 
 } // namespace arena

@@ -194,11 +194,10 @@ private:
 
 } // namespace
 
-DiskCopy BotDisks::copy_out(std::size_t seat, const std::filesystem::path& folder,
-                            std::uint64_t kept) const {
+DiskCopy copy_disk_out(int root, std::uint64_t disk_bytes, const std::filesystem::path& folder,
+                       std::uint64_t kept) {
     DiskCopy report;
     struct stat info {};
-    const int root = roots_.at(seat).get();
     const UniqueFd from =
         ::fstatat(root, "work", &info, AT_SYMLINK_NOFOLLOW) == 0
             ? open_entry(root, "work", O_RDONLY | O_DIRECTORY, info.st_mode, S_IRWXU)
@@ -208,8 +207,13 @@ DiskCopy BotDisks::copy_out(std::size_t seat, const std::filesystem::path& folde
         report.failure = folder.string() + ": " + errno_text(errno);
         return report;
     }
-    Copier(report, bytes_, kept).copy_folder(from.get(), to.get(), 0);
+    Copier(report, disk_bytes, kept).copy_folder(from.get(), to.get(), 0);
     return report;
+}
+
+DiskCopy BotDisks::copy_out(std::size_t seat, const std::filesystem::path& folder,
+                            std::uint64_t kept) const {
+    return copy_disk_out(roots_.at(seat).get(), bytes_, folder, kept);
 }
 
 } // namespace arena

@@ -18,13 +18,18 @@ namespace {
 // the first process of its process namespace, and the rights bwrap keeps for
 // the inside step when it runs as root. Unprivileged, the sandbox's user
 // namespace is the last one its processes may make.
-std::vector<std::string> namespace_options(bool disable_userns) {
+std::vector<std::string> namespace_options(bool disable_userns, bool kept) {
     std::vector<std::string> words = {"--die-with-parent", "--new-session",       "--unshare-pid",
                                       "--as-pid-1",        "--unshare-net",       "--unshare-ipc",
                                       "--unshare-uts",     "--unshare-cgroup-try"};
     if (bots_have_users()) {
         words.insert(words.end(),
                      {"--cap-drop", "ALL", "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID"});
+        if (kept) {
+            // A kept sandbox's first process gives each game System V objects
+            // of its own and ends every process a game left.
+            words.insert(words.end(), {"--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_KILL"});
+        }
     } else {
         words.push_back("--unshare-user");
         if (disable_userns) {
@@ -68,9 +73,9 @@ Confinement choose_confinement(const Settings& settings,
 std::vector<std::string> sandbox_command(const SandboxSupport& support,
                                          const std::vector<std::string>& view,
                                          const std::filesystem::path& workdir,
-                                         const std::vector<std::string>& inside) {
+                                         const std::vector<std::string>& inside, bool kept) {
     std::vector<std::string> argv = {support.bwrap.value_or("bwrap").string()};
-    const std::vector<std::string> namespaces = namespace_options(support.disable_userns);
+    const std::vector<std::string> namespaces = namespace_options(support.disable_userns, kept);
     argv.insert(argv.end(), namespaces.begin(), namespaces.end());
     argv.insert(argv.end(), view.begin(), view.end());
     argv.insert(argv.end(), {"--chdir", workdir.string(), "--"});
@@ -78,9 +83,7 @@ std::vector<std::string> sandbox_command(const SandboxSupport& support,
     return argv;
 }
 
-std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
-    const SandboxSupport& support = sandbox_support();
-    const View view = bot_view(request, support.sized_tmp);
+InsideStep inside_step_of(const SandboxRequest& request) {
     InsideStep step;
     step.memory_mib = request.memory_mib;
     step.watch_memory = request.watch_memory;
@@ -89,10 +92,23 @@ std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
     step.user = request.user;
     step.environment = request.environment;
     step.socket = kSandboxSocket;
-    std::vector<std::string> argv =
-        sandbox_command(support, view.args(), request.bot_folder, inside_step(step));
+    return step;
+}
+
+std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
+    const SandboxSupport& support = sandbox_support();
+    const View view = bot_view(request, support.sized_tmp);
+    std::vector<std::string> argv = sandbox_command(support, view.args(), request.bot_folder,
+                                                    inside_step(inside_step_of(request)));
     argv.insert(argv.end(), request.command.begin(), request.command.end());
     return argv;
+}
+
+std::vector<std::string> kept_sandbox_command(const std::vector<std::string>& view,
+                                              const std::filesystem::path& workdir) {
+    return sandbox_command(sandbox_support(), view, workdir,
+                           {launcher_program().string(), kLaunchArgument, kResidentArgument},
+                           true);
 }
 
 } // namespace arena

@@ -73,13 +73,24 @@ struct SandboxRequest {
 std::vector<std::string> sandboxed_command(const SandboxRequest& request);
 
 struct SandboxSupport;
+struct InsideStep;
 
 // A sandbox's command up to the command it runs: bwrap with the namespaces
-// every sandbox gets, the view's options and the working folder, then the
+// every sandbox gets (and, for a sandbox kept for many games, the rights its
+// first process keeps), the view's options and the working folder, then the
 // words of the inside step.
 std::vector<std::string> sandbox_command(const SandboxSupport& support,
                                          const std::vector<std::string>& view,
                                          const std::filesystem::path& workdir,
-                                         const std::vector<std::string>& inside);
+                                         const std::vector<std::string>& inside,
+                                         bool kept = false);
+
+// The inside step that gives the bot what the request asks.
+InsideStep inside_step_of(const SandboxRequest& request);
+
+// The command of a sandbox kept for many games (sandbox_keeper.hpp), of the
+// view's options, which starts the resident step in the working folder.
+std::vector<std::string> kept_sandbox_command(const std::vector<std::string>& view,
+                                              const std::filesystem::path& workdir);
 
 } // namespace arena

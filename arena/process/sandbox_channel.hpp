@@ -31,6 +31,11 @@ struct InsideReport {
         // just before they are let run, so that it comes before anything
         // they write.
         resumed = 4,
+        // From the keeper of a sandbox kept for many games
+        // (sandbox_keeper.hpp), before anything else: the packet carries the
+        // root of the bot's disk, which the arena copies the bot's folder
+        // from at the end.
+        disk = 5,
     };
     Kind kind = Kind::held;
     // A wait(2) status, for ended.

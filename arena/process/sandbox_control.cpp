@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 
 namespace arena {
@@ -16,10 +17,35 @@ void SandboxControl::tell(InsideCommand command) const {
     [[maybe_unused]] const ssize_t sent = ::send(socket_.get(), &byte, 1, MSG_NOSIGNAL);
 }
 
+namespace {
+
+// Receives one report and the descriptor that came with it, if any.
+ssize_t receive_report(int socket, InsideReport& report, UniqueFd& attached) {
+    iovec part{&report, sizeof report};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t count = ::recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    const cmsghdr* fds = count > 0 ? CMSG_FIRSTHDR(&header) : nullptr;
+    if (fds != nullptr && fds->cmsg_level == SOL_SOCKET && fds->cmsg_type == SCM_RIGHTS &&
+        fds->cmsg_len == CMSG_LEN(sizeof(int))) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(fds), sizeof fd);
+        attached = UniqueFd(fd);
+    }
+    return count;
+}
+
+} // namespace
+
 void SandboxControl::read_reports() {
     for (;;) {
         InsideReport report;
-        const ssize_t count = ::recv(socket_.get(), &report, sizeof report, MSG_DONTWAIT);
+        UniqueFd attached;
+        const ssize_t count = receive_report(socket_.get(), report, attached);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -35,6 +61,8 @@ void SandboxControl::read_reports() {
         }
         if (report.kind == InsideReport::Kind::ended) {
             ended_ = report.wait_status;
+        } else if (report.kind == InsideReport::Kind::disk) {
+            disk_root_ = std::move(attached);
         } else if (report.kind == InsideReport::Kind::resumed) {
             resumed_at_ = std::max(resumed_at_, MonoTime(Micros(report.at_us)));
         } else {

@@ -34,12 +34,16 @@ public:
     std::optional<int> ended_status() const { return ended_; }
     // When the bot's processes were last let run, as reported.
     MonoTime resumed_at() const { return resumed_at_; }
+    // The root of the bot's disk in a kept sandbox, once its keeper sent it;
+    // -1 before, and for a sandbox of the game's own.
+    int disk_root() const { return disk_root_.get(); }
 
 private:
     UniqueFd socket_;
     std::vector<InsideReport> reports_;
     std::optional<int> ended_;
     MonoTime resumed_at_;
+    UniqueFd disk_root_;
 };
 
 } // namespace arena

@@ -19,7 +19,10 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -225,6 +228,130 @@ std::vector<std::string> bot_environment(std::string_view names) {
     std::_Exit(127);
 }
 
+
+// The bot's input, output and standard error, as the arena sent them on the
+// socket, then the bot started and watched: the inside step's work once it
+// has taken on the bot's user.
+int start_and_watch(const InsideArguments& arguments) {
+    // They arrive close-on-exec, and are made the bot's own streams in its
+    // process.
+    auto pipes = receive_descriptors<3>(arguments.socket);
+    if (!pipes) {
+        cannot("receiving the bot's pipes");
+    }
+    // Ended processes are collected from a descriptor; none may be missed
+    // between the fork and the watch.
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    ::pthread_sigmask(SIG_BLOCK, &child_ended, nullptr);
+    // The bot starts with no signal blocked, as a new program expects.
+    sigset_t bots;
+    sigemptyset(&bots);
+    const pid_t bot = ::fork();
+    if (bot < 0) {
+        cannot("starting the bot");
+    }
+    if (bot == 0) {
+        run_bot(arguments, *pipes, bots);
+    }
+    // Only the bot holds its pipes now.
+    for (UniqueFd& fd : *pipes) {
+        fd.reset();
+    }
+    return supervise({bot, arguments.socket, arguments.watched, cores_counted(arguments.cores)});
+}
+
+// The descriptors of a game in a kept sandbox, in the order the keeper sends
+// them: the socket to the arena, the bot's standard error and the link to
+// the bot's join step, which ends when the bot does.
+enum KeptDescriptor : std::size_t { kArena = 0, kErrors = 1, kJoin = 2 };
+
+// In a kept sandbox, the process of one game: like the inside step of a
+// sandbox of its own, but below the sandbox's first process, which stays
+// root for the games to come; the bot's orphans are this one's to collect.
+[[noreturn]] void run_game_step(InsideArguments arguments, WordsMessage& game) {
+    ::dup2(game.fds[kErrors].get(), STDERR_FILENO);
+    ::close(kSandboxSocket);
+    game.fds[kJoin].reset();
+    game.fds[kErrors].reset();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (arguments.uid >= 0) {
+        become(static_cast<uid_t>(arguments.uid), static_cast<gid_t>(arguments.gid));
+    }
+    ::prctl(PR_SET_DUMPABLE, 0);
+    arguments.socket = game.fds[kArena].get();
+    std::_Exit(start_and_watch(arguments));
+}
+
+// Collects every ended process of the sandbox until the game's step ends,
+// and returns its status; a join step that is gone ends the game first.
+int wait_for_game(pid_t step, int join, int ended) {
+    for (;;) {
+        pollfd fds[] = {{ended, POLLIN, 0}, {join, POLLIN, 0}, {kSandboxSocket, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
+            cannot("watching a game");
+        }
+        if (fds[1].revents != 0 || fds[2].revents != 0) {
+            ::kill(-1, SIGKILL);
+        }
+        signalfd_siginfo info{};
+        while (::read(ended, &info, sizeof info) > 0) {
+        }
+        int status = 0;
+        for (pid_t pid = 0; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+            if (pid == step) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+    }
+}
+
+// Waits until the arena lets the game's socket go: it copies what the bot
+// left before the keeper empties the disk for the next one.
+void wait_for_release(int socket) {
+    for (;;) {
+        pollfd fds[] = {{socket, POLLIN, 0}, {kSandboxSocket, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            return;
+        }
+        char ignored[64];
+        if ((fds[0].revents != 0 && ::recv(socket, ignored, sizeof ignored, MSG_DONTWAIT) <= 0) ||
+            fds[1].revents != 0) {
+            return;
+        }
+    }
+}
+
+// One game in a kept sandbox: every process of the bot ends with it, and
+// System V objects and message queues are the game's own.
+void play_kept_game(WordsMessage& game, int ended) {
+    std::vector<char*> words;
+    for (std::string& word : game.words) {
+        words.push_back(word.data());
+    }
+    words.push_back(nullptr);
+    const std::optional<InsideArguments> arguments =
+        read_arguments(static_cast<int>(game.words.size()), words.data());
+    int status = 126;
+    if (arguments && arguments->command != nullptr && ::unshare(CLONE_NEWIPC) == 0) {
+        const pid_t step = ::fork();
+        if (step == 0) {
+            run_game_step(*arguments, game);
+        }
+        if (step > 0) {
+            status = wait_for_game(step, game.fds[kJoin].get(), ended);
+        }
+    }
+    ::kill(-1, SIGKILL);
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    [[maybe_unused]] const ssize_t sent =
+        ::send(game.fds[kJoin].get(), &status, sizeof status, MSG_NOSIGNAL);
+    game.fds[kJoin].reset();
+    wait_for_release(game.fds[kArena].get());
+}
+
 } // namespace
 
 std::vector<std::string> inside_step(const InsideStep& step) {
@@ -261,32 +388,42 @@ int run_inside(int argc, char** argv) {
         }
         std::_Exit(0);
     }
-    // The bot's input, output and standard error, as the arena sent them;
-    // they arrive close-on-exec, and are made the bot's own streams in its
-    // process.
-    auto pipes = receive_descriptors<3>(arguments->socket);
-    if (!pipes) {
-        cannot("receiving the bot's pipes");
+    return start_and_watch(*arguments);
+}
+
+int run_resident(int /*argc*/, char** /*argv*/) {
+    ::prctl(PR_SET_DUMPABLE, 0);
+    // Every sandbox's first process is sent pipes; a kept sandbox's bots get
+    // theirs with each game.
+    if (!receive_descriptors<3>(kSandboxSocket)) {
+        cannot("receiving its pipes");
     }
-    // Ended processes are collected from a descriptor; none may be missed
-    // between the fork and the watch.
+    const UniqueFd shared(::open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!shared.valid() || !send_descriptors<1>(kSandboxSocket, {shared.get()})) {
+        cannot("sending its /dev/shm to the keeper");
+    }
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
-    sigset_t previous;
-    ::pthread_sigmask(SIG_BLOCK, &child_ended, &previous);
-    const pid_t bot = ::fork();
-    if (bot < 0) {
-        cannot("starting the bot");
+    ::pthread_sigmask(SIG_BLOCK, &child_ended, nullptr);
+    const UniqueFd ended(::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!ended.valid()) {
+        cannot("watching its processes");
     }
-    if (bot == 0) {
-        run_bot(*arguments, *pipes, previous);
+    for (;;) {
+        std::optional<WordsMessage> game = receive_words<3>(kSandboxSocket);
+        if (!game) {
+            // The keeper is gone, and the sandbox with it.
+            return 0;
+        }
+        if (game->fds.size() == 3) {
+            play_kept_game(*game, ended.get());
+        }
+        const char released = 'f';
+        if (::send(kSandboxSocket, &released, 1, MSG_NOSIGNAL) != 1) {
+            return 0;
+        }
     }
-    // Only the bot holds its pipes now.
-    for (UniqueFd& fd : *pipes) {
-        fd.reset();
-    }
-    return supervise({bot, arguments->socket, arguments->watched, cores_counted(arguments->cores)});
 }
 
 } // namespace arena

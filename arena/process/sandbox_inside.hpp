@@ -16,6 +16,7 @@
 namespace arena {
 
 inline constexpr const char* kInsideArgument = "inside";
+inline constexpr const char* kResidentArgument = "resident";
 
 // What the inside step gives the bot.
 struct InsideStep {
@@ -50,5 +51,15 @@ std::vector<std::string> inside_step(const InsideStep& step);
 // streams, its environment and no core dumps, and watches it, reporting on
 // the socket. With no ARGV it only checks that all of that can be done.
 int run_inside(int argc, char** argv);
+
+// Handles "__launch resident", the first process of a sandbox kept for many
+// games (sandbox_keeper.hpp), which stays root there: on kSandboxSocket it
+// sends the keeper its /dev/shm, then receives games one at a time, each as
+// the words of the inside step with the socket to the game's arena, the
+// bot's standard error and the link to its join step. It plays each as the
+// inside step would, in a System V namespace of the game's own, ends every
+// process the game left, tells the join step how the bot ended, waits until
+// the arena lets the game go and tells the keeper so.
+int run_resident(int argc, char** argv);
 
 } // namespace arena

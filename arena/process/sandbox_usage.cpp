@@ -56,7 +56,9 @@ template <class Visit> void for_each_process(Visit visit) {
     while (const dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid > 0 && *end == '\0' && pid != self) {
+        // In a sandbox kept for many games, the first process is the
+        // sandbox's own, not the bot's.
+        if (pid > 0 && *end == '\0' && pid != self && pid != 1) {
             visit(static_cast<pid_t>(pid));
         }
     }

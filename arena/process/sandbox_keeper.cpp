@@ -1,0 +1,454 @@
+// The keeper of sandboxes kept for many games, and the join step that starts
+// a bot in one; see sandbox_keeper.hpp.
+
+#include "process/sandbox_keeper.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "process/bot_disk.hpp"
+#include "process/bot_user.hpp"
+#include "process/child.hpp"
+#include "process/descriptor_passing.hpp"
+#include "process/sandbox_channel.hpp"
+#include "process/sandbox_inside.hpp"
+#include "process/sandbox_probe.hpp"
+#include "process/sandbox_view.hpp"
+#include "process/spawn.hpp"
+#include "process/step_line.hpp"
+#include "util/errno_text.hpp"
+#include "util/error.hpp"
+#include "util/whole_number.hpp"
+
+namespace arena {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The descriptor the keeper finds its listening socket on.
+constexpr int kListener = 3;
+// The sandboxes kept idle beyond the most that were ever busy at once.
+constexpr std::size_t kSpareIdle = 8;
+// The words of the inside step before its command, as inside_step() writes
+// them, and where the bot's user and group are among them.
+constexpr std::size_t kInsideWords = 12;
+constexpr std::size_t kUidWord = 7;
+constexpr std::size_t kGidWord = 8;
+
+fs::path socket_path(const fs::path& keeper) {
+    return keeper / "keeper.sock";
+}
+
+std::optional<sockaddr_un> address_of(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+// The listening socket of a keeper in folder, which only the arena's user
+// may reach: the folder is its alone.
+UniqueFd listen_at(const fs::path& folder) {
+    const std::optional<sockaddr_un> address = address_of(socket_path(folder));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!address || !listener.valid() ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+            0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0) {
+        return {};
+    }
+    return listener;
+}
+
+std::optional<fs::path> make_keeper_folder() {
+    std::string pattern = "/var/tmp/arena-sandboxes-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return std::nullopt;
+    }
+    const fs::path folder = pattern;
+    if (::mkdir(kept_seat_folder(folder).c_str(), 0755) != 0) {
+        ::rmdir(folder.c_str());
+        return std::nullopt;
+    }
+    return folder;
+}
+
+void remove_keeper_folder(const fs::path& folder) {
+    ::unlink(socket_path(folder).c_str());
+    ::rmdir(kept_seat_folder(folder).c_str());
+    ::rmdir(folder.c_str());
+}
+
+// Sends the arena the root of the bot's disk, as the first report on the
+// socket to the bot's sandbox.
+bool send_disk(int socket, int root) {
+    InsideReport report;
+    report.kind = InsideReport::Kind::disk;
+    iovec part{&report, sizeof report};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* attached = CMSG_FIRSTHDR(&header);
+    attached->cmsg_level = SOL_SOCKET;
+    attached->cmsg_type = SCM_RIGHTS;
+    attached->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(attached), &root, sizeof root);
+    return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof report);
+}
+
+// A join step's request, read from its words: the view, which names the
+// sandbox it may have, and the inside step with the bot's command.
+struct Request {
+    std::vector<std::string> view;
+    std::vector<std::string> inside;
+    BotUser user{};
+};
+
+std::optional<Request> read_request(const std::vector<std::string>& words) {
+    const std::optional<std::size_t> count =
+        words.empty() ? std::nullopt : whole_number<std::size_t>(words[0]);
+    if (!count || words.size() < 1 + *count + kInsideWords) {
+        return std::nullopt;
+    }
+    Request request;
+    const auto view_end = words.begin() + 1 + static_cast<std::ptrdiff_t>(*count);
+    request.view.assign(words.begin() + 1, view_end);
+    request.inside.assign(view_end, words.end());
+    const auto uid = whole_number<uid_t>(request.inside[kUidWord]);
+    const auto gid = whole_number<gid_t>(request.inside[kGidWord]);
+    if (!uid || !gid) {
+        return std::nullopt;
+    }
+    request.user = {*uid, *gid};
+    return request;
+}
+
+// One kept sandbox: its view, its process (bubblewrap, then the resident
+// step), its disk and its /dev/shm, and whether a game has it.
+struct Kept {
+    std::vector<std::string> view;
+    BotDisks disk;
+    ChildProcess process;
+    UniqueFd shared;
+    bool busy = false;
+    std::uint64_t last_used = 0;
+};
+
+class Keeper {
+public:
+    Keeper(fs::path folder, int disk_mib) : folder_(std::move(folder)), disk_mib_(disk_mib) {}
+
+    [[noreturn]] void run() {
+        for (;;) {
+            std::vector<pollfd> fds = {{kListener, POLLIN, 0}};
+            for (const auto& kept : kept_) {
+                fds.push_back({kept->process.control().fd(), POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+                std::_Exit(1);
+            }
+            std::vector<Kept*> gone;
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents != 0 && !on_message(*kept_[i - 1])) {
+                    gone.push_back(kept_[i - 1].get());
+                }
+            }
+            std::erase_if(kept_, [&](const auto& kept) {
+                return std::find(gone.begin(), gone.end(), kept.get()) != gone.end();
+            });
+            if ((fds[0].revents & POLLIN) != 0) {
+                accept_one();
+            }
+            evict_idle();
+        }
+    }
+
+private:
+    // False when the sandbox is gone, or is not to be used again.
+    bool on_message(Kept& kept) {
+        const int socket = kept.process.control().fd();
+        if (!kept.shared.valid()) {
+            auto fds = receive_descriptors<1>(socket);
+            if (!fds) {
+                return false;
+            }
+            kept.shared = std::move((*fds)[0]);
+            return true;
+        }
+        char released = 0;
+        const ssize_t count = ::recv(socket, &released, 1, MSG_DONTWAIT);
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return true;
+        }
+        return count == 1 && released == 'f' && release(kept);
+    }
+
+    // Empties what the game's bot could write, for the next game.
+    bool release(Kept& kept) {
+        for (const char* name : {"work", "tmp"}) {
+            const UniqueFd folder(::openat(kept.disk.root(0), name,
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder.valid() || !empty_folder(folder.get())) {
+                return false;
+            }
+        }
+        if (!empty_folder(kept.shared.get())) {
+            return false;
+        }
+        kept.busy = false;
+        kept.last_used = ++uses_;
+        return true;
+    }
+
+    void accept_one() {
+        UniqueFd connection(::accept4(kListener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.valid()) {
+            return;
+        }
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::geteuid()) {
+            return;
+        }
+        // The join step sends its request at once; no other may hold this up.
+        const timeval timeout{1, 0};
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::optional<WordsMessage> message = receive_words<2>(connection.get());
+        std::optional<Request> request =
+            message && message->fds.size() == 2 ? read_request(message->words) : std::nullopt;
+        if (!request) {
+            refuse(connection.get(), "a request that is not one");
+            return;
+        }
+        try {
+            place(*request, *message, std::move(connection));
+        } catch (const Error& error) {
+            refuse(connection.get(), error.what());
+        }
+    }
+
+    static void refuse(int connection, const std::string& why) {
+        const std::string text = "cannot confine the bot: the sandboxes' keeper: " + why;
+        [[maybe_unused]] const ssize_t sent =
+            ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+
+    // Gives the bot a sandbox of its view, and the sandbox the game. The
+    // connection stays open if it fails, to say why.
+    void place(const Request& request, const WordsMessage& message, UniqueFd&& connection) {
+        Kept& kept = sandbox_for(request);
+        const int root = kept.disk.root(0);
+        for (const char* name : {"work", "tmp"}) {
+            if (::fchownat(root, name, request.user.uid, request.user.gid, AT_SYMLINK_NOFOLLOW) !=
+                    0 ||
+                ::fchmodat(root, name, 0755, 0) != 0) {
+                throw Error::system(std::string("the bot's disk: ") + errno_text(errno));
+            }
+        }
+        const int arena = message.fds[0].get();
+        if (!send_disk(arena, root)) {
+            throw Error::system("sending the bot's disk: " + errno_text(errno));
+        }
+        if (!send_words<3>(kept.process.control().fd(), request.inside,
+                           {arena, message.fds[1].get(), connection.get()})) {
+            throw Error::system("the kept sandbox is gone: " + errno_text(errno));
+        }
+        kept.busy = true;
+        connection.reset();
+        const auto busy = static_cast<std::size_t>(
+            std::count_if(kept_.begin(), kept_.end(), [](const auto& one) { return one->busy; }));
+        most_busy_ = std::max(most_busy_, busy);
+    }
+
+    Kept& sandbox_for(const Request& request) {
+        for (const auto& kept : kept_) {
+            if (!kept->busy && kept->view == request.view) {
+                return *kept;
+            }
+        }
+        const fs::path seat = kept_seat_folder(folder_);
+        BotDisks disk = BotDisks::make({{seat, request.user}}, disk_mib_);
+        SpawnOptions options;
+        options.argv = entering_command(kept_sandbox_command(request.view, seat / "work"), disk);
+        options.workdir = folder_;
+        options.through_sandbox = true;
+        options.extra_descriptors = disk.namespace_descriptors();
+        ChildProcess process = ChildProcess::spawn(options);
+        kept_.push_back(std::make_unique<Kept>(
+            Kept{request.view, std::move(disk), std::move(process), UniqueFd(), false, 0}));
+        return *kept_.back();
+    }
+
+    // Idle sandboxes beyond what the games have needed at once, and a few
+    // more, are ended, the longest idle first.
+    void evict_idle() {
+        for (;;) {
+            std::vector<Kept*> idle;
+            for (const auto& kept : kept_) {
+                if (!kept->busy) {
+                    idle.push_back(kept.get());
+                }
+            }
+            if (idle.size() <= most_busy_ + kSpareIdle) {
+                return;
+            }
+            const Kept* oldest = *std::min_element(idle.begin(), idle.end(), [](auto* a, auto* b) {
+                return a->last_used < b->last_used;
+            });
+            std::erase_if(kept_, [&](const auto& kept) { return kept.get() == oldest; });
+        }
+    }
+
+    fs::path folder_;
+    int disk_mib_;
+    std::vector<std::unique_ptr<Kept>> kept_;
+    std::size_t most_busy_ = 0;
+    std::uint64_t uses_ = 0;
+};
+
+} // namespace
+
+fs::path kept_seat_folder(const fs::path& keeper) {
+    return keeper / "seat";
+}
+
+std::optional<SandboxKeeper> SandboxKeeper::start(const Confinement& confinement, bool cgroups,
+                                                  int disk_mib) {
+    if (!confinement.confined || cgroups || !bots_have_users()) {
+        return std::nullopt;
+    }
+    const std::optional<fs::path> folder = make_keeper_folder();
+    if (!folder) {
+        return std::nullopt;
+    }
+    const UniqueFd listener = listen_at(*folder);
+    if (!listener.valid()) {
+        remove_keeper_folder(*folder);
+        return std::nullopt;
+    }
+    Spawn spawn({launcher_program().string(), kLaunchArgument, kKeepArgument,
+                 std::to_string(::getpid()), sandbox_features(sandbox_support()), folder->string(),
+                 std::to_string(disk_mib)});
+    spawn.named("the sandboxes' keeper")
+        .own_group()
+        .reset_signals({SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+        .open(0, "/dev/null", O_RDONLY)
+        .open(1, "/dev/null", O_WRONLY)
+        .give(STDERR_FILENO, 2)
+        .give(listener.get(), kListener)
+        .close_from(kListener + 1);
+    try {
+        return SandboxKeeper(*folder, spawn.start());
+    } catch (const SpawnError&) {
+        remove_keeper_folder(*folder);
+        return std::nullopt;
+    }
+}
+
+SandboxKeeper::SandboxKeeper(SandboxKeeper&& other) noexcept
+    : folder_(std::move(other.folder_)), pid_(std::exchange(other.pid_, -1)) {}
+
+SandboxKeeper::~SandboxKeeper() {
+    if (pid_ < 0) {
+        return;
+    }
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    remove_keeper_folder(folder_);
+}
+
+std::vector<std::string> SandboxKeeper::play_options() const {
+    return {"--sandbox-keeper", folder_.string()};
+}
+
+std::vector<std::string> joining_command(const fs::path& keeper, const SandboxRequest& request) {
+    const std::vector<std::string> view =
+        bot_view(request, sandbox_support().sized_tmp).args();
+    std::vector<std::string> words = {launcher_program().string(), kLaunchArgument, kJoinArgument,
+                                      keeper.string(), std::to_string(view.size())};
+    words.insert(words.end(), view.begin(), view.end());
+    const std::vector<std::string> inside = inside_step(inside_step_of(request));
+    words.insert(words.end(), inside.begin(), inside.end());
+    words.insert(words.end(), request.command.begin(), request.command.end());
+    return words;
+}
+
+bool is_join_step(char** argv) {
+    return argv[0] != nullptr && argv[1] != nullptr && argv[2] != nullptr &&
+           std::strcmp(argv[1], kLaunchArgument) == 0 && std::strcmp(argv[2], kJoinArgument) == 0;
+}
+
+int run_join_step(int argc, char** argv) {
+    // argv: program, "__launch", "join", folder, count, view…, inside…
+    const std::optional<sockaddr_un> address =
+        argc < 6 ? std::nullopt : address_of(socket_path(argv[3]));
+    if (!address) {
+        write_step_line("bad join arguments");
+        return 127;
+    }
+    const UniqueFd keeper(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!keeper.valid() ||
+        ::connect(keeper.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+            0 ||
+        !send_words<2>(keeper.get(), std::vector<std::string>(argv + 4, argv + argc),
+                       {kSandboxSocket, STDERR_FILENO})) {
+        write_step_line("cannot confine the bot: the sandboxes' keeper: " + errno_text(errno));
+        return 126;
+    }
+    ::close(kSandboxSocket);
+    char answer[4096];
+    ssize_t count = 0;
+    while ((count = ::recv(keeper.get(), answer, sizeof answer, 0)) < 0 && errno == EINTR) {
+    }
+    if (count == static_cast<ssize_t>(sizeof(int))) {
+        int status = 0;
+        std::memcpy(&status, answer, sizeof status);
+        return status;
+    }
+    write_step_line(count > 0 ? std::string(answer, static_cast<std::size_t>(count))
+                              : std::string("cannot confine the bot: its kept sandbox is gone"));
+    return 126;
+}
+
+int run_keeper_step(int argc, char** argv) {
+    // argv: program, "__launch", "keep", parent, features, folder, disk MiB
+    const std::optional<pid_t> parent = argc == 7 ? whole_number<pid_t>(argv[3]) : std::nullopt;
+    const std::optional<SandboxSupport> support =
+        argc == 7 ? support_of_features(argv[4]) : std::nullopt;
+    const std::optional<int> disk_mib = argc == 7 ? whole_number<int>(argv[6]) : std::nullopt;
+    if (!parent || !support || !disk_mib || *disk_mib <= 0) {
+        write_step_line("bad keeper arguments");
+        return 127;
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != *parent) {
+        return 127;
+    }
+    assume_sandbox_support(*support);
+    ::signal(SIGPIPE, SIG_IGN);
+    Keeper(argv[5], *disk_mib).run();
+}
+
+} // namespace arena
