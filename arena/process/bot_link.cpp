@@ -353,8 +353,16 @@ void BotLink::send_only(const std::string& block) {
 
 void BotLink::send_end(const std::string& block) {
     change_phase(Phase::ending);
-    child_.control().tell(InsideCommand::run);
+    send_and_resume(block);
+}
+
+void BotLink::send_and_resume(const std::string& block) {
+    // The input goes first, so that a held bot wakes once, to find it.
     send_only(block);
+    child_.control().resume();
+    if (pending_.empty()) {
+        sent_at_ = now_us();
+    }
 }
 
 void BotLink::begin_turn(int turn, const std::string& block, std::optional<Micros> limit,
@@ -378,8 +386,7 @@ void BotLink::begin_turn(int turn, const std::string& block, std::optional<Micro
     limit_ = limit.value_or(Micros::zero());
     deadline_ = limit ? started + *limit : kNoDeadline;
     // Its processes run from its input on, until its "go".
-    child_.control().tell(InsideCommand::run);
-    send_only(block);
+    send_and_resume(block);
     if (!carry_.empty() && phase_ == Phase::waiting) {
         std::string early;
         early.swap(carry_);
@@ -476,7 +483,7 @@ void BotLink::take_line(std::string_view line, bool cut) {
         answer_time_ = std::max(Micros::zero(), now_us() - start);
         change_phase(Phase::idle);
         if (child_.control().valid()) {
-            child_.control().tell(InsideCommand::hold);
+            child_.control().hold();
             held_turns_.push_back(turn_);
         }
     } else if (answer_.size() < answer_lines_) {

@@ -163,6 +163,8 @@ public:
     void finish_logs();
 
 private:
+    // Sends the block, then lets the bot's processes run.
+    void send_and_resume(const std::string& block);
     // Where the link is in its life; the diagram is at the top of
     // bot_link.cpp.
     enum class Phase {

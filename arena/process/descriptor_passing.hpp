@@ -79,6 +79,24 @@ std::optional<std::array<UniqueFd, Count>> receive_descriptors(int socket) {
     return fds;
 }
 
+// Sends size bytes of data with one descriptor, in one packet of a packet
+// socket; false, with errno set, when it could not be sent.
+inline bool send_with_descriptor(int socket, const void* data, std::size_t size, int fd) {
+    iovec part{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* attached = CMSG_FIRSTHDR(&header);
+    attached->cmsg_level = SOL_SOCKET;
+    attached->cmsg_type = SCM_RIGHTS;
+    attached->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(attached), &fd, sizeof fd);
+    return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
 // A message of a few words and up to Count descriptors, on a packet socket:
 // the words travel apart by NUL bytes, as a command line's do.
 inline constexpr std::size_t kMostWordBytes = std::size_t{1} << 16;

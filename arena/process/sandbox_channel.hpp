@@ -16,6 +16,12 @@ enum class InsideCommand : char {
     run = 'r',
     // Every process of the bot stops (SIGSTOP) and their use is reported.
     hold = 'h',
+    // The same where the arena itself has just let the bot's first process
+    // run, or stopped it, through the process descriptor the step sent: the
+    // step does so for the others only (and for the first one too where the
+    // step itself stopped it), and reports no resumption of its own.
+    run_others = 'R',
+    hold_others = 'H',
 };
 
 // From the inside step.
@@ -36,6 +42,16 @@ struct InsideReport {
         // root of the bot's disk, which the arena copies the bot's folder
         // from at the end.
         disk = 5,
+        // The bot has started: the packet carries a process descriptor of
+        // its first process, through which the arena stops and resumes it
+        // directly, sparing the step two wake-ups a turn; while the bot is
+        // alone the arena measures its processor time itself, and the step
+        // checks its memory by the clock.
+        started = 6,
+        // The bot has made a process: from now on the arena tells the step
+        // of every run and hold (the bot's first process still directly),
+        // where until then, the bot alone, it told it of none.
+        crowded = 7,
     };
     Kind kind = Kind::held;
     // A wait(2) status, for ended.

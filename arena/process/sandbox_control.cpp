@@ -4,15 +4,81 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <csignal>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace arena {
 
-void SandboxControl::tell(InsideCommand command) const {
+void SandboxControl::resume() {
     if (!socket_.valid()) {
         return;
     }
+    read_reports();
+    direct_ = bot_.valid() && ::syscall(SYS_pidfd_send_signal, bot_.get(), SIGCONT, nullptr, 0) == 0;
+    // What the step held it lets go of itself.
+    if (direct_ && lone_ && !step_holds_) {
+        return;
+    }
+    tell(direct_ ? InsideCommand::run_others : InsideCommand::run);
+    step_holds_ = false;
+}
+
+void SandboxControl::hold() {
+    if (!socket_.valid()) {
+        return;
+    }
+    read_reports();
+    const bool stopped =
+        direct_ && ::syscall(SYS_pidfd_send_signal, bot_.get(), SIGSTOP, nullptr, 0) == 0;
+    if (stopped && lone_) {
+        // What the step would have reported of a bot alone.
+        InsideReport held;
+        held.kind = InsideReport::Kind::held;
+        held.cpu_us = processor_us();
+        reports_.push_back(held);
+        return;
+    }
+    tell(stopped ? InsideCommand::hold_others : InsideCommand::hold);
+    step_holds_ = true;
+}
+
+std::uint64_t SandboxControl::processor_us() const {
+    timespec time{};
+    if (!bot_clock_ || ::clock_gettime(*bot_clock_, &time) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000 +
+           static_cast<std::uint64_t>(time.tv_nsec) / 1000;
+}
+
+void SandboxControl::take_bot(UniqueFd process) {
+    // The process's id here, which its clock is named by.
+    const std::string info = "/proc/self/fdinfo/" + std::to_string(process.get());
+    std::ifstream in(info);
+    std::string line;
+    while (std::getline(in, line)) {
+        clockid_t clock{};
+        if (line.starts_with("Pid:")) {
+            const long pid = std::strtol(line.c_str() + 4, nullptr, 10);
+            if (pid > 0 && ::clock_getcpuclockid(static_cast<pid_t>(pid), &clock) == 0) {
+                bot_clock_ = clock;
+            }
+        }
+    }
+    // Without its clock the step measures it.
+    if (bot_clock_) {
+        bot_ = std::move(process);
+        lone_ = true;
+    }
+}
+
+void SandboxControl::tell(InsideCommand command) const {
     const char byte = static_cast<char>(command);
     [[maybe_unused]] const ssize_t sent = ::send(socket_.get(), &byte, 1, MSG_NOSIGNAL);
 }
@@ -63,6 +129,10 @@ void SandboxControl::read_reports() {
             ended_ = report.wait_status;
         } else if (report.kind == InsideReport::Kind::disk) {
             disk_root_ = std::move(attached);
+        } else if (report.kind == InsideReport::Kind::started) {
+            take_bot(std::move(attached));
+        } else if (report.kind == InsideReport::Kind::crowded) {
+            lone_ = false;
         } else if (report.kind == InsideReport::Kind::resumed) {
             resumed_at_ = std::max(resumed_at_, MonoTime(Micros(report.at_us)));
         } else {

@@ -4,6 +4,7 @@
 // step when the bot's processes may run and when they are held, and keeps
 // what the step reports (sandbox_channel.hpp) until it is asked for.
 
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -22,8 +23,11 @@ public:
     int fd() const { return socket_.get(); }
     bool valid() const { return socket_.valid(); }
 
-    // Tells the inside step; nothing happens when it is gone.
-    void tell(InsideCommand command) const;
+    // Lets the bot's processes run, or holds them: the bot's first process
+    // directly, once the step has sent its process descriptor, and the rest
+    // through the step. Nothing happens when the step is gone.
+    void resume();
+    void hold();
 
     // Reads every report that waits on the socket; closes it once the step
     // is gone.
@@ -39,11 +43,26 @@ public:
     int disk_root() const { return disk_root_.get(); }
 
 private:
+    void tell(InsideCommand command) const;
+    void take_bot(UniqueFd process);
+    // The processor time of the bot's first process so far.
+    std::uint64_t processor_us() const;
+
     UniqueFd socket_;
     std::vector<InsideReport> reports_;
     std::optional<int> ended_;
     MonoTime resumed_at_;
     UniqueFd disk_root_;
+    // The bot's first process, once the step has sent it, and the clock of
+    // its processor time.
+    UniqueFd bot_;
+    std::optional<clockid_t> bot_clock_;
+    // Whether it was last let run directly, and whether it is still alone,
+    // so that the step need not hear of its turns.
+    bool direct_ = false;
+    bool lone_ = false;
+    // Whether the step was last told to hold the bot's processes.
+    bool step_holds_ = false;
 };
 
 } // namespace arena

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "process/child.hpp"
 #include "process/cpu_cores.hpp"
 #include "process/descriptor_passing.hpp"
+#include "process/sandbox_channel.hpp"
 #include "process/sandbox_supervisor.hpp"
 #include "process/seccomp_filter.hpp"
 #include "process/step_line.hpp"
@@ -229,6 +231,15 @@ std::vector<std::string> bot_environment(std::string_view names) {
 }
 
 
+// Sends the arena a process descriptor of the bot, where the system has
+// them; whether it was sent.
+bool send_process_descriptor(int socket, pid_t bot) {
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, bot, 0)));
+    InsideReport report;
+    report.kind = InsideReport::Kind::started;
+    return process.valid() && send_with_descriptor(socket, &report, sizeof report, process.get());
+}
+
 // The bot's input, output and standard error, as the arena sent them on the
 // socket, then the bot started and watched: the inside step's work once it
 // has taken on the bot's user.
@@ -259,7 +270,9 @@ int start_and_watch(const InsideArguments& arguments) {
     for (UniqueFd& fd : *pipes) {
         fd.reset();
     }
-    return supervise({bot, arguments.socket, arguments.watched, cores_counted(arguments.cores)});
+    const bool direct = send_process_descriptor(arguments.socket, bot);
+    return supervise(
+        {bot, arguments.socket, arguments.watched, cores_counted(arguments.cores), direct});
 }
 
 // The descriptors of a game in a kept sandbox, in the order the keeper sends

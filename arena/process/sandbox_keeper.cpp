@@ -101,19 +101,7 @@ void remove_keeper_folder(const fs::path& folder) {
 bool send_disk(int socket, int root) {
     InsideReport report;
     report.kind = InsideReport::Kind::disk;
-    iovec part{&report, sizeof report};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    cmsghdr* attached = CMSG_FIRSTHDR(&header);
-    attached->cmsg_level = SOL_SOCKET;
-    attached->cmsg_type = SCM_RIGHTS;
-    attached->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(attached), &root, sizeof root);
-    return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof report);
+    return send_with_descriptor(socket, &report, sizeof report, root);
 }
 
 // A join step's request, read from its words: the view, which names the

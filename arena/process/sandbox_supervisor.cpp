@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::int64_t kShortestCheckUs = 1'000;
 constexpr std::int64_t kLongestCheckUs = 20'000;
+// How often a bot that the arena holds itself is looked at to see that it is
+// still alone.
+constexpr std::int64_t kLoneCheckUs = 20'000;
 // Listings of the sandbox's processes, when stopping them, before they are
 // stopped as one.
 constexpr int kStopRounds = 8;
@@ -67,6 +70,9 @@ public:
                 end_all();
                 return 128 + SIGKILL;
             }
+            if (lone_) {
+                watch_lone();
+            }
             if (running_ && bot_.memory_limit > 0 && now_us() >= next_check_) {
                 check_memory(processes());
             }
@@ -87,12 +93,28 @@ private:
             // Without a signal descriptor, orphans are collected now and then.
             return 10;
         }
-        if (!running_ || bot_.memory_limit == 0 || over_) {
+        const bool checking = running_ && bot_.memory_limit > 0 && !over_;
+        if (!checking && !lone_) {
             return -1;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            std::max(Micros::zero(), next_check_ - now_us()));
-        return static_cast<int>(left.count());
+        Micros left = checking ? std::max(Micros::zero(), next_check_ - now_us())
+                               : Micros(kLongestCheckUs);
+        if (lone_) {
+            left = std::min(left, Micros(kLoneCheckUs));
+        }
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+
+    // The arena holds the bot itself while it is alone, and tells of no
+    // turn: once it is not alone, the arena is told, and from then on tells
+    // of every turn, so that its other processes are held too.
+    void watch_lone() {
+        if (!status_ && !alone()) {
+            lone_ = false;
+            InsideReport report;
+            report.kind = InsideReport::Kind::crowded;
+            send(report);
+        }
     }
 
     // Collects every ended process; the sandbox's orphans are this one's.
@@ -116,22 +138,29 @@ private:
             return false;
         }
         for (ssize_t i = 0; i < count; ++i) {
-            if (commands[i] == static_cast<char>(InsideCommand::run)) {
-                InsideReport resumed;
-                resumed.kind = InsideReport::Kind::resumed;
-                resumed.at_us = now_us().time_since_epoch().count();
-                send(resumed);
-                for (const pid_t pid : held_) {
-                    ::kill(pid, SIGCONT);
-                }
-                // Held, its processes took no more memory than was measured
-                // at the hold: the next check is due when it was.
-                running_ = true;
-            } else if (commands[i] == static_cast<char>(InsideCommand::hold)) {
-                hold();
+            const auto command = static_cast<InsideCommand>(commands[i]);
+            if (command == InsideCommand::run || command == InsideCommand::run_others) {
+                run(command == InsideCommand::run);
+            } else if (command == InsideCommand::hold || command == InsideCommand::hold_others) {
+                hold(command == InsideCommand::hold_others);
             }
         }
         return true;
+    }
+
+    void run(bool reported) {
+        if (reported) {
+            InsideReport resumed;
+            resumed.kind = InsideReport::Kind::resumed;
+            resumed.at_us = now_us().time_since_epoch().count();
+            send(resumed);
+        }
+        for (const pid_t pid : held_) {
+            ::kill(pid, SIGCONT);
+        }
+        // Held, its processes took no more memory than was measured at the
+        // hold: the next check is due when it was.
+        running_ = true;
     }
 
     // Whether the bot has been the sandbox's only process all along: ids are
@@ -149,11 +178,14 @@ private:
     // once it runs, so that what the listing shows, looked at again until
     // it shows no more, is all there is. A bot that was alone before it was
     // stopped and is still alone after made no process in between.
-    void stop_all() {
+    // The bot's first process is left alone where the arena stopped it.
+    void stop_all(bool first_stopped) {
         if (alone()) {
-            ::kill(bot_.bot, SIGSTOP);
+            if (!first_stopped) {
+                ::kill(bot_.bot, SIGSTOP);
+            }
             if (alone()) {
-                held_ = {bot_.bot};
+                held_ = first_stopped ? std::vector<pid_t>{} : std::vector<pid_t>{bot_.bot};
                 held_alone_ = true;
                 return;
             }
@@ -163,7 +195,8 @@ private:
         for (int round = 0; round < kStopRounds; ++round) {
             bool more = false;
             for (const pid_t pid : sandbox_processes()) {
-                if (std::find(held_.begin(), held_.end(), pid) == held_.end()) {
+                if (std::find(held_.begin(), held_.end(), pid) == held_.end() &&
+                    (pid != bot_.bot || !first_stopped)) {
                     ::kill(pid, SIGSTOP);
                     held_.push_back(pid);
                     more = true;
@@ -180,18 +213,23 @@ private:
 
     // The bot's processes are stopped, and measured if a check is due: the
     // checks are spaced so that the bot cannot reach its limit between two.
-    void hold() {
-        stop_all();
+    void hold(bool first_stopped) {
+        stop_all(first_stopped);
         running_ = false;
+        std::vector<pid_t> stopped = held_;
+        if (first_stopped && !status_ &&
+            std::find(stopped.begin(), stopped.end(), bot_.bot) == stopped.end()) {
+            stopped.push_back(bot_.bot);
+        }
         if (bot_.memory_limit > 0 && now_us() >= next_check_) {
-            check_memory(held_);
+            check_memory(stopped);
             if (over_) {
                 return;
             }
         }
         InsideReport report;
         // A bot alone has collected no process, whose time /proc would hold.
-        report.cpu_us = sandbox_cpu_us(held_, !held_alone_);
+        report.cpu_us = sandbox_cpu_us(stopped, !held_alone_);
         report.memory_bytes = last_memory_;
         report.kind = InsideReport::Kind::held;
         send(report);
@@ -236,7 +274,10 @@ private:
     std::uint64_t fill_rate_ =
         kFillBytesPerCoreSecond * (bot_.cores > 0 ? bot_.cores : usable_cores());
     UniqueFd signals_;
+    // Unheld as far as this step knows; while the arena holds a lone bot
+    // itself, always, so that its memory is checked by the clock.
     bool running_ = true;
+    bool lone_ = bot_.direct;
     bool over_ = false;
     MonoTime next_check_ = now_us();
     std::uint64_t last_memory_ = 0;

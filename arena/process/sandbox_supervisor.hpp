@@ -20,6 +20,9 @@ struct Supervised {
     int socket;
     std::uint64_t memory_limit;
     std::uint64_t cores;
+    // Whether the arena was sent the bot's process descriptor, and holds and
+    // lets run the bot itself while it is alone (InsideReport::started).
+    bool direct = false;
 };
 
 // Watches until the bot's first process ends, or the arena is gone, and
