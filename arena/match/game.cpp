@@ -199,13 +199,10 @@ private:
             // What game.log may still take, beside the room for its notes.
             const std::uint64_t kept =
                 (static_cast<std::uint64_t>(options_.settings.log_limit_mib) + 1) << 20;
-            const int root = disks_ ? disks_->root(p) : links_[p]->kept_disk();
-            if (root < 0) {
-                logs_[p].note("its folder was not copied: its sandbox gave no disk");
-                continue;
-            }
-            const DiskCopy copy = copy_disk_out(
-                root, disk_bytes, work_folder(options_.folder, static_cast<int>(p)), kept);
+            const std::filesystem::path folder = work_folder(options_.folder, static_cast<int>(p));
+            const DiskCopy copy =
+                disks_ ? disks_->copy_out(p, folder, kept)
+                       : copy_work_out(links_[p]->kept_disk(), disk_bytes, folder, kept);
             std::string left_out;
             for (const auto& [kind, count] : copy.left_out) {
                 left_out += (left_out.empty() ? "" : ", ") + kind + ": " + std::to_string(count);

@@ -247,6 +247,36 @@ int run_disk_step(int argc, char** argv) {
     return 0;
 }
 
+bool is_disk_step(char** argv) {
+    return argv[0] != nullptr && argv[1] != nullptr && argv[2] != nullptr &&
+           std::strcmp(argv[1], kLaunchArgument) == 0 && std::strcmp(argv[2], kDiskArgument) == 0;
+}
+
+char** make_disk_for(char** argv) {
+    // argv: program, "__launch", "disk", bytes, files, uid, gid, folder, "--",
+    // command…
+    int dash = 0;
+    while (argv[dash] != nullptr && std::strcmp(argv[dash], "--") != 0) {
+        ++dash;
+    }
+    const std::optional<std::vector<SeatWords>> seats = read_seats(dash, argv);
+    if (argv[dash] == nullptr || argv[dash + 1] == nullptr || !seats || seats->size() != 1) {
+        write_step_line("bad disk arguments");
+        return nullptr;
+    }
+    make_namespaces();
+    make_disk(argv[3], argv[4], seats->front());
+    return argv + dash + 1;
+}
+
+std::vector<std::string> disk_command(const DiskSeat& seat, int mib,
+                                      const std::vector<std::string>& argv) {
+    std::vector<std::string> words = disk_step_command({seat}, mib);
+    words.emplace_back("--");
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
 bool is_enter_step(char** argv) {
     return argv[0] != nullptr && argv[1] != nullptr && argv[2] != nullptr &&
            std::strcmp(argv[1], kLaunchArgument) == 0 && std::strcmp(argv[2], kEnterArgument) == 0;

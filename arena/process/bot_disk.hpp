@@ -67,8 +67,6 @@ public:
     // no more than leaves kept bytes (and a few files) free where folder is.
     DiskCopy copy_out(std::size_t seat, const std::filesystem::path& folder,
                       std::uint64_t kept) const;
-    // The root of a seat's disk, which holds its work/ and tmp/.
-    int root(std::size_t seat) const { return roots_.at(seat).get(); }
 
 private:
     BotDisks() = default;
@@ -79,8 +77,9 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-// copy_out for the disk of disk_bytes whose root is open as root.
-DiskCopy copy_disk_out(int root, std::uint64_t disk_bytes, const std::filesystem::path& folder,
+// copy_out from a bot's working folder, open as work, on a disk of
+// disk_bytes.
+DiskCopy copy_work_out(int work, std::uint64_t disk_bytes, const std::filesystem::path& folder,
                        std::uint64_t kept);
 
 // Empties the folder open as folder (a disk's work/ or tmp/, a sandbox's
@@ -102,6 +101,16 @@ int run_disk_step(int argc, char** argv);
 // "__launch enter USER MOUNT -- ARGV…": enters the namespaces of those
 // descriptors (USER -1 for none) and runs ARGV.
 int run_enter_step(int argc, char** argv);
+
+// The command that runs argv in a disk of its own for one seat, made in a
+// mount namespace of its own, as the disk step makes a game's: the disk
+// step, then argv ("__launch disk BYTES FILES UID GID FOLDER -- ARGV…"),
+// which a launcher runs in place (is_disk_step, make_disk_for, which
+// returns the command to run then, or nothing, having said why).
+std::vector<std::string> disk_command(const DiskSeat& seat, int mib,
+                                      const std::vector<std::string>& argv);
+bool is_disk_step(char** argv);
+char** make_disk_for(char** argv);
 
 // Whether a command is the enter step, which a launcher that would start it
 // runs in place, sparing a program's start: enter_namespaces enters them and

@@ -221,6 +221,9 @@ struct Launched {
     if (is_enter_step(command) && (command = enter_namespaces(command)) == nullptr) {
         ::_exit(126);
     }
+    if (is_disk_step(command) && (command = make_disk_for(command)) == nullptr) {
+        ::_exit(126);
+    }
     ::execvp(command[0], command);
     write_step_line(std::string("cannot start ") + command[0] + ": " + errno_text(errno));
     ::_exit(127);
@@ -340,7 +343,7 @@ int run_launcher(int argc, char** argv) {
         return 127;
     }
     const Launched launched{argv + 7, argv[4], argv[5]};
-    if (is_enter_step(launched.command)) {
+    if (is_enter_step(launched.command) || is_disk_step(launched.command)) {
         become_sandbox(launched, *parent);
     }
     if (is_join_step(launched.command)) {

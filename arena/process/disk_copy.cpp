@@ -63,6 +63,9 @@ public:
             fail("a folder", errno);
             return;
         }
+        // A copy shares its offset with the folder's descriptor, which may
+        // have been listed before (a kept sandbox's folder is, at every game).
+        ::rewinddir(folder);
         // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this listing
         while (const dirent* entry = ::readdir(folder)) {
             const std::string name = entry->d_name;
@@ -194,26 +197,32 @@ private:
 
 } // namespace
 
-DiskCopy copy_disk_out(int root, std::uint64_t disk_bytes, const std::filesystem::path& folder,
+DiskCopy copy_work_out(int work, std::uint64_t disk_bytes, const std::filesystem::path& folder,
                        std::uint64_t kept) {
     DiskCopy report;
-    struct stat info {};
-    const UniqueFd from =
-        ::fstatat(root, "work", &info, AT_SYMLINK_NOFOLLOW) == 0
-            ? open_entry(root, "work", O_RDONLY | O_DIRECTORY, info.st_mode, S_IRWXU)
-            : UniqueFd();
     const UniqueFd to(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!from.valid() || !to.valid()) {
-        report.failure = folder.string() + ": " + errno_text(errno);
+    if (work < 0 || !to.valid()) {
+        report.failure = folder.string() + ": " + errno_text(work < 0 ? EBADF : errno);
         return report;
     }
-    Copier(report, disk_bytes, kept).copy_folder(from.get(), to.get(), 0);
+    Copier(report, disk_bytes, kept).copy_folder(work, to.get(), 0);
     return report;
 }
 
 DiskCopy BotDisks::copy_out(std::size_t seat, const std::filesystem::path& folder,
                             std::uint64_t kept) const {
-    return copy_disk_out(roots_.at(seat).get(), bytes_, folder, kept);
+    struct stat info {};
+    const int root = roots_.at(seat).get();
+    const UniqueFd work =
+        ::fstatat(root, "work", &info, AT_SYMLINK_NOFOLLOW) == 0
+            ? open_entry(root, "work", O_RDONLY | O_DIRECTORY, info.st_mode, S_IRWXU)
+            : UniqueFd();
+    if (!work.valid()) {
+        DiskCopy report;
+        report.failure = folder.string() + ": " + errno_text(errno);
+        return report;
+    }
+    return copy_work_out(work.get(), bytes_, folder, kept);
 }
 
 } // namespace arena

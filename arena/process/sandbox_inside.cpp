@@ -59,6 +59,8 @@ struct InsideArguments {
     std::string_view names;
     // The bot's command; null for the check that a sandbox works.
     char** command = nullptr;
+    // The system call filter compiled beforehand, if it was.
+    const BotFilter* filter = nullptr;
 };
 constexpr int kInsideWords = 12;
 
@@ -221,7 +223,9 @@ std::vector<std::string> bot_environment(std::string_view names) {
     }
     variables.push_back(nullptr);
     ::pthread_sigmask(SIG_SETMASK, &signals, nullptr);
-    if (const int error = load_bot_filter(); error != 0) {
+    if (const int error = arguments.filter != nullptr ? load_compiled_filter(*arguments.filter)
+                                                      : load_bot_filter();
+        error != 0) {
         cannot("the system call filter", error);
     }
     // The program is looked for on this step's PATH, which is the bot's too.
@@ -338,15 +342,18 @@ void wait_for_release(int socket) {
 
 // One game in a kept sandbox: every process of the bot ends with it, and
 // System V objects and message queues are the game's own.
-void play_kept_game(WordsMessage& game, int ended) {
+void play_kept_game(WordsMessage& game, int ended, const BotFilter& filter) {
     std::vector<char*> words;
     for (std::string& word : game.words) {
         words.push_back(word.data());
     }
     words.push_back(nullptr);
-    const std::optional<InsideArguments> arguments =
+    std::optional<InsideArguments> arguments =
         read_arguments(static_cast<int>(game.words.size()), words.data());
     int status = 126;
+    if (arguments) {
+        arguments->filter = &filter;
+    }
     if (arguments && arguments->command != nullptr && ::unshare(CLONE_NEWIPC) == 0) {
         const pid_t step = ::fork();
         if (step == 0) {
@@ -411,9 +418,14 @@ int run_resident(int /*argc*/, char** /*argv*/) {
     if (!receive_descriptors<3>(kSandboxSocket)) {
         cannot("receiving its pipes");
     }
+    // What the bots write, for the keeper to empty between games: the
+    // working folder (this step's), /tmp and /dev/shm.
+    const UniqueFd work(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd tmp(::open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const UniqueFd shared(::open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!shared.valid() || !send_descriptors<1>(kSandboxSocket, {shared.get()})) {
-        cannot("sending its /dev/shm to the keeper");
+    if (!work.valid() || !tmp.valid() || !shared.valid() ||
+        !send_descriptors<3>(kSandboxSocket, {work.get(), tmp.get(), shared.get()})) {
+        cannot("sending the keeper the folders its bots write");
     }
     sigset_t child_ended;
     sigemptyset(&child_ended);
@@ -423,6 +435,11 @@ int run_resident(int /*argc*/, char** /*argv*/) {
     if (!ended.valid()) {
         cannot("watching its processes");
     }
+    // Compiled once for all the bots it starts.
+    const std::optional<BotFilter> filter = compile_bot_filter();
+    if (!filter) {
+        cannot("compiling the system call filter");
+    }
     for (;;) {
         std::optional<WordsMessage> game = receive_words<3>(kSandboxSocket);
         if (!game) {
@@ -430,7 +447,7 @@ int run_resident(int /*argc*/, char** /*argv*/) {
             return 0;
         }
         if (game->fds.size() == 3) {
-            play_kept_game(*game, ended.get());
+            play_kept_game(*game, ended.get(), *filter);
         }
         const char released = 'f';
         if (::send(kSandboxSocket, &released, 1, MSG_NOSIGNAL) != 1) {

@@ -54,7 +54,8 @@ int run_inside(int argc, char** argv);
 
 // Handles "__launch resident", the first process of a sandbox kept for many
 // games (sandbox_keeper.hpp), which stays root there: on kSandboxSocket it
-// sends the keeper its /dev/shm, then receives games one at a time, each as
+// sends the keeper the folders its bots write (its working folder, /tmp and
+// /dev/shm), then receives games one at a time, each as
 // the words of the inside step with the socket to the game's arena, the
 // bot's standard error and the link to its join step. It plays each as the
 // inside step would, in a System V namespace of the game's own, ends every

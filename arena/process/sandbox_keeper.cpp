@@ -131,16 +131,56 @@ std::optional<Request> read_request(const std::vector<std::string>& words) {
     return request;
 }
 
+// A game waiting for its sandbox: what the join step sent, and the
+// connection to it.
+struct Placement {
+    Request request;
+    WordsMessage message;
+    UniqueFd connection;
+};
+
 // One kept sandbox: its view, its process (bubblewrap, then the resident
-// step), its disk and its /dev/shm, and whether a game has it.
+// step), the folders its bots write, and the game that has it or waits for
+// it to start.
 struct Kept {
+    Kept(std::vector<std::string> shown, ChildProcess started)
+        : view(std::move(shown)), process(std::move(started)) {}
+
     std::vector<std::string> view;
-    BotDisks disk;
     ChildProcess process;
+    UniqueFd work;
+    UniqueFd tmp;
     UniqueFd shared;
     bool busy = false;
+    std::optional<Placement> waiting;
     std::uint64_t last_used = 0;
 };
+
+void refuse(int connection, const std::string& why) {
+    const std::string text = "cannot confine the bot: the sandboxes' keeper: " + why;
+    [[maybe_unused]] const ssize_t sent =
+        ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+// Hands the game its sandbox: the bot's folders become its user's, the arena
+// gets the bot's working folder, and the sandbox the game.
+std::optional<std::string> place(Kept& kept, const Placement& game) {
+    const BotUser user = game.request.user;
+    for (const UniqueFd* folder : {&kept.work, &kept.tmp}) {
+        if (::fchown(folder->get(), user.uid, user.gid) != 0 || ::fchmod(folder->get(), 0755) != 0) {
+            return "the bot's disk: " + errno_text(errno);
+        }
+    }
+    const int arena = game.message.fds[0].get();
+    if (!send_disk(arena, kept.work.get())) {
+        return "sending the bot's disk: " + errno_text(errno);
+    }
+    if (!send_words<3>(kept.process.control().fd(), game.request.inside,
+                       {arena, game.message.fds[1].get(), game.connection.get()})) {
+        return "the kept sandbox is gone: " + errno_text(errno);
+    }
+    return std::nullopt;
+}
 
 class Keeper {
 public:
@@ -161,6 +201,11 @@ public:
                     gone.push_back(kept_[i - 1].get());
                 }
             }
+            for (Kept* kept : gone) {
+                if (kept->waiting) {
+                    refuse(kept->waiting->connection.get(), "its sandbox did not start");
+                }
+            }
             std::erase_if(kept_, [&](const auto& kept) {
                 return std::find(gone.begin(), gone.end(), kept.get()) != gone.end();
             });
@@ -176,12 +221,7 @@ private:
     bool on_message(Kept& kept) {
         const int socket = kept.process.control().fd();
         if (!kept.shared.valid()) {
-            auto fds = receive_descriptors<1>(socket);
-            if (!fds) {
-                return false;
-            }
-            kept.shared = std::move((*fds)[0]);
-            return true;
+            return on_started(kept, socket);
         }
         char released = 0;
         const ssize_t count = ::recv(socket, &released, 1, MSG_DONTWAIT);
@@ -191,17 +231,33 @@ private:
         return count == 1 && released == 'f' && release(kept);
     }
 
-    // Empties what the game's bot could write, for the next game.
-    bool release(Kept& kept) {
-        for (const char* name : {"work", "tmp"}) {
-            const UniqueFd folder(::openat(kept.disk.root(0), name,
-                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!folder.valid() || !empty_folder(folder.get())) {
+    // The sandbox's first message: the folders its bots write. The game
+    // that waits for it has it now.
+    static bool on_started(Kept& kept, int socket) {
+        auto fds = receive_descriptors<3>(socket);
+        if (!fds) {
+            return false;
+        }
+        kept.work = std::move((*fds)[0]);
+        kept.tmp = std::move((*fds)[1]);
+        kept.shared = std::move((*fds)[2]);
+        if (kept.waiting) {
+            const std::optional<std::string> failed = place(kept, *kept.waiting);
+            if (failed) {
+                refuse(kept.waiting->connection.get(), *failed);
                 return false;
             }
+            kept.waiting.reset();
         }
-        if (!empty_folder(kept.shared.get())) {
-            return false;
+        return true;
+    }
+
+    // Empties what the game's bot could write, for the next game.
+    bool release(Kept& kept) {
+        for (const UniqueFd* folder : {&kept.work, &kept.tmp, &kept.shared}) {
+            if (!empty_folder(folder->get())) {
+                return false;
+            }
         }
         kept.busy = false;
         kept.last_used = ++uses_;
@@ -229,46 +285,31 @@ private:
             refuse(connection.get(), "a request that is not one");
             return;
         }
+        Placement game{std::move(*request), std::move(*message), std::move(connection)};
         try {
-            place(*request, *message, std::move(connection));
-        } catch (const Error& error) {
-            refuse(connection.get(), error.what());
-        }
-    }
-
-    static void refuse(int connection, const std::string& why) {
-        const std::string text = "cannot confine the bot: the sandboxes' keeper: " + why;
-        [[maybe_unused]] const ssize_t sent =
-            ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
-    }
-
-    // Gives the bot a sandbox of its view, and the sandbox the game. The
-    // connection stays open if it fails, to say why.
-    void place(const Request& request, const WordsMessage& message, UniqueFd&& connection) {
-        Kept& kept = sandbox_for(request);
-        const int root = kept.disk.root(0);
-        for (const char* name : {"work", "tmp"}) {
-            if (::fchownat(root, name, request.user.uid, request.user.gid, AT_SYMLINK_NOFOLLOW) !=
-                    0 ||
-                ::fchmodat(root, name, 0755, 0) != 0) {
-                throw Error::system(std::string("the bot's disk: ") + errno_text(errno));
+            Kept& kept = sandbox_for(game.request);
+            kept.busy = true;
+            note_busy();
+            if (!kept.shared.valid()) {
+                // It starts: the game has it once it tells its folders.
+                kept.waiting = std::move(game);
+            } else if (const std::optional<std::string> failed = place(kept, game)) {
+                refuse(game.connection.get(), *failed);
+                std::erase_if(kept_, [&](const auto& one) { return one.get() == &kept; });
             }
+        } catch (const Error& error) {
+            refuse(game.connection.get(), error.what());
         }
-        const int arena = message.fds[0].get();
-        if (!send_disk(arena, root)) {
-            throw Error::system("sending the bot's disk: " + errno_text(errno));
-        }
-        if (!send_words<3>(kept.process.control().fd(), request.inside,
-                           {arena, message.fds[1].get(), connection.get()})) {
-            throw Error::system("the kept sandbox is gone: " + errno_text(errno));
-        }
-        kept.busy = true;
-        connection.reset();
+    }
+
+    void note_busy() {
         const auto busy = static_cast<std::size_t>(
             std::count_if(kept_.begin(), kept_.end(), [](const auto& one) { return one->busy; }));
         most_busy_ = std::max(most_busy_, busy);
     }
 
+    // A sandbox of the request's view that no game has, or a new one, which
+    // starts without waiting: its disk is made on its way.
     Kept& sandbox_for(const Request& request) {
         for (const auto& kept : kept_) {
             if (!kept->busy && kept->view == request.view) {
@@ -276,15 +317,12 @@ private:
             }
         }
         const fs::path seat = kept_seat_folder(folder_);
-        BotDisks disk = BotDisks::make({{seat, request.user}}, disk_mib_);
         SpawnOptions options;
-        options.argv = entering_command(kept_sandbox_command(request.view, seat / "work"), disk);
+        options.argv = disk_command({seat, request.user}, disk_mib_,
+                                    kept_sandbox_command(request.view, seat / "work"));
         options.workdir = folder_;
         options.through_sandbox = true;
-        options.extra_descriptors = disk.namespace_descriptors();
-        ChildProcess process = ChildProcess::spawn(options);
-        kept_.push_back(std::make_unique<Kept>(
-            Kept{request.view, std::move(disk), std::move(process), UniqueFd(), false, 0}));
+        kept_.push_back(std::make_unique<Kept>(request.view, ChildProcess::spawn(options)));
         return *kept_.back();
     }
 

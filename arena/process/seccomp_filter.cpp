@@ -6,7 +6,13 @@
 #include <initializer_list>
 #include <sched.h>
 #include <seccomp.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/unique_fd.hpp"
 
 namespace arena {
 
@@ -100,8 +106,9 @@ constexpr bool kDenyTracing = false;
 constexpr bool kDenyTracing = true;
 #endif
 
-int load_bot_filter() {
-    const Filter filter;
+// The filter's rules, in a context of their own; 0, or the error number of
+// the step that failed.
+int add_rules(const Filter& filter) {
     if (filter.get() == nullptr) {
         return ENOMEM;
     }
@@ -117,10 +124,47 @@ int load_bot_filter() {
     if (const int error = kDenyTracing ? deny(filter.get(), "ptrace") : 0; error != 0) {
         return -error;
     }
+    return 0;
+}
+
+int load_bot_filter() {
+    const Filter filter;
+    if (const int error = add_rules(filter); error != 0) {
+        return error;
+    }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return errno;
     }
     return -seccomp_load(filter.get());
+}
+
+std::optional<BotFilter> compile_bot_filter() {
+    const Filter filter;
+    const UniqueFd program(::memfd_create("bot-filter", MFD_CLOEXEC));
+    if (add_rules(filter) != 0 || !program.valid() ||
+        seccomp_export_bpf(filter.get(), program.get()) != 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(program.get(), &info) != 0 || info.st_size <= 0 ||
+        info.st_size % static_cast<off_t>(sizeof(sock_filter)) != 0) {
+        return std::nullopt;
+    }
+    BotFilter compiled(static_cast<std::size_t>(info.st_size) / sizeof(sock_filter));
+    const auto size = static_cast<ssize_t>(info.st_size);
+    if (::pread(program.get(), compiled.data(), static_cast<std::size_t>(size), 0) != size) {
+        return std::nullopt;
+    }
+    return compiled;
+}
+
+int load_compiled_filter(const BotFilter& filter) {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return errno;
+    }
+    sock_fprog program{static_cast<unsigned short>(filter.size()),
+                       const_cast<sock_filter*>(filter.data())};
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 ? 0 : errno;
 }
 
 } // namespace arena

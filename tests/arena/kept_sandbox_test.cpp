@@ -21,7 +21,9 @@ const std::string kMap = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p2-24x24.ma
 // A bot that looks for what an earlier game's bot could have left where it
 // sees, notes what it finds and its sandbox's process namespace in its
 // folder, then leaves all of it for the next game: files in its folder,
-// /tmp and /dev/shm, a System V segment and a process that would run on.
+// /tmp and /dev/shm, a System V segment and a process that would run on. It
+// also notes whether its system call filter holds, as in a sandbox of its
+// own.
 constexpr const char* kLeaver = R"sh(#!/bin/sh
 found=""
 for file in ./left /tmp/left /dev/shm/left; do
@@ -33,6 +35,8 @@ for process in /proc/[0-9]*; do
 done
 echo "$found" > found
 readlink /proc/self/ns/pid > namespace
+grep -c "^Seccomp:.2" /proc/self/status > filtered
+unshare -U true 2> /dev/null || echo refused >> filtered
 echo left > left
 echo left > /tmp/left
 echo left > /dev/shm/left
@@ -70,6 +74,7 @@ TEST(ArenaKeptSandboxes, ABotFindsNothingOfTheGameBeforeInItsKeptSandbox) {
                                                                        : work_folder(played, 1);
         EXPECT_EQ(support::read_file(work / "found"), "\n") << work;
         EXPECT_EQ(support::read_file(work / "left"), "left\n") << work;
+        EXPECT_EQ(support::read_file(work / "filtered"), "1\nrefused\n") << work;
         namespaces.insert(support::read_file(work / "namespace"));
     }
     if (::geteuid() == 0) {
