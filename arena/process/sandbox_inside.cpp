@@ -359,6 +359,9 @@ void play_kept_game(WordsMessage& game, int ended, const BotFilter& filter) {
         if (step == 0) {
             run_game_step(*arguments, game);
         }
+        // The bot's standard error is its own and its step's: the arena sees
+        // it end with them.
+        game.fds[kErrors].reset();
         if (step > 0) {
             status = wait_for_game(step, game.fds[kJoin].get(), ended);
         }
