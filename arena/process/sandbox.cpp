@@ -107,8 +107,7 @@ std::vector<std::string> sandboxed_command(const SandboxRequest& request) {
 std::vector<std::string> kept_sandbox_command(const std::vector<std::string>& view,
                                               const std::filesystem::path& workdir) {
     return sandbox_command(sandbox_support(), view, workdir,
-                           {launcher_program().string(), kLaunchArgument, kResidentArgument},
-                           true);
+                           {launcher_program().string(), kLaunchArgument, kResidentArgument}, true);
 }
 
 } // namespace arena

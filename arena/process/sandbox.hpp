@@ -82,8 +82,7 @@ struct InsideStep;
 std::vector<std::string> sandbox_command(const SandboxSupport& support,
                                          const std::vector<std::string>& view,
                                          const std::filesystem::path& workdir,
-                                         const std::vector<std::string>& inside,
-                                         bool kept = false);
+                                         const std::vector<std::string>& inside, bool kept = false);
 
 // The inside step that gives the bot what the request asks.
 InsideStep inside_step_of(const SandboxRequest& request);

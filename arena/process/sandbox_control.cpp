@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,7 +20,8 @@ void SandboxControl::resume() {
         return;
     }
     read_reports();
-    direct_ = bot_.valid() && ::syscall(SYS_pidfd_send_signal, bot_.get(), SIGCONT, nullptr, 0) == 0;
+    direct_ =
+        bot_.valid() && ::syscall(SYS_pidfd_send_signal, bot_.get(), SIGCONT, nullptr, 0) == 0;
     // What the step held it lets go of itself.
     if (direct_ && lone_ && !step_holds_) {
         return;

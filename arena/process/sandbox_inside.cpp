@@ -14,12 +14,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <optional>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -233,7 +233,6 @@ std::vector<std::string> bot_environment(std::string_view names) {
     write_step_line(std::string("cannot start ") + arguments.command[0] + ": " + errno_text(errno));
     std::_Exit(127);
 }
-
 
 // Sends the arena a process descriptor of the bot, where the system has
 // them; whether it was sent.

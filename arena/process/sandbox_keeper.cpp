@@ -167,7 +167,8 @@ void refuse(int connection, const std::string& why) {
 std::optional<std::string> place(Kept& kept, const Placement& game) {
     const BotUser user = game.request.user;
     for (const UniqueFd* folder : {&kept.work, &kept.tmp}) {
-        if (::fchown(folder->get(), user.uid, user.gid) != 0 || ::fchmod(folder->get(), 0755) != 0) {
+        if (::fchown(folder->get(), user.uid, user.gid) != 0 ||
+            ::fchmod(folder->get(), 0755) != 0) {
             return "the bot's disk: " + errno_text(errno);
         }
     }
@@ -410,8 +411,7 @@ std::vector<std::string> SandboxKeeper::play_options() const {
 }
 
 std::vector<std::string> joining_command(const fs::path& keeper, const SandboxRequest& request) {
-    const std::vector<std::string> view =
-        bot_view(request, sandbox_support().sized_tmp).args();
+    const std::vector<std::string> view = bot_view(request, sandbox_support().sized_tmp).args();
     std::vector<std::string> words = {launcher_program().string(), kLaunchArgument, kJoinArgument,
                                       keeper.string(), std::to_string(view.size())};
     words.insert(words.end(), view.begin(), view.end());

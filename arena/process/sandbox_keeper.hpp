@@ -53,7 +53,8 @@ public:
     std::vector<std::string> play_options() const;
 
 private:
-    SandboxKeeper(std::filesystem::path folder, pid_t pid) : folder_(std::move(folder)), pid_(pid) {}
+    SandboxKeeper(std::filesystem::path folder, pid_t pid)
+        : folder_(std::move(folder)), pid_(pid) {}
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;

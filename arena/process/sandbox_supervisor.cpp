@@ -97,8 +97,8 @@ private:
         if (!checking && !lone_) {
             return -1;
         }
-        Micros left = checking ? std::max(Micros::zero(), next_check_ - now_us())
-                               : Micros(kLongestCheckUs);
+        Micros left =
+            checking ? std::max(Micros::zero(), next_check_ - now_us()) : Micros(kLongestCheckUs);
         if (lone_) {
             left = std::min(left, Micros(kLoneCheckUs));
         }

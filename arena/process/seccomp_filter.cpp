@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
-#include <linux/seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>

@@ -54,24 +54,23 @@ TEST(ArenaKeptSandboxes, ABotFindsNothingOfTheGameBeforeInItsKeptSandbox) {
     const std::filesystem::path folder = temporary_folder("kept");
     const std::filesystem::path bot = folder / "leaver.sh";
     support::write_file(bot, kLeaver);
-    std::filesystem::permissions(bot, std::filesystem::perms::owner_all |
-                                          std::filesystem::perms::group_read |
-                                          std::filesystem::perms::group_exec |
-                                          std::filesystem::perms::others_read |
-                                          std::filesystem::perms::others_exec);
-    const CommandResult tournament = run_command(
-        kArena + " tournament --games 4 --jobs 1 --out t --map " + kMap +
-            " --turns 5 --loadtime 30000 --turntime 5000 " + shell_quote(bot.string()) +
-            " " + shell_quote(std::string(ARENA_TEST_MOCK_BOT) + " idle") + " 2>&1",
-        folder);
+    std::filesystem::permissions(
+        bot, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                 std::filesystem::perms::others_exec);
+    const CommandResult tournament =
+        run_command(kArena + " tournament --games 4 --jobs 1 --out t --map " + kMap +
+                        " --turns 5 --loadtime 30000 --turntime 5000 " + shell_quote(bot.string()) +
+                        " " + shell_quote(std::string(ARENA_TEST_MOCK_BOT) + " idle") + " 2>&1",
+                    folder);
     ASSERT_EQ(tournament.status, 0) << tournament.output;
 
     std::set<std::string> namespaces;
     for (int game = 1; game <= 4; ++game) {
         const std::filesystem::path played = folder / "t" / ("game-00" + std::to_string(game));
-        const std::filesystem::path work =
-            std::filesystem::exists(work_folder(played, 0) / "found") ? work_folder(played, 0)
-                                                                       : work_folder(played, 1);
+        const std::filesystem::path work = std::filesystem::exists(work_folder(played, 0) / "found")
+                                               ? work_folder(played, 0)
+                                               : work_folder(played, 1);
         EXPECT_EQ(support::read_file(work / "found"), "\n") << work;
         EXPECT_EQ(support::read_file(work / "left"), "left\n") << work;
         EXPECT_EQ(support::read_file(work / "filtered"), "1\nrefused\n") << work;
