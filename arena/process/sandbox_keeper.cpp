@@ -473,7 +473,11 @@ int run_keeper_step(int argc, char** argv) {
         return 127;
     }
     assume_sandbox_support(*support);
-    ::signal(SIGPIPE, SIG_IGN);
+    // A game that is gone is found out from its socket's end.
+    if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        write_step_line("cannot ignore SIGPIPE: " + errno_text(errno));
+        return 127;
+    }
     Keeper(argv[5], *disk_mib).run();
 }
 
