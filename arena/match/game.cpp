@@ -202,7 +202,7 @@ private:
             const std::filesystem::path folder = work_folder(options_.folder, static_cast<int>(p));
             const DiskCopy copy =
                 disks_ ? disks_->copy_out(p, folder, kept)
-                       : copy_work_out(links_[p]->kept_disk(), disk_bytes, folder, kept);
+                       : copy_work_out(links_[p]->kept_folder(), disk_bytes, folder, kept);
             std::string left_out;
             for (const auto& [kind, count] : copy.left_out) {
                 left_out += (left_out.empty() ? "" : ", ") + kind + ": " + std::to_string(count);

@@ -647,9 +647,9 @@ void BotLink::stop() {
     child_.stop();
 }
 
-int BotLink::kept_disk() {
+int BotLink::kept_folder() {
     child_.control().read_reports();
-    return child_.control().disk_root();
+    return child_.control().kept_folder();
 }
 
 void BotLink::finish_logs() {

@@ -142,9 +142,9 @@ public:
     // Per turn from 0, the processor time its processes had from the turn's
     // input to their hold after its "go"; empty for a bot not confined.
     const std::vector<std::optional<Micros>>& cpu_times() const { return cpu_times_; }
-    // The root of the bot's disk when it runs in a kept sandbox; -1 for one
-    // of its game's own.
-    int kept_disk();
+    // The bot's working folder on its disk when it runs in a kept sandbox;
+    // -1 for one of its game's own.
+    int kept_folder();
 
     // The bot's standard error as lines, from the bytes stderr.txt keeps.
     const std::vector<StderrLine>& stderr_lines() const { return stderr_lines_.lines(); }

@@ -39,8 +39,8 @@ struct InsideReport {
         resumed = 4,
         // From the keeper of a sandbox kept for many games
         // (sandbox_keeper.hpp), before anything else: the packet carries the
-        // root of the bot's disk, which the arena copies the bot's folder
-        // from at the end.
+        // bot's working folder on its disk, which the arena copies out at
+        // the end.
         disk = 5,
         // The bot has started: the packet carries a process descriptor of
         // its first process, through which the arena stops and resumes it

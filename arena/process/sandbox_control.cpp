@@ -4,14 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace arena {
 
@@ -20,8 +14,7 @@ void SandboxControl::resume() {
         return;
     }
     read_reports();
-    direct_ =
-        bot_.valid() && ::syscall(SYS_pidfd_send_signal, bot_.get(), SIGCONT, nullptr, 0) == 0;
+    direct_ = bot_ && bot_->resume();
     // What the step held it lets go of itself.
     if (direct_ && lone_ && !step_holds_) {
         return;
@@ -35,48 +28,17 @@ void SandboxControl::hold() {
         return;
     }
     read_reports();
-    const bool stopped =
-        direct_ && ::syscall(SYS_pidfd_send_signal, bot_.get(), SIGSTOP, nullptr, 0) == 0;
-    if (stopped && lone_) {
+    const bool held = direct_ && bot_->hold();
+    if (held && lone_) {
         // What the step would have reported of a bot alone.
-        InsideReport held;
-        held.kind = InsideReport::Kind::held;
-        held.cpu_us = processor_us();
-        reports_.push_back(held);
+        InsideReport report;
+        report.kind = InsideReport::Kind::held;
+        report.cpu_us = bot_->processor_us();
+        reports_.push_back(report);
         return;
     }
-    tell(stopped ? InsideCommand::hold_others : InsideCommand::hold);
+    tell(held ? InsideCommand::hold_others : InsideCommand::hold);
     step_holds_ = true;
-}
-
-std::uint64_t SandboxControl::processor_us() const {
-    timespec time{};
-    if (!bot_clock_ || ::clock_gettime(*bot_clock_, &time) != 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000 +
-           static_cast<std::uint64_t>(time.tv_nsec) / 1000;
-}
-
-void SandboxControl::take_bot(UniqueFd process) {
-    // The process's id here, which its clock is named by.
-    const std::string info = "/proc/self/fdinfo/" + std::to_string(process.get());
-    std::ifstream in(info);
-    std::string line;
-    while (std::getline(in, line)) {
-        clockid_t clock{};
-        if (line.starts_with("Pid:")) {
-            const long pid = std::strtol(line.c_str() + 4, nullptr, 10);
-            if (pid > 0 && ::clock_getcpuclockid(static_cast<pid_t>(pid), &clock) == 0) {
-                bot_clock_ = clock;
-            }
-        }
-    }
-    // Without its clock the step measures it.
-    if (bot_clock_) {
-        bot_ = std::move(process);
-        lone_ = true;
-    }
 }
 
 void SandboxControl::tell(InsideCommand command) const {
@@ -129,9 +91,11 @@ void SandboxControl::read_reports() {
         if (report.kind == InsideReport::Kind::ended) {
             ended_ = report.wait_status;
         } else if (report.kind == InsideReport::Kind::disk) {
-            disk_root_ = std::move(attached);
+            kept_folder_ = std::move(attached);
         } else if (report.kind == InsideReport::Kind::started) {
-            take_bot(std::move(attached));
+            // Without its clock the step measures it.
+            bot_ = BotProcess::of(std::move(attached), input_);
+            lone_ = bot_.has_value();
         } else if (report.kind == InsideReport::Kind::crowded) {
             lone_ = false;
         } else if (report.kind == InsideReport::Kind::resumed) {

@@ -4,10 +4,11 @@
 // step when the bot's processes may run and when they are held, and keeps
 // what the step reports (sandbox_channel.hpp) until it is asked for.
 
-#include <ctime>
+#include <sys/types.h>
 #include <optional>
 #include <vector>
 
+#include "process/bot_process.hpp"
 #include "process/sandbox_channel.hpp"
 #include "util/clock.hpp"
 #include "util/unique_fd.hpp"
@@ -17,7 +18,8 @@ namespace arena {
 class SandboxControl {
 public:
     SandboxControl() = default;
-    explicit SandboxControl(UniqueFd socket) : socket_(std::move(socket)) {}
+    // The socket, and the inode of the bot's input pipe.
+    SandboxControl(UniqueFd socket, ino_t input) : socket_(std::move(socket)), input_(input) {}
 
     // -1 when the bot is not confined, or its inside step is gone.
     int fd() const { return socket_.get(); }
@@ -38,25 +40,21 @@ public:
     std::optional<int> ended_status() const { return ended_; }
     // When the bot's processes were last let run, as reported.
     MonoTime resumed_at() const { return resumed_at_; }
-    // The root of the bot's disk in a kept sandbox, once its keeper sent it;
-    // -1 before, and for a sandbox of the game's own.
-    int disk_root() const { return disk_root_.get(); }
+    // The bot's working folder on its disk in a kept sandbox, once its
+    // keeper sent it; -1 before, and for a sandbox of the game's own.
+    int kept_folder() const { return kept_folder_.get(); }
 
 private:
     void tell(InsideCommand command) const;
-    void take_bot(UniqueFd process);
-    // The processor time of the bot's first process so far.
-    std::uint64_t processor_us() const;
 
     UniqueFd socket_;
     std::vector<InsideReport> reports_;
     std::optional<int> ended_;
     MonoTime resumed_at_;
-    UniqueFd disk_root_;
-    // The bot's first process, once the step has sent it, and the clock of
-    // its processor time.
-    UniqueFd bot_;
-    std::optional<clockid_t> bot_clock_;
+    ino_t input_ = 0;
+    UniqueFd kept_folder_;
+    // The bot's first process, once the step has sent it.
+    std::optional<BotProcess> bot_;
     // Whether it was last let run directly, and whether it is still alone,
     // so that the step need not hear of its turns.
     bool direct_ = false;

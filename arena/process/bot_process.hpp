@@ -1,0 +1,49 @@
+#pragma once
+
+// A confined bot's first process as the arena holds it itself, through the
+// process descriptor its inside step sent: stopped at its "go" and let run at
+// its next turn without a wake-up of the step, and its processor time read
+// from its clock. A process that provably runs none of its own code until
+// its input comes is not even stopped: one thread, blocked reading its input
+// pipe, which only the arena writes, and catching no signal, so that a
+// signal can only end or stop it.
+
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+#include <time.h>
+
+#include "util/unique_fd.hpp"
+
+namespace arena {
+
+class BotProcess {
+public:
+    // Of the process descriptor, and the pipe of its input (its inode);
+    // nothing where the process or its clock cannot be found.
+    static std::optional<BotProcess> of(UniqueFd process, ino_t input);
+
+    // Stops it, unless it waits for its input; false when it could not be
+    // stopped (it has ended).
+    bool hold();
+    // Lets it run, if it was stopped; false when it could not be.
+    bool resume();
+    // Its processor time so far, in microseconds.
+    std::uint64_t processor_us() const;
+
+private:
+    BotProcess(UniqueFd process, pid_t pid, clockid_t clock, ino_t input);
+
+    bool waits_for_input() const;
+
+    UniqueFd process_;
+    pid_t pid_;
+    clockid_t clock_;
+    ino_t input_;
+    // Its /proc files, read again and again from their start.
+    UniqueFd status_;
+    UniqueFd call_;
+    bool stopped_ = false;
+};
+
+} // namespace arena
