@@ -13,7 +13,8 @@ void SandboxControl::resume() {
     if (!socket_.valid()) {
         return;
     }
-    read_reports();
+    // The step's reports are read as they come (the exchange polls the
+    // socket); what came meanwhile counts from the next run or hold.
     direct_ = bot_ && bot_->resume();
     // What the step held it lets go of itself.
     if (direct_ && lone_ && !step_holds_) {
@@ -27,7 +28,6 @@ void SandboxControl::hold() {
     if (!socket_.valid()) {
         return;
     }
-    read_reports();
     const bool held = direct_ && bot_->hold();
     if (held && lone_) {
         // What the step would have reported of a bot alone.
