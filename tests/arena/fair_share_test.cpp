@@ -134,6 +134,38 @@ TEST(ArenaFairShare, ABotsProcessesRunOnlyInItsTurnAndTheirTimeIsRecorded) {
               std::string::npos);
 }
 
+// A bot alone, which the arena stops itself: one that computes past its
+// "go" is stopped, and so is one that only waits for its input but has a
+// signal handler that a timer runs, which could compute meanwhile.
+TEST(ArenaFairShare, ALoneBotRunsNoCodeOfItsOwnBetweenItsTurns) {
+    if (const std::string why = why_unconfined(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const GameOptions options = confined_game("ticker", 5, "--ticker idle", "--delay 600 idle");
+    const GameResult result = run_game(options);
+    for (const PlayerResult& player : result.players) {
+        ASSERT_EQ(player.status, BotStatus::ok) << player.reason;
+    }
+    const std::string attempts =
+        support::read_file(work_folder(options.folder, 0) / "attempts.txt");
+    const std::regex tick_line("ticker ([0-9]+) ([0-9]+) ([0-9]+)");
+    // From turn 2 on, its wait since its last "go" spans the other bot's turn.
+    int turns = 0;
+    for (auto line = std::sregex_iterator(attempts.begin(), attempts.end(), tick_line);
+         line != std::sregex_iterator(); ++line) {
+        if (std::stoi((*line)[1]) < 2) {
+            continue;
+        }
+        ++turns;
+        const int since_go = std::stoi((*line)[2]);
+        const int ticks = std::stoi((*line)[3]);
+        EXPECT_GE(since_go, 500) << attempts;
+        // A tick a millisecond while it runs: it ran a few around its turns.
+        EXPECT_LE(ticks, since_go / 4) << "its handler ran between its turns:\n" << attempts;
+    }
+    EXPECT_EQ(turns, 4) << attempts;
+}
+
 TEST(ArenaFairShare, LinesPastWhatATurnCanUseAreCountedUnread) {
     // One ant each: a turn reads 1 + 64 lines and counts the rest.
     const GameOptions options =

@@ -32,6 +32,9 @@
 //   --spinners N    at the load, leaves N spinning children in sessions of
 //                   their own, and records at every turn how long they have
 //                   not run
+//   --ticker        at the load, arms a timer that ticks every millisecond,
+//                   counted by a signal handler, and records at every turn
+//                   how many ticks it counted since its last "go"
 //   --work N        works the processor for N million rounds before every
 //                   answer
 //   --stderr-flood  at the load, starts writing to standard error without end
@@ -75,6 +78,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -110,6 +114,7 @@ struct Options {
     bool leave = false;
     std::string hold_memory;
     int spinners = 0;
+    bool ticker = false;
     int work = 0;
     bool stderr_flood = false;
 };
@@ -420,6 +425,38 @@ bool behind(const std::string& score_line) {
 // Left running with --spinners; told when the bot answers.
 mock::Spinners spinners;
 
+// With --ticker: the ticks counted, and where they stood at the last "go"
+// and when.
+volatile std::sig_atomic_t g_ticks = 0;
+long g_ticks_at_go = 0;
+std::chrono::steady_clock::time_point g_go_at;
+
+void on_tick(int /*signal*/) {
+    g_ticks = g_ticks + 1;
+}
+
+void start_ticker() {
+    struct sigaction tick {};
+    tick.sa_handler = on_tick;
+    tick.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &tick, nullptr);
+    const itimerval every_millisecond{{0, 1000}, {0, 1000}};
+    ::setitimer(ITIMER_REAL, &every_millisecond, nullptr);
+}
+
+// Just before every "go".
+void note_go() {
+    g_ticks_at_go = g_ticks;
+    g_go_at = std::chrono::steady_clock::now();
+}
+
+void record_ticks(int turn) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - g_go_at);
+    record("ticker " + std::to_string(turn) + " " + std::to_string(since.count()) + " " +
+           std::to_string(g_ticks - g_ticks_at_go));
+}
+
 struct State {
     int rows = 0;
     int cols = 0;
@@ -516,6 +553,7 @@ void answer_turn(const Options& options, int turn, const State& state,
     }
     // Before the "go": the bot may be stopped as soon as it is written.
     spinners.answered();
+    note_go();
     write_all("go\n");
 }
 
@@ -541,6 +579,8 @@ Options read_options(int argc, char** argv) {
             options.stderr_turns = true;
         } else if (flag == "--hold-memory" && has_value) {
             options.hold_memory = argv[++i];
+        } else if (flag == "--ticker") {
+            options.ticker = true;
         } else if (flag == "--spinners" && has_value) {
             options.spinners = std::atoi(argv[++i]);
         } else if (flag == "--work" && has_value) {
@@ -618,6 +658,9 @@ int main(int argc, char** argv) {
             turn = std::atoi(line.c_str() + 5);
             own.clear();
             spinners.record_at_turn(turn);
+            if (options.ticker) {
+                record_ticks(turn);
+            }
         } else if (line.rfind("rows ", 0) == 0) {
             state.rows = std::atoi(line.c_str() + 5);
         } else if (line.rfind("cols ", 0) == 0) {
@@ -669,6 +712,10 @@ int main(int argc, char** argv) {
             if (options.stderr_flood) {
                 mock::flood_stderr();
             }
+            if (options.ticker) {
+                start_ticker();
+            }
+            note_go();
             write_all("go\n");
         } else if (line == "go" && turn > 0) {
             answer_turn(options, turn, state, own);
