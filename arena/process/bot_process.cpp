@@ -42,8 +42,7 @@ std::string_view field(std::string_view status, std::string_view name) {
     }
     const std::size_t start = status.find_first_not_of(" \t", at + name.size());
     const std::size_t end = status.find('\n', at);
-    return start == std::string_view::npos ? std::string_view()
-                                           : status.substr(start, end - start);
+    return start == std::string_view::npos ? std::string_view() : status.substr(start, end - start);
 }
 
 bool signal_now(int process, int signal) {

@@ -4,8 +4,8 @@
 // step when the bot's processes may run and when they are held, and keeps
 // what the step reports (sandbox_channel.hpp) until it is asked for.
 
-#include <sys/types.h>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 #include "process/bot_process.hpp"
