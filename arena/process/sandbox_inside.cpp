@@ -303,13 +303,16 @@ enum KeptDescriptor : std::size_t { kArena = 0, kErrors = 1, kJoin = 2 };
 // Collects every ended process of the sandbox until the game's step ends,
 // and returns its status; a join step that is gone ends the game first.
 int wait_for_game(pid_t step, int join, int ended) {
+    pollfd fds[] = {{ended, POLLIN, 0}, {join, POLLIN, 0}, {kSandboxSocket, POLLIN, 0}};
     for (;;) {
-        pollfd fds[] = {{ended, POLLIN, 0}, {join, POLLIN, 0}, {kSandboxSocket, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
             cannot("watching a game");
         }
         if (fds[1].revents != 0 || fds[2].revents != 0) {
+            // Ended once, the game is waited for alone.
             ::kill(-1, SIGKILL);
+            fds[1].fd = -1;
+            fds[2].fd = -1;
         }
         signalfd_siginfo info{};
         while (::read(ended, &info, sizeof info) > 0) {
@@ -353,7 +356,15 @@ void play_kept_game(WordsMessage& game, int ended, const BotFilter& filter) {
     if (arguments) {
         arguments->filter = &filter;
     }
-    if (arguments && arguments->command != nullptr && ::unshare(CLONE_NEWIPC) == 0) {
+    const bool own_objects = ::unshare(CLONE_NEWIPC) == 0;
+    if (!own_objects) {
+        // Said where the bot's own messages go.
+        const std::string said =
+            "arena: cannot confine the bot: a System V namespace: " + errno_text(errno) + "\n";
+        [[maybe_unused]] const ssize_t written =
+            ::write(game.fds[kErrors].get(), said.data(), said.size());
+    }
+    if (arguments && arguments->command != nullptr && own_objects) {
         const pid_t step = ::fork();
         if (step == 0) {
             run_game_step(*arguments, game);
