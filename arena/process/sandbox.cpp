@@ -26,9 +26,8 @@ std::vector<std::string> namespace_options(bool disable_userns, bool kept) {
         words.insert(words.end(),
                      {"--cap-drop", "ALL", "--cap-add", "CAP_SETUID", "--cap-add", "CAP_SETGID"});
         if (kept) {
-            // A kept sandbox's first process gives each game System V objects
-            // of its own and ends every process a game left.
-            words.insert(words.end(), {"--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_KILL"});
+            // A kept sandbox's first process ends every process a game left.
+            words.insert(words.end(), {"--cap-add", "CAP_KILL"});
         }
     } else {
         words.push_back("--unshare-user");

@@ -295,6 +295,11 @@ enum KeptDescriptor : std::size_t { kArena = 0, kErrors = 1, kJoin = 2 };
     if (arguments.uid >= 0) {
         become(static_cast<uid_t>(arguments.uid), static_cast<gid_t>(arguments.gid));
     }
+    // System V objects and message queues of the game's own, in its user
+    // namespace, which its bot cannot leave.
+    if (::unshare(CLONE_NEWIPC) != 0) {
+        cannot("System V objects of its own");
+    }
     ::prctl(PR_SET_DUMPABLE, 0);
     arguments.socket = game.fds[kArena].get();
     std::_Exit(start_and_watch(arguments));
@@ -342,8 +347,7 @@ void wait_for_release(int socket) {
     }
 }
 
-// One game in a kept sandbox: every process of the bot ends with it, and
-// System V objects and message queues are the game's own.
+// One game in a kept sandbox: every process of the bot ends with it.
 void play_kept_game(WordsMessage& game, int ended, const BotFilter& filter) {
     std::vector<char*> words;
     for (std::string& word : game.words) {
@@ -356,15 +360,7 @@ void play_kept_game(WordsMessage& game, int ended, const BotFilter& filter) {
     if (arguments) {
         arguments->filter = &filter;
     }
-    const bool own_objects = ::unshare(CLONE_NEWIPC) == 0;
-    if (!own_objects) {
-        // Said where the bot's own messages go.
-        const std::string said =
-            "arena: cannot confine the bot: a System V namespace: " + errno_text(errno) + "\n";
-        [[maybe_unused]] const ssize_t written =
-            ::write(game.fds[kErrors].get(), said.data(), said.size());
-    }
-    if (arguments && arguments->command != nullptr && own_objects) {
+    if (arguments && arguments->command != nullptr) {
         const pid_t step = ::fork();
         if (step == 0) {
             run_game_step(*arguments, game);
