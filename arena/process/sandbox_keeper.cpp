@@ -12,6 +12,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -185,21 +186,28 @@ std::optional<std::string> place(Kept& kept, const Placement& game) {
 
 class Keeper {
 public:
-    Keeper(fs::path folder, int disk_mib) : folder_(std::move(folder)), disk_mib_(disk_mib) {}
+    // Keeps sandboxes in folder until a signal comes on ended.
+    Keeper(fs::path folder, int disk_mib, int ended)
+        : folder_(std::move(folder)), disk_mib_(disk_mib), ended_(ended) {}
 
     [[noreturn]] void run() {
         for (;;) {
-            std::vector<pollfd> fds = {{kListener, POLLIN, 0}};
+            std::vector<pollfd> fds = {{kListener, POLLIN, 0}, {ended_, POLLIN, 0}};
             for (const auto& kept : kept_) {
                 fds.push_back({kept->process.control().fd(), POLLIN, 0});
             }
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
                 std::_Exit(1);
             }
+            if (fds[1].revents != 0) {
+                // The run is over: its sandboxes end with this process.
+                remove_keeper_folder(folder_);
+                std::_Exit(0);
+            }
             std::vector<Kept*> gone;
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (fds[i].revents != 0 && !on_message(*kept_[i - 1])) {
-                    gone.push_back(kept_[i - 1].get());
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents != 0 && !on_message(*kept_[i - 2])) {
+                    gone.push_back(kept_[i - 2].get());
                 }
             }
             for (Kept* kept : gone) {
@@ -349,6 +357,7 @@ private:
 
     fs::path folder_;
     int disk_mib_;
+    int ended_;
     std::vector<std::unique_ptr<Kept>> kept_;
     std::size_t most_busy_ = 0;
     std::uint64_t uses_ = 0;
@@ -468,8 +477,15 @@ int run_keeper_step(int argc, char** argv) {
         write_step_line("bad keeper arguments");
         return 127;
     }
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != *parent) {
+    // The run's end, however it ends, is told by a signal that leaves time
+    // to remove the folder.
+    sigset_t end;
+    sigemptyset(&end);
+    sigaddset(&end, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &end, nullptr);
+    const UniqueFd ended(::signalfd(-1, &end, SFD_CLOEXEC));
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != *parent || !ended.valid()) {
         return 127;
     }
     assume_sandbox_support(*support);
@@ -478,7 +494,7 @@ int run_keeper_step(int argc, char** argv) {
         write_step_line("cannot ignore SIGPIPE: " + errno_text(errno));
         return 127;
     }
-    Keeper(argv[5], *disk_mib).run();
+    Keeper(argv[5], *disk_mib, ended.get()).run();
 }
 
 } // namespace arena
