@@ -62,7 +62,6 @@ struct InsideArguments {
     // The system call filter compiled beforehand, if it was.
     const BotFilter* filter = nullptr;
 };
-constexpr int kInsideWords = 12;
 
 std::optional<InsideArguments> read_arguments(int argc, char** argv) {
     if (argc < kInsideWords || std::strcmp(argv[kInsideWords - 1], "--") != 0) {
@@ -71,8 +70,8 @@ std::optional<InsideArguments> read_arguments(int argc, char** argv) {
     const auto memory = whole_number<rlim_t>(argv[3]);
     const auto watched = whole_number<std::uint64_t>(argv[4]);
     const auto processes = whole_number<rlim_t>(argv[5]);
-    const auto uid = whole_number<long long>(argv[7]);
-    const auto gid = whole_number<long long>(argv[8]);
+    const auto uid = whole_number<long long>(argv[kInsideUidWord]);
+    const auto gid = whole_number<long long>(argv[kInsideGidWord]);
     const auto socket = whole_number<int>(argv[9]);
     if (!memory || !watched || !processes || !uid || !gid || !socket) {
         return std::nullopt;

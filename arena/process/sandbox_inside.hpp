@@ -42,8 +42,12 @@ struct InsideStep {
 inline constexpr const char* kBotEnvironment[] = {"PATH", "LANG", "LC_", "TERM", "TZ"};
 
 // The words that start the inside step, up to and including the "--" before
-// the bot's command.
+// the bot's command: kInsideWords of them, the bot's user and group at
+// kInsideUidWord and kInsideGidWord.
 std::vector<std::string> inside_step(const InsideStep& step);
+inline constexpr int kInsideWords = 12;
+inline constexpr int kInsideUidWord = 7;
+inline constexpr int kInsideGidWord = 8;
 
 // Handles "__launch inside MEMORY WATCHED PROCESSES CORES UID GID SOCKET NAMES
 // -- ARGV…" in the sandbox: takes on the bot's user and limits, receives the

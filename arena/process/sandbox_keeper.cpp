@@ -43,11 +43,6 @@ namespace fs = std::filesystem;
 constexpr int kListener = 3;
 // The sandboxes kept idle beyond the most that were ever busy at once.
 constexpr std::size_t kSpareIdle = 8;
-// The words of the inside step before its command, as inside_step() writes
-// them, and where the bot's user and group are among them.
-constexpr std::size_t kInsideWords = 12;
-constexpr std::size_t kUidWord = 7;
-constexpr std::size_t kGidWord = 8;
 
 fs::path socket_path(const fs::path& keeper) {
     return keeper / "keeper.sock";
@@ -97,12 +92,12 @@ void remove_keeper_folder(const fs::path& folder) {
     ::rmdir(folder.c_str());
 }
 
-// Sends the arena the root of the bot's disk, as the first report on the
-// socket to the bot's sandbox.
-bool send_disk(int socket, int root) {
+// Sends the arena the bot's working folder on its disk, as the first report
+// on the socket to the bot's sandbox.
+bool send_disk(int socket, int work) {
     InsideReport report;
     report.kind = InsideReport::Kind::disk;
-    return send_with_descriptor(socket, &report, sizeof report, root);
+    return send_with_descriptor(socket, &report, sizeof report, work);
 }
 
 // A join step's request, read from its words: the view, which names the
@@ -116,15 +111,15 @@ struct Request {
 std::optional<Request> read_request(const std::vector<std::string>& words) {
     const std::optional<std::size_t> count =
         words.empty() ? std::nullopt : whole_number<std::size_t>(words[0]);
-    if (!count || words.size() < 1 + *count + kInsideWords) {
+    if (!count || words.size() < 1 + *count + static_cast<std::size_t>(kInsideWords)) {
         return std::nullopt;
     }
     Request request;
     const auto view_end = words.begin() + 1 + static_cast<std::ptrdiff_t>(*count);
     request.view.assign(words.begin() + 1, view_end);
     request.inside.assign(view_end, words.end());
-    const auto uid = whole_number<uid_t>(request.inside[kUidWord]);
-    const auto gid = whole_number<gid_t>(request.inside[kGidWord]);
+    const auto uid = whole_number<uid_t>(request.inside[kInsideUidWord]);
+    const auto gid = whole_number<gid_t>(request.inside[kInsideGidWord]);
     if (!uid || !gid) {
         return std::nullopt;
     }
