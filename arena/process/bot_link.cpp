@@ -557,6 +557,10 @@ void BotLink::on_reports() {
         cpu_times_[turn] = Micros(static_cast<std::int64_t>(used));
         cpu_reported_us_ = std::max(cpu_reported_us_, report.cpu_us);
     }
+    // The bot's end, as its inside step reported it, is its exit.
+    if (child_.control().ended_status() && !child_.exit_known()) {
+        on_exit();
+    }
 }
 
 void BotLink::settle_from_exit() {

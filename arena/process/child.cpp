@@ -482,6 +482,15 @@ std::optional<ExitInfo> ChildProcess::peek_exit() {
     if (exit_ || pid_ < 0) {
         return exit_;
     }
+    // A confined bot's end is known from its inside step's report, before
+    // its sandbox has ended too: every process of the bot is gone by then.
+    control_.read_reports();
+    if (const std::optional<int> status = control_.ended_status()) {
+        const bool signalled = WIFSIGNALED(*status);
+        exit_ = ExitInfo{signalled, signalled ? WTERMSIG(*status) : WEXITSTATUS(*status)};
+        exit_fd_.reset();
+        return exit_;
+    }
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         info.si_pid != pid_) {

@@ -91,8 +91,11 @@ public:
 
     // The exit of the group leader if it has ended, without waiting (to wait,
     // poll exit_fd); the process stays unreaped so that its group id cannot
-    // be reused. A status the child reported is preferred to the leader's own.
+    // be reused. A status the child reported is preferred to the leader's own,
+    // and is its exit as soon as it is reported.
     std::optional<ExitInfo> peek_exit();
+    // Whether peek_exit() has found the exit.
+    bool exit_known() const { return exit_.has_value(); }
     // Closes the pipes and sends the stop signal to the whole group without
     // waiting for anything; the leader is reaped later.
     void stop();
