@@ -15,6 +15,7 @@ void SandboxControl::resume() {
     }
     // The step's reports are read as they come (the exchange polls the
     // socket); what came meanwhile counts from the next run or hold.
+    held_alone_ = false;
     direct_ = bot_ && bot_->resume();
     // What the step held it lets go of itself.
     if (direct_ && lone_ && !step_holds_) {
@@ -28,8 +29,10 @@ void SandboxControl::hold() {
     if (!socket_.valid()) {
         return;
     }
+    read_reports();
     const bool held = direct_ && bot_->hold();
     if (held && lone_) {
+        held_alone_ = true;
         // What the step would have reported of a bot alone.
         InsideReport report;
         report.kind = InsideReport::Kind::held;
@@ -98,6 +101,12 @@ void SandboxControl::read_reports() {
             lone_ = bot_.has_value();
         } else if (report.kind == InsideReport::Kind::crowded) {
             lone_ = false;
+            // Its new processes are held from now on, not from its next "go".
+            if (held_alone_) {
+                held_alone_ = false;
+                tell(InsideCommand::hold_others);
+                step_holds_ = true;
+            }
         } else if (report.kind == InsideReport::Kind::resumed) {
             resumed_at_ = std::max(resumed_at_, MonoTime(Micros(report.at_us)));
         } else {

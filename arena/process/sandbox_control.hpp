@@ -59,8 +59,10 @@ private:
     // so that the step need not hear of its turns.
     bool direct_ = false;
     bool lone_ = false;
-    // Whether the step was last told to hold the bot's processes.
+    // Whether the step was last told to hold the bot's processes, and
+    // whether the bot is held, alone, without the step.
     bool step_holds_ = false;
+    bool held_alone_ = false;
 };
 
 } // namespace arena
