@@ -485,6 +485,8 @@ void BotLink::take_line(std::string_view line, bool cut) {
         if (child_.control().valid()) {
             child_.control().hold();
             held_turns_.push_back(turn_);
+            // The arena may have measured the hold itself.
+            on_reports();
         }
     } else if (answer_.size() < answer_lines_) {
         answer_.push_back({std::string(line), cut});

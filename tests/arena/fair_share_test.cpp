@@ -129,6 +129,9 @@ TEST(ArenaFairShare, ABotsProcessesRunOnlyInItsTurnAndTheirTimeIsRecorded) {
     EXPECT_GT(*worker.cpu_median_us, Micros(1'000));
     EXPECT_LT(*worker.cpu_median_us, *worker.median_us - Micros(150'000));
     ASSERT_EQ(worker.cpu_us.size(), 6U);
+    for (std::size_t turn = 1; turn < worker.cpu_us.size(); ++turn) {
+        EXPECT_TRUE(worker.cpu_us[turn]) << "no processor time at turn " << turn;
+    }
     const std::string replay = support::read_file(options.folder / "replay.json");
     EXPECT_NE(replay.find("\"cpu_us\":[" + std::to_string(worker.cpu_us[0]->count()) + ","),
               std::string::npos);
