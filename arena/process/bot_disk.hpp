@@ -77,6 +77,12 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
+// The names in the folder open as folder, from its start (a copy of a
+// descriptor shares its offset, and a kept sandbox's folders are listed at
+// every game), but "." and ".."; nothing, with errno set, when it cannot be
+// listed.
+std::optional<std::vector<std::string>> entry_names(int folder);
+
 // copy_out from a bot's working folder, open as work, on a disk of
 // disk_bytes.
 DiskCopy copy_work_out(int work, std::uint64_t disk_bytes, const std::filesystem::path& folder,

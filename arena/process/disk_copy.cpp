@@ -5,10 +5,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include "process/bot_disk.hpp"
 #include "util/errno_text.hpp"
@@ -57,23 +59,16 @@ public:
 
     // Copies the folder's entries into target, and those of its folders.
     void copy_folder(int source, int target, int depth) {
-        const int listed = ::dup(source);
-        DIR* folder = listed < 0 ? nullptr : ::fdopendir(listed);
-        if (folder == nullptr) {
+        const std::optional<std::vector<std::string>> names = entry_names(source);
+        if (!names) {
             fail("a folder", errno);
             return;
         }
-        // A copy shares its offset with the folder's descriptor, which may
-        // have been listed before (a kept sandbox's folder is, at every game).
-        ::rewinddir(folder);
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this listing
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && report_.failure.empty()) {
+        for (const std::string& name : *names) {
+            if (report_.failure.empty()) {
                 copy_entry(source, target, name.c_str(), depth);
             }
         }
-        ::closedir(folder);
     }
 
 private:
@@ -196,6 +191,29 @@ private:
 };
 
 } // namespace
+
+std::optional<std::vector<std::string>> entry_names(int folder) {
+    const int listed = ::dup(folder);
+    DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (entries == nullptr) {
+        const int error = errno;
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        errno = error;
+        return std::nullopt;
+    }
+    ::rewinddir(entries);
+    std::vector<std::string> names;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this listing
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(entries);
+    return names;
+}
 
 DiskCopy copy_work_out(int work, std::uint64_t disk_bytes, const std::filesystem::path& folder,
                        std::uint64_t kept) {

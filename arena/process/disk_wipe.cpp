@@ -4,8 +4,8 @@
 // root owns stays.
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,27 +40,12 @@ public:
 private:
     // Removes every entry of folder, which lies depth folders below the top.
     bool empty(int folder, int depth) {
-        const int listed = ::dup(folder);
-        DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
-        if (entries == nullptr) {
-            if (listed >= 0) {
-                ::close(listed);
-            }
+        const std::optional<std::vector<std::string>> names = entry_names(folder);
+        if (!names) {
             return false;
         }
-        // A copy shares its offset with the folder's descriptor, which may
-        // have been listed before.
-        ::rewinddir(entries);
-        std::vector<std::string> names;
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this listing
-        while (const dirent* entry = ::readdir(entries)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                names.emplace_back(entry->d_name);
-            }
-        }
-        ::closedir(entries);
         bool emptied = true;
-        for (const std::string& name : names) {
+        for (const std::string& name : *names) {
             emptied = remove_entry(folder, name.c_str(), depth) && emptied;
         }
         return emptied;
