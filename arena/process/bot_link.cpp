@@ -486,7 +486,7 @@ void BotLink::take_line(std::string_view line, bool cut) {
             child_.control().hold();
             held_turns_.push_back(turn_);
             // The arena may have measured the hold itself.
-            on_reports();
+            use_reports();
         }
     } else if (answer_.size() < answer_lines_) {
         answer_.push_back({std::string(line), cut});
@@ -536,6 +536,10 @@ void BotLink::on_exit() {
 
 void BotLink::on_reports() {
     child_.control().read_reports();
+    use_reports();
+}
+
+void BotLink::use_reports() {
     for (const InsideReport& report : child_.control().take_reports()) {
         if (report.kind == InsideReport::Kind::over_memory) {
             if (phase_ == Phase::idle || phase_ == Phase::waiting) {

@@ -193,7 +193,9 @@ private:
     void read_output(std::size_t budget);
     void read_errors(std::size_t budget);
     void on_exit();
+    // Reads the inside step's reports, and uses those read so far.
     void on_reports();
+    void use_reports();
     void take_output(std::string_view bytes);
     // The line gathered so far, or one whole line as it was read.
     void take_line();

@@ -61,7 +61,9 @@ std::optional<BotProcess> BotProcess::of(UniqueFd process, ino_t input) {
 }
 
 BotProcess::BotProcess(UniqueFd process, pid_t pid, clockid_t clock, ino_t input)
-    : process_(std::move(process)), pid_(pid), clock_(clock), input_(input) {
+    : process_(std::move(process)), clock_(clock),
+      input_link_("/proc/" + std::to_string(pid) + "/fd/0"),
+      input_pipe_("pipe:[" + std::to_string(input) + "]") {
     const std::string folder = "/proc/" + std::to_string(pid) + "/";
     status_ = UniqueFd(::open((folder + "status").c_str(), O_RDONLY | O_CLOEXEC));
     call_ = UniqueFd(::open((folder + "syscall").c_str(), O_RDONLY | O_CLOEXEC));
@@ -99,10 +101,8 @@ bool BotProcess::waits_for_input() const {
         return false;
     }
     char link[64] = {};
-    const std::string input = "/proc/" + std::to_string(pid_) + "/fd/0";
-    const ssize_t length = ::readlink(input.c_str(), link, sizeof link - 1);
-    if (length <= 0 || std::string_view(link, static_cast<std::size_t>(length)) !=
-                           "pipe:[" + std::to_string(input_) + "]") {
+    const ssize_t length = ::readlink(input_link_.c_str(), link, sizeof link - 1);
+    if (length <= 0 || std::string_view(link, static_cast<std::size_t>(length)) != input_pipe_) {
         return false;
     }
     // One thread, and no handler that a signal could run.

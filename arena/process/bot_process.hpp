@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <time.h>
 
@@ -37,9 +38,11 @@ private:
     bool waits_for_input() const;
 
     UniqueFd process_;
-    pid_t pid_;
     clockid_t clock_;
-    ino_t input_;
+    // Its input's descriptor in /proc, and what it names while it is the
+    // arena's pipe.
+    std::string input_link_;
+    std::string input_pipe_;
     // Its /proc files, read again and again from their start.
     UniqueFd status_;
     UniqueFd call_;

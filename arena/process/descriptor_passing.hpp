@@ -79,22 +79,74 @@ std::optional<std::array<UniqueFd, Count>> receive_descriptors(int socket) {
     return fds;
 }
 
-// Sends size bytes of data with one descriptor, in one packet of a packet
-// socket; false, with errno set, when it could not be sent.
-inline bool send_with_descriptor(int socket, const void* data, std::size_t size, int fd) {
+// The most descriptors a packet of a packet socket carries here.
+inline constexpr std::size_t kMostPacketDescriptors = 4;
+
+// Sends size bytes of data and the descriptors (at most
+// kMostPacketDescriptors) in one packet of a packet socket; false, with errno
+// set, when it could not be sent.
+inline bool send_packet(int socket, const void* data, std::size_t size,
+                        const std::vector<int>& fds) {
+    if (fds.size() > kMostPacketDescriptors) {
+        errno = EMSGSIZE;
+        return false;
+    }
     iovec part{const_cast<void*>(data), size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostPacketDescriptors)] = {};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    if (!fds.empty()) {
+        header.msg_control = control;
+        header.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* attached = CMSG_FIRSTHDR(&header);
+        attached->cmsg_level = SOL_SOCKET;
+        attached->cmsg_type = SCM_RIGHTS;
+        attached->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(attached), fds.data(), sizeof(int) * fds.size());
+    }
+    return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+inline bool send_with_descriptor(int socket, const void* data, std::size_t size, int fd) {
+    return send_packet(socket, data, size, {fd});
+}
+
+// One packet as it was received: what recvmsg returned, its flags, and the
+// descriptors that came with it, close-on-exec.
+struct ReceivedPacket {
+    ssize_t count = -1;
+    int flags = 0;
+    std::vector<UniqueFd> fds;
+};
+
+// Receives one packet into the size bytes at data, with at most
+// kMostPacketDescriptors descriptors (more are cut, MSG_CTRUNC); flags as
+// recvmsg takes them.
+inline ReceivedPacket receive_packet(int socket, void* data, std::size_t size, int flags) {
+    iovec part{data, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostPacketDescriptors)] = {};
     msghdr header{};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
     header.msg_control = control;
     header.msg_controllen = sizeof control;
-    cmsghdr* attached = CMSG_FIRSTHDR(&header);
-    attached->cmsg_level = SOL_SOCKET;
-    attached->cmsg_type = SCM_RIGHTS;
-    attached->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(attached), &fd, sizeof fd);
-    return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    ReceivedPacket packet;
+    packet.count = ::recvmsg(socket, &header, flags | MSG_CMSG_CLOEXEC);
+    packet.flags = header.msg_flags;
+    for (cmsghdr* attached = packet.count > 0 ? CMSG_FIRSTHDR(&header) : nullptr;
+         attached != nullptr; attached = CMSG_NXTHDR(&header, attached)) {
+        if (attached->cmsg_level != SOL_SOCKET || attached->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t arrived = (attached->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < arrived; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(attached) + i * sizeof(int), sizeof(int));
+            packet.fds.emplace_back(fd);
+        }
+    }
+    return packet;
 }
 
 // A message of a few words and up to Count descriptors, on a packet socket:
@@ -110,6 +162,7 @@ struct WordsMessage {
 // when it could not be sent (or the words are longer than kMostWordBytes).
 template <std::size_t Count>
 bool send_words(int socket, const std::vector<std::string>& words, const std::vector<int>& fds) {
+    static_assert(Count <= kMostPacketDescriptors);
     std::string data;
     for (const std::string& word : words) {
         data.append(word).push_back('\0');
@@ -118,55 +171,26 @@ bool send_words(int socket, const std::vector<std::string>& words, const std::ve
         errno = EMSGSIZE;
         return false;
     }
-    iovec part{data.data(), data.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Count)] = {};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    if (!fds.empty()) {
-        header.msg_control = control;
-        header.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* attached = CMSG_FIRSTHDR(&header);
-        attached->cmsg_level = SOL_SOCKET;
-        attached->cmsg_type = SCM_RIGHTS;
-        attached->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(attached), fds.data(), sizeof(int) * fds.size());
-    }
-    return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+    return send_packet(socket, data.data(), data.size(), fds);
 }
 
 // Receives one packet of words and at most Count descriptors, close-on-exec;
 // nothing at the socket's end, on an error, or for a packet cut short (what
 // arrived of it is closed).
 template <std::size_t Count> std::optional<WordsMessage> receive_words(int socket) {
+    static_assert(Count <= kMostPacketDescriptors);
     std::string data(kMostWordBytes, '\0');
-    iovec part{data.data(), data.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Count)] = {};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    ssize_t count = 0;
-    while ((count = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    ReceivedPacket packet;
+    while ((packet = receive_packet(socket, data.data(), data.size(), 0)).count < 0 &&
+           errno == EINTR) {
     }
-    WordsMessage message;
-    for (cmsghdr* attached = count > 0 ? CMSG_FIRSTHDR(&header) : nullptr; attached != nullptr;
-         attached = CMSG_NXTHDR(&header, attached)) {
-        if (attached->cmsg_level != SOL_SOCKET || attached->cmsg_type != SCM_RIGHTS) {
-            continue;
-        }
-        const std::size_t arrived = (attached->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < arrived; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(attached) + i * sizeof(int), sizeof(int));
-            message.fds.emplace_back(fd);
-        }
-    }
-    if (count <= 0 || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 ||
-        message.fds.size() > Count || data[static_cast<std::size_t>(count) - 1] != '\0') {
+    const ssize_t count = packet.count;
+    if (count <= 0 || (packet.flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || packet.fds.size() > Count ||
+        data[static_cast<std::size_t>(count) - 1] != '\0') {
         return std::nullopt;
     }
+    WordsMessage message;
+    message.fds = std::move(packet.fds);
     for (std::size_t at = 0; at < static_cast<std::size_t>(count);) {
         const std::size_t end = data.find('\0', at);
         message.words.emplace_back(std::string_view(data).substr(at, end - at));

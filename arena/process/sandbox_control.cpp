@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <sys/socket.h>
+
+#include "process/descriptor_passing.hpp"
 
 namespace arena {
 
@@ -29,7 +30,6 @@ void SandboxControl::hold() {
     if (!socket_.valid()) {
         return;
     }
-    read_reports();
     const bool held = direct_ && bot_->hold();
     if (held && lone_) {
         held_alone_ = true;
@@ -49,35 +49,12 @@ void SandboxControl::tell(InsideCommand command) const {
     [[maybe_unused]] const ssize_t sent = ::send(socket_.get(), &byte, 1, MSG_NOSIGNAL);
 }
 
-namespace {
-
-// Receives one report and the descriptor that came with it, if any.
-ssize_t receive_report(int socket, InsideReport& report, UniqueFd& attached) {
-    iovec part{&report, sizeof report};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    const ssize_t count = ::recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    const cmsghdr* fds = count > 0 ? CMSG_FIRSTHDR(&header) : nullptr;
-    if (fds != nullptr && fds->cmsg_level == SOL_SOCKET && fds->cmsg_type == SCM_RIGHTS &&
-        fds->cmsg_len == CMSG_LEN(sizeof(int))) {
-        int fd = -1;
-        std::memcpy(&fd, CMSG_DATA(fds), sizeof fd);
-        attached = UniqueFd(fd);
-    }
-    return count;
-}
-
-} // namespace
-
 void SandboxControl::read_reports() {
     for (;;) {
         InsideReport report;
-        UniqueFd attached;
-        const ssize_t count = receive_report(socket_.get(), report, attached);
+        ReceivedPacket packet = receive_packet(socket_.get(), &report, sizeof report, MSG_DONTWAIT);
+        const ssize_t count = packet.count;
+        UniqueFd attached = packet.fds.size() == 1 ? std::move(packet.fds[0]) : UniqueFd();
         if (count < 0 && errno == EINTR) {
             continue;
         }

@@ -27,7 +27,8 @@ public:
 
     // Lets the bot's processes run, or holds them: the bot's first process
     // directly, once the step has sent its process descriptor, and the rest
-    // through the step. Nothing happens when the step is gone.
+    // through the step, as the reports read so far tell (read them just
+    // before a hold). Nothing happens when the step is gone.
     void resume();
     void hold();
 
