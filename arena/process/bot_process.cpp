@@ -77,8 +77,8 @@ bool BotProcess::hold() {
     return stopped_;
 }
 
-bool BotProcess::resume() {
-    if (!stopped_) {
+bool BotProcess::resume(bool stopped_elsewhere) {
+    if (!stopped_ && !stopped_elsewhere) {
         return true;
     }
     stopped_ = false;

@@ -27,8 +27,9 @@ public:
     // Stops it, unless it waits for its input; false when it could not be
     // stopped (it has ended).
     bool hold();
-    // Lets it run, if it was stopped; false when it could not be.
-    bool resume();
+    // Lets it run, if it was stopped here, or even if not where
+    // stopped_elsewhere (by the inside step); false when it could not be.
+    bool resume(bool stopped_elsewhere = false);
     // Its processor time so far, in microseconds.
     std::uint64_t processor_us() const;
 

@@ -18,8 +18,10 @@ enum class InsideCommand : char {
     hold = 'h',
     // The same where the arena itself has just let the bot's first process
     // run, or stopped it, through the process descriptor the step sent: the
-    // step does so for the others only (and for the first one too where the
-    // step itself stopped it), and reports no resumption of its own.
+    // step does so for the others only, and reports no resumption of its
+    // own. Where the step itself stopped the first process, the arena lets
+    // it run once the step has reported that hold, so that nothing the step
+    // does late can stop it again or let it go where the arena stopped it.
     run_others = 'R',
     hold_others = 'H',
 };

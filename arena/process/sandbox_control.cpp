@@ -17,8 +17,15 @@ void SandboxControl::resume() {
     // The step's reports are read as they come (the exchange polls the
     // socket); what came meanwhile counts from the next run or hold.
     held_alone_ = false;
-    direct_ = bot_ && bot_->resume();
-    // What the step held it lets go of itself.
+    // The bot's first process is let run directly only once the step has
+    // carried out every hold it was told of: a hold it came to later would
+    // stop the bot in its turn, and the run after it would let the bot go
+    // where the arena has stopped it since. Until then the step lets go of
+    // what it held, and the arena of what it stopped itself.
+    const bool caught_up = holds_unreported_ == 0;
+    const bool resumed = bot_ && bot_->resume(caught_up && step_stopped_first_);
+    direct_ = resumed && caught_up;
+    step_stopped_first_ = false;
     if (direct_ && lone_ && !step_holds_) {
         return;
     }
@@ -40,8 +47,14 @@ void SandboxControl::hold() {
         reports_.push_back(report);
         return;
     }
-    tell(held ? InsideCommand::hold_others : InsideCommand::hold);
+    tell_to_hold(held ? InsideCommand::hold_others : InsideCommand::hold);
+}
+
+void SandboxControl::tell_to_hold(InsideCommand command) {
+    tell(command);
+    ++holds_unreported_;
     step_holds_ = true;
+    step_stopped_first_ = command == InsideCommand::hold;
 }
 
 void SandboxControl::tell(InsideCommand command) const {
@@ -81,12 +94,17 @@ void SandboxControl::read_reports() {
             // Its new processes are held from now on, not from its next "go".
             if (held_alone_) {
                 held_alone_ = false;
-                tell(InsideCommand::hold_others);
-                step_holds_ = true;
+                tell_to_hold(InsideCommand::hold_others);
             }
         } else if (report.kind == InsideReport::Kind::resumed) {
             resumed_at_ = std::max(resumed_at_, MonoTime(Micros(report.at_us)));
         } else {
+            // Every hold the step was told of ends in one of these.
+            if ((report.kind == InsideReport::Kind::held ||
+                 report.kind == InsideReport::Kind::over_memory) &&
+                holds_unreported_ > 0) {
+                --holds_unreported_;
+            }
             reports_.push_back(report);
         }
     }

@@ -47,6 +47,7 @@ public:
 
 private:
     void tell(InsideCommand command) const;
+    void tell_to_hold(InsideCommand command);
 
     UniqueFd socket_;
     std::vector<InsideReport> reports_;
@@ -60,10 +61,14 @@ private:
     // so that the step need not hear of its turns.
     bool direct_ = false;
     bool lone_ = false;
-    // Whether the step was last told to hold the bot's processes, and
-    // whether the bot is held, alone, without the step.
+    // Whether the step was last told to hold the bot's processes, whether
+    // it was told to hold the first one too, and whether the bot is held,
+    // alone, without the step.
     bool step_holds_ = false;
+    bool step_stopped_first_ = false;
     bool held_alone_ = false;
+    // The holds the step was told of and has not reported yet.
+    int holds_unreported_ = 0;
 };
 
 } // namespace arena

@@ -80,6 +80,9 @@ public:
         // Whatever the bot left would end with this process; it ends now, so
         // that nothing of it runs on while the status travels.
         end_all();
+        // Each hold the arena asked for before the end is reported before
+        // it, so that no turn of the bot goes without its processor time.
+        on_command();
         InsideReport report;
         report.kind = InsideReport::Kind::ended;
         report.wait_status = *status_;
@@ -130,33 +133,46 @@ private:
         }
     }
 
-    // False when the arena is gone.
+    // Carries out every command that waits, in turn; false when the arena
+    // is gone.
     bool on_command() {
-        char commands[64];
-        const ssize_t count = ::recv(bot_.socket, commands, sizeof commands, MSG_DONTWAIT);
-        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
-            return false;
-        }
-        for (ssize_t i = 0; i < count; ++i) {
-            const auto command = static_cast<InsideCommand>(commands[i]);
-            if (command == InsideCommand::run || command == InsideCommand::run_others) {
-                run(command == InsideCommand::run);
-            } else if (command == InsideCommand::hold || command == InsideCommand::hold_others) {
-                hold(command == InsideCommand::hold_others);
+        for (;;) {
+            char commands[64];
+            const ssize_t count = ::recv(bot_.socket, commands, sizeof commands, MSG_DONTWAIT);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && errno == EAGAIN) {
+                return true;
+            }
+            if (count <= 0) {
+                return false;
+            }
+            for (ssize_t i = 0; i < count; ++i) {
+                const auto command = static_cast<InsideCommand>(commands[i]);
+                if (command == InsideCommand::run || command == InsideCommand::run_others) {
+                    run(command == InsideCommand::run);
+                } else if (command == InsideCommand::hold ||
+                           command == InsideCommand::hold_others) {
+                    hold(command == InsideCommand::hold_others);
+                }
             }
         }
-        return true;
     }
 
-    void run(bool reported) {
-        if (reported) {
+    // All of the bot's processes, or all but its first, which the arena
+    // lets run itself.
+    void run(bool all) {
+        if (all) {
             InsideReport resumed;
             resumed.kind = InsideReport::Kind::resumed;
             resumed.at_us = now_us().time_since_epoch().count();
             send(resumed);
         }
         for (const pid_t pid : held_) {
-            ::kill(pid, SIGCONT);
+            if (all || pid != bot_.bot) {
+                ::kill(pid, SIGCONT);
+            }
         }
         // Held, its processes took no more memory than was measured at the
         // hold: the next check is due when it was.
