@@ -51,7 +51,22 @@ bool signal_now(int process, int signal) {
 
 } // namespace
 
-std::optional<BotProcess> BotProcess::of(UniqueFd process, ino_t input) {
+std::string pipe_identity(int fd) {
+    char buffer[256];
+    const UniqueFd info(
+        ::open(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string_view shown = read_again(info.get(), buffer, sizeof buffer);
+    const std::size_t mount = shown.find("\nmnt_id:");
+    const std::size_t inode = shown.find("\nino:");
+    if (mount == std::string_view::npos || inode != shown.find('\n', mount + 1)) {
+        return {};
+    }
+    const std::size_t end = shown.find('\n', inode + 1);
+    return end == std::string_view::npos ? std::string()
+                                         : std::string(shown.substr(mount, end + 1 - mount));
+}
+
+std::optional<BotProcess> BotProcess::of(UniqueFd process, const std::string& input) {
     const std::optional<pid_t> pid = pid_of(process.get());
     clockid_t clock{};
     if (!pid || ::clock_getcpuclockid(*pid, &clock) != 0) {
@@ -60,13 +75,15 @@ std::optional<BotProcess> BotProcess::of(UniqueFd process, ino_t input) {
     return BotProcess(std::move(process), *pid, clock, input);
 }
 
-BotProcess::BotProcess(UniqueFd process, pid_t pid, clockid_t clock, ino_t input)
-    : process_(std::move(process)), clock_(clock),
-      input_link_("/proc/" + std::to_string(pid) + "/fd/0"),
-      input_pipe_("pipe:[" + std::to_string(input) + "]") {
+BotProcess::BotProcess(UniqueFd process, pid_t pid, clockid_t clock, const std::string& input)
+    : process_(std::move(process)), clock_(clock), input_pipe_(input) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/";
-    status_ = UniqueFd(::open((folder + "status").c_str(), O_RDONLY | O_CLOEXEC));
-    call_ = UniqueFd(::open((folder + "syscall").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto open_file = [&](const char* name) {
+        return UniqueFd(::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC));
+    };
+    call_ = open_file("syscall");
+    input_info_ = open_file("fdinfo/0");
+    status_ = open_file("status");
 }
 
 bool BotProcess::hold() {
@@ -100,16 +117,17 @@ bool BotProcess::waits_for_input() const {
     if (!read_again(call_.get(), buffer, sizeof buffer).starts_with("0 0x0 ")) {
         return false;
     }
-    char link[64] = {};
-    const ssize_t length = ::readlink(input_link_.c_str(), link, sizeof link - 1);
-    if (length <= 0 || std::string_view(link, static_cast<std::size_t>(length)) != input_pipe_) {
+    if (input_pipe_.empty() ||
+        read_again(input_info_.get(), buffer, sizeof buffer).find(input_pipe_) ==
+            std::string_view::npos) {
         return false;
     }
-    // One thread, and no handler that a signal could run.
+    // One thread, and no handler that a signal could run. Only this file
+    // shows handlers of the real-time signals too.
     const std::string_view status = read_again(status_.get(), buffer, sizeof buffer);
+    const std::string_view caught = field(status, "SigCgt:");
     return field(status, "State:").starts_with("S") && field(status, "Threads:") == "1" &&
-           field(status, "SigCgt:").find_first_not_of('0') == std::string_view::npos &&
-           !field(status, "SigCgt:").empty();
+           !caught.empty() && caught.find_first_not_of('0') == std::string_view::npos;
 }
 
 } // namespace arena

@@ -18,11 +18,17 @@
 
 namespace arena {
 
+// What /proc shows of an open pipe, the same at both of its ends and unlike
+// that of any other file: its file system's mount and its inode. Empty
+// when it cannot be read.
+std::string pipe_identity(int fd);
+
 class BotProcess {
 public:
-    // Of the process descriptor, and the pipe of its input (its inode);
-    // nothing where the process or its clock cannot be found.
-    static std::optional<BotProcess> of(UniqueFd process, ino_t input);
+    // Of the process descriptor, and the pipe of its input as
+    // pipe_identity gave it; nothing where the process or its clock cannot
+    // be found.
+    static std::optional<BotProcess> of(UniqueFd process, const std::string& input);
 
     // Stops it, unless it waits for its input; false when it could not be
     // stopped (it has ended).
@@ -34,19 +40,19 @@ public:
     std::uint64_t processor_us() const;
 
 private:
-    BotProcess(UniqueFd process, pid_t pid, clockid_t clock, ino_t input);
+    BotProcess(UniqueFd process, pid_t pid, clockid_t clock, const std::string& input);
 
     bool waits_for_input() const;
 
     UniqueFd process_;
     clockid_t clock_;
-    // Its input's descriptor in /proc, and what it names while it is the
-    // arena's pipe.
-    std::string input_link_;
+    // What its input's descriptor shows while it is the arena's pipe.
     std::string input_pipe_;
-    // Its /proc files, read again and again from their start.
-    UniqueFd status_;
+    // Its /proc files, read again and again from their start: its system
+    // call, its input's descriptor and its status.
     UniqueFd call_;
+    UniqueFd input_info_;
+    UniqueFd status_;
     bool stopped_ = false;
 };
 

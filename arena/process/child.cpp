@@ -15,7 +15,6 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -411,9 +410,7 @@ ChildProcess::ChildEnds ChildProcess::open_streams(const SpawnOptions& options) 
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
             throw Error::system(std::string("cannot create a socket: ") + errno_text(errno));
         }
-        struct stat input {};
-        ::fstat(in_.get(), &input);
-        control_ = SandboxControl(UniqueFd(pair[0]), input.st_ino);
+        control_ = SandboxControl(UniqueFd(pair[0]), pipe_identity(in_.get()));
         ends.socket = UniqueFd(pair[1]);
     }
     if (options.output_file) {

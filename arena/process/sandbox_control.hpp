@@ -5,7 +5,7 @@
 // what the step reports (sandbox_channel.hpp) until it is asked for.
 
 #include <optional>
-#include <sys/types.h>
+#include <string>
 #include <vector>
 
 #include "process/bot_process.hpp"
@@ -18,8 +18,9 @@ namespace arena {
 class SandboxControl {
 public:
     SandboxControl() = default;
-    // The socket, and the inode of the bot's input pipe.
-    SandboxControl(UniqueFd socket, ino_t input) : socket_(std::move(socket)), input_(input) {}
+    // The socket, and the bot's input pipe as pipe_identity gave it.
+    SandboxControl(UniqueFd socket, std::string input)
+        : socket_(std::move(socket)), input_(std::move(input)) {}
 
     // -1 when the bot is not confined, or its inside step is gone.
     int fd() const { return socket_.get(); }
@@ -53,7 +54,7 @@ private:
     std::vector<InsideReport> reports_;
     std::optional<int> ended_;
     MonoTime resumed_at_;
-    ino_t input_ = 0;
+    std::string input_;
     UniqueFd kept_folder_;
     // The bot's first process, once the step has sent it.
     std::optional<BotProcess> bot_;

@@ -137,14 +137,9 @@ TEST(ArenaFairShare, ABotsProcessesRunOnlyInItsTurnAndTheirTimeIsRecorded) {
               std::string::npos);
 }
 
-// A bot alone, which the arena stops itself: one that computes past its
-// "go" is stopped, and so is one that only waits for its input but has a
-// signal handler that a timer runs, which could compute meanwhile.
-TEST(ArenaFairShare, ALoneBotRunsNoCodeOfItsOwnBetweenItsTurns) {
-    if (const std::string why = why_unconfined(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    const GameOptions options = confined_game("ticker", 5, "--ticker idle", "--delay 600 idle");
+// Plays a game of a mock bot with --ticker and expects it to have counted
+// next to no ticks while it waited for the other bot's turns.
+void expect_no_ticks_between_turns(const GameOptions& options) {
     const GameResult result = run_game(options);
     for (const PlayerResult& player : result.players) {
         ASSERT_EQ(player.status, BotStatus::ok) << player.reason;
@@ -164,9 +159,25 @@ TEST(ArenaFairShare, ALoneBotRunsNoCodeOfItsOwnBetweenItsTurns) {
         const int ticks = std::stoi((*line)[3]);
         EXPECT_GE(since_go, 500) << attempts;
         // A tick a millisecond while it runs: it ran a few around its turns.
-        EXPECT_LE(ticks, since_go / 4) << "its handler ran between its turns:\n" << attempts;
+        EXPECT_LE(ticks, since_go / 4) << "it ran between its turns:\n" << attempts;
     }
     EXPECT_EQ(turns, 4) << attempts;
+}
+
+// A bot alone, which the arena stops itself: one that computes past its
+// "go" is stopped, and so is one that only seems to wait for its input:
+// with a handler of a signal that a timer sends (a real-time one too), or
+// reading a timer that it put in place of its input. Each could compute
+// meanwhile.
+TEST(ArenaFairShare, ALoneBotRunsNoCodeOfItsOwnBetweenItsTurns) {
+    if (const std::string why = why_unconfined(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    for (const std::string how : {"signal", "realtime", "input"}) {
+        SCOPED_TRACE(how);
+        expect_no_ticks_between_turns(
+            confined_game("ticker-" + how, 5, "--ticker " + how + " idle", "--delay 600 idle"));
+    }
 }
 
 TEST(ArenaFairShare, LinesPastWhatATurnCanUseAreCountedUnread) {

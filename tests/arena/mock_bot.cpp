@@ -32,9 +32,12 @@
 //   --spinners N    at the load, leaves N spinning children in sessions of
 //                   their own, and records at every turn how long they have
 //                   not run
-//   --ticker        at the load, arms a timer that ticks every millisecond,
-//                   counted by a signal handler, and records at every turn
-//                   how many ticks it counted since its last "go"
+//   --ticker HOW    counts the ticks of a timer, one every millisecond,
+//                   from the load on, and records at every turn how many it
+//                   counted since its last "go": HOW is signal (a handler
+//                   of SIGALRM counts them), realtime (the same with a
+//                   real-time signal) or input (after each "go" it reads
+//                   the timer in place of its input until its input comes)
 //   --work N        works the processor for N million rounds before every
 //                   answer
 //   --stderr-flood  at the load, starts writing to standard error without end
@@ -68,17 +71,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -114,7 +119,7 @@ struct Options {
     bool leave = false;
     std::string hold_memory;
     int spinners = 0;
-    bool ticker = false;
+    std::string ticker;
     int work = 0;
     bool stderr_flood = false;
 };
@@ -435,19 +440,46 @@ void on_tick(int /*signal*/) {
     g_ticks = g_ticks + 1;
 }
 
-void start_ticker() {
+void start_ticker(bool realtime) {
     struct sigaction tick {};
     tick.sa_handler = on_tick;
     tick.sa_flags = SA_RESTART;
-    ::sigaction(SIGALRM, &tick, nullptr);
-    const itimerval every_millisecond{{0, 1000}, {0, 1000}};
-    ::setitimer(ITIMER_REAL, &every_millisecond, nullptr);
+    const int signal = realtime ? SIGRTMIN : SIGALRM;
+    ::sigaction(signal, &tick, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = signal;
+    timer_t timer{};
+    ::timer_create(CLOCK_MONOTONIC, &event, &timer);
+    const itimerspec every_millisecond{{0, 1'000'000}, {0, 1'000'000}};
+    ::timer_settime(timer, 0, &every_millisecond, nullptr);
 }
 
 // Just before every "go".
 void note_go() {
     g_ticks_at_go = g_ticks;
     g_go_at = std::chrono::steady_clock::now();
+}
+
+// With --ticker input: its input moved aside and a timer in its place, it
+// wakes a millisecond at a time while it looks like a bot that waits for its
+// input, and counts each wake-up.
+void read_timer_until_input() {
+    const int input = ::dup(0);
+    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    const itimerspec every_millisecond{{0, 1'000'000}, {0, 1'000'000}};
+    ::timerfd_settime(timer, 0, &every_millisecond, nullptr);
+    ::dup2(timer, 0);
+    pollfd waiting{input, POLLIN, 0};
+    while (::poll(&waiting, 1, 0) == 0) {
+        std::uint64_t expired = 0;
+        if (::read(0, &expired, sizeof expired) > 0) {
+            g_ticks = g_ticks + 1;
+        }
+    }
+    ::dup2(input, 0);
+    ::close(input);
+    ::close(timer);
 }
 
 void record_ticks(int turn) {
@@ -555,6 +587,9 @@ void answer_turn(const Options& options, int turn, const State& state,
     spinners.answered();
     note_go();
     write_all("go\n");
+    if (options.ticker == "input") {
+        read_timer_until_input();
+    }
 }
 
 Options read_options(int argc, char** argv) {
@@ -579,8 +614,8 @@ Options read_options(int argc, char** argv) {
             options.stderr_turns = true;
         } else if (flag == "--hold-memory" && has_value) {
             options.hold_memory = argv[++i];
-        } else if (flag == "--ticker") {
-            options.ticker = true;
+        } else if (flag == "--ticker" && has_value) {
+            options.ticker = argv[++i];
         } else if (flag == "--spinners" && has_value) {
             options.spinners = std::atoi(argv[++i]);
         } else if (flag == "--work" && has_value) {
@@ -658,7 +693,7 @@ int main(int argc, char** argv) {
             turn = std::atoi(line.c_str() + 5);
             own.clear();
             spinners.record_at_turn(turn);
-            if (options.ticker) {
+            if (!options.ticker.empty()) {
                 record_ticks(turn);
             }
         } else if (line.rfind("rows ", 0) == 0) {
@@ -712,11 +747,14 @@ int main(int argc, char** argv) {
             if (options.stderr_flood) {
                 mock::flood_stderr();
             }
-            if (options.ticker) {
-                start_ticker();
+            if (options.ticker == "signal" || options.ticker == "realtime") {
+                start_ticker(options.ticker == "realtime");
             }
             note_go();
             write_all("go\n");
+            if (options.ticker == "input") {
+                read_timer_until_input();
+            }
         } else if (line == "go" && turn > 0) {
             answer_turn(options, turn, state, own);
         } else if (line == "go" && turn < 0 && options.stderr_turns) {
