@@ -450,6 +450,9 @@ private:
         }
         // Bots still on their way out are settled here too.
         finish_bots(links(), kEndGrace);
+        for (const auto& link : links_) {
+            link->read_last_reports();
+        }
         record_leaves();
         fill_standings();
         GameResult result;

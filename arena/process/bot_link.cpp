@@ -662,9 +662,11 @@ int BotLink::kept_folder() {
     return child_.control().kept_folder();
 }
 
-void BotLink::finish_logs() {
-    // The hold after its last "go" may be reported only now.
+void BotLink::read_last_reports() {
     on_reports();
+}
+
+void BotLink::finish_logs() {
     read_errors(kCatchUp);
     stderr_lines_.end(turn_);
     transcript_.commit();

@@ -158,6 +158,9 @@ public:
     bool finished();
     // Settles a bot still on its way out and ends its process group.
     void stop();
+    // After the end: takes in what the inside step reported last, the hold
+    // after the bot's last "go" among it, before the bot's times are read.
+    void read_last_reports();
     // Reads what is left of standard error and puts the logs in place; throws
     // Error when one cannot be written.
     void finish_logs();

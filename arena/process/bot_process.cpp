@@ -34,17 +34,6 @@ std::string_view read_again(int fd, char* buffer, std::size_t size) {
     return {buffer, count > 0 ? static_cast<std::size_t>(count) : 0};
 }
 
-// The value of a "Name:\tvalue" line of /proc/PID/status.
-std::string_view field(std::string_view status, std::string_view name) {
-    const std::size_t at = status.find(name);
-    if (at == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t start = status.find_first_not_of(" \t", at + name.size());
-    const std::size_t end = status.find('\n', at);
-    return start == std::string_view::npos ? std::string_view() : status.substr(start, end - start);
-}
-
 bool signal_now(int process, int signal) {
     return ::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0;
 }
@@ -83,19 +72,18 @@ BotProcess::BotProcess(UniqueFd process, pid_t pid, clockid_t clock, const std::
     };
     call_ = open_file("syscall");
     input_info_ = open_file("fdinfo/0");
-    status_ = open_file("status");
 }
 
-bool BotProcess::hold() {
-    if (waits_for_input()) {
+bool BotProcess::hold(bool lone) {
+    if (lone && waits_for_input()) {
         return true;
     }
     stopped_ = signal_now(process_.get(), SIGSTOP);
     return stopped_;
 }
 
-bool BotProcess::resume(bool stopped_elsewhere) {
-    if (!stopped_ && !stopped_elsewhere) {
+bool BotProcess::resume() {
+    if (!stopped_) {
         return true;
     }
     stopped_ = false;
@@ -112,22 +100,15 @@ std::uint64_t BotProcess::processor_us() const {
 }
 
 bool BotProcess::waits_for_input() const {
-    // In read(0, …), asleep: the pipe is empty, and only the arena fills it.
-    char buffer[4096];
+    // In read(0, …), asleep: the pipe is empty, and only the arena fills it;
+    // its descriptor 0 is still that pipe.
+    char buffer[512];
     if (!read_again(call_.get(), buffer, sizeof buffer).starts_with("0 0x0 ")) {
         return false;
     }
-    if (input_pipe_.empty() ||
-        read_again(input_info_.get(), buffer, sizeof buffer).find(input_pipe_) ==
-            std::string_view::npos) {
-        return false;
-    }
-    // One thread, and no handler that a signal could run. Only this file
-    // shows handlers of the real-time signals too.
-    const std::string_view status = read_again(status_.get(), buffer, sizeof buffer);
-    const std::string_view caught = field(status, "SigCgt:");
-    return field(status, "State:").starts_with("S") && field(status, "Threads:") == "1" &&
-           !caught.empty() && caught.find_first_not_of('0') == std::string_view::npos;
+    return !input_pipe_.empty() &&
+           read_again(input_info_.get(), buffer, sizeof buffer).find(input_pipe_) !=
+               std::string_view::npos;
 }
 
 } // namespace arena

@@ -3,10 +3,12 @@
 // A confined bot's first process as the arena holds it itself, through the
 // process descriptor its inside step sent: stopped at its "go" and let run at
 // its next turn without a wake-up of the step, and its processor time read
-// from its clock. A process that provably runs none of its own code until
-// its input comes is not even stopped: one thread, blocked reading its input
-// pipe, which only the arena writes, and catching no signal, so that a
-// signal can only end or stop it.
+// from its clock. A bot alone that runs none of its own code until its input
+// comes is not even stopped: blocked reading its input pipe, which only the
+// arena writes. That it is of one thread and catches no signal, so that a
+// signal can only end or stop it, its inside step watches (a thread, like a
+// process, makes it no longer alone), where it costs the bot's turns
+// nothing.
 
 #include <cstdint>
 #include <optional>
@@ -30,12 +32,11 @@ public:
     // be found.
     static std::optional<BotProcess> of(UniqueFd process, const std::string& input);
 
-    // Stops it, unless it waits for its input; false when it could not be
-    // stopped (it has ended).
-    bool hold();
-    // Lets it run, if it was stopped here, or even if not where
-    // stopped_elsewhere (by the inside step); false when it could not be.
-    bool resume(bool stopped_elsewhere = false);
+    // Stops it, unless it is alone and waits for its input; false when it
+    // could not be stopped (it has ended).
+    bool hold(bool lone);
+    // Lets it run, if it was stopped; false when it could not be.
+    bool resume();
     // Its processor time so far, in microseconds.
     std::uint64_t processor_us() const;
 
@@ -49,10 +50,9 @@ private:
     // What its input's descriptor shows while it is the arena's pipe.
     std::string input_pipe_;
     // Its /proc files, read again and again from their start: its system
-    // call, its input's descriptor and its status.
+    // call and its input's descriptor.
     UniqueFd call_;
     UniqueFd input_info_;
-    UniqueFd status_;
     bool stopped_ = false;
 };
 

@@ -16,12 +16,11 @@ enum class InsideCommand : char {
     run = 'r',
     // Every process of the bot stops (SIGSTOP) and their use is reported.
     hold = 'h',
-    // The same where the arena itself has just let the bot's first process
-    // run, or stopped it, through the process descriptor the step sent: the
-    // step does so for the others only, and reports no resumption of its
-    // own. Where the step itself stopped the first process, the arena lets
-    // it run once the step has reported that hold, so that nothing the step
-    // does late can stop it again or let it go where the arena stopped it.
+    // The same where the arena itself lets the bot's first process run and
+    // stops it, through the process descriptor the step sent: the step does
+    // so for the others only, and reports no resumption of its own. The
+    // arena does so from its first hold of the bot on, or never, so that
+    // nothing the step comes to late can undo what the arena did.
     run_others = 'R',
     hold_others = 'H',
 };
@@ -46,12 +45,14 @@ struct InsideReport {
         disk = 5,
         // The bot has started: the packet carries a process descriptor of
         // its first process, through which the arena stops and resumes it
-        // directly, sparing the step two wake-ups a turn; while the bot is
+        // directly (where it comes before the arena's first hold), sparing
+        // the step two wake-ups a turn; while the bot is
         // alone the arena measures its processor time itself, and the step
         // checks its memory by the clock.
         started = 6,
-        // The bot has made a process: from now on the arena tells the step
-        // of every run and hold (the bot's first process still directly),
+        // The bot has made a process or a thread, or catches a signal: from
+        // now on the arena stops its first process at every "go", and tells
+        // the step of every run and hold (the first process still directly),
         // where until then, the bot alone, it told it of none.
         crowded = 7,
     };

@@ -17,28 +17,31 @@ void SandboxControl::resume() {
     // The step's reports are read as they come (the exchange polls the
     // socket); what came meanwhile counts from the next run or hold.
     held_alone_ = false;
-    // The bot's first process is let run directly only once the step has
-    // carried out every hold it was told of: a hold it came to later would
-    // stop the bot in its turn, and the run after it would let the bot go
-    // where the arena has stopped it since. Until then the step lets go of
-    // what it held, and the arena of what it stopped itself.
-    const bool caught_up = holds_unreported_ == 0;
-    const bool resumed = bot_ && bot_->resume(caught_up && step_stopped_first_);
-    direct_ = resumed && caught_up;
-    step_stopped_first_ = false;
-    if (direct_ && lone_ && !step_holds_) {
+    if (!held_once_) {
+        // Nothing is held before the first hold.
         return;
     }
-    tell(direct_ ? InsideCommand::run_others : InsideCommand::run);
-    step_holds_ = false;
+    if (!bot_) {
+        tell(InsideCommand::run);
+        return;
+    }
+    bot_->resume();
+    if (step_holds_) {
+        tell(InsideCommand::run_others);
+        step_holds_ = false;
+    }
 }
 
 void SandboxControl::hold() {
     if (!socket_.valid()) {
         return;
     }
-    const bool held = direct_ && bot_->hold();
-    if (held && lone_) {
+    held_once_ = true;
+    if (!bot_) {
+        tell(InsideCommand::hold);
+        return;
+    }
+    if (bot_->hold(lone_) && lone_) {
         held_alone_ = true;
         // What the step would have reported of a bot alone.
         InsideReport report;
@@ -47,14 +50,8 @@ void SandboxControl::hold() {
         reports_.push_back(report);
         return;
     }
-    tell_to_hold(held ? InsideCommand::hold_others : InsideCommand::hold);
-}
-
-void SandboxControl::tell_to_hold(InsideCommand command) {
-    tell(command);
-    ++holds_unreported_;
+    tell(InsideCommand::hold_others);
     step_holds_ = true;
-    step_stopped_first_ = command == InsideCommand::hold;
 }
 
 void SandboxControl::tell(InsideCommand command) const {
@@ -86,25 +83,26 @@ void SandboxControl::read_reports() {
         } else if (report.kind == InsideReport::Kind::disk) {
             kept_folder_ = std::move(attached);
         } else if (report.kind == InsideReport::Kind::started) {
-            // Without its clock the step measures it.
-            bot_ = BotProcess::of(std::move(attached), input_);
-            lone_ = bot_.has_value();
+            // Without its clock the step measures it. Once the step has been
+            // told to hold the bot, it goes on doing so to the end, so that
+            // no command it comes to late can undo what the arena did.
+            if (!held_once_) {
+                bot_ = BotProcess::of(std::move(attached), input_);
+                lone_ = bot_.has_value();
+            }
         } else if (report.kind == InsideReport::Kind::crowded) {
             lone_ = false;
-            // Its new processes are held from now on, not from its next "go".
+            // Its new processes, and the first one where it was left to wait
+            // for its input, are held from now on, not from its next "go".
             if (held_alone_) {
                 held_alone_ = false;
-                tell_to_hold(InsideCommand::hold_others);
+                bot_->hold(false);
+                tell(InsideCommand::hold_others);
+                step_holds_ = true;
             }
         } else if (report.kind == InsideReport::Kind::resumed) {
             resumed_at_ = std::max(resumed_at_, MonoTime(Micros(report.at_us)));
         } else {
-            // Every hold the step was told of ends in one of these.
-            if ((report.kind == InsideReport::Kind::held ||
-                 report.kind == InsideReport::Kind::over_memory) &&
-                holds_unreported_ > 0) {
-                --holds_unreported_;
-            }
             reports_.push_back(report);
         }
     }

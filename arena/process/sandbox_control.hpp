@@ -48,7 +48,6 @@ public:
 
 private:
     void tell(InsideCommand command) const;
-    void tell_to_hold(InsideCommand command);
 
     UniqueFd socket_;
     std::vector<InsideReport> reports_;
@@ -56,20 +55,18 @@ private:
     MonoTime resumed_at_;
     std::string input_;
     UniqueFd kept_folder_;
-    // The bot's first process, once the step has sent it.
+    // The bot's first process, where the step sent it before the first
+    // hold; the arena then holds it itself throughout, and the step only
+    // its other processes.
     std::optional<BotProcess> bot_;
-    // Whether it was last let run directly, and whether it is still alone,
-    // so that the step need not hear of its turns.
-    bool direct_ = false;
+    bool held_once_ = false;
+    // Whether it is still alone, so that the step need not hear of its
+    // turns.
     bool lone_ = false;
-    // Whether the step was last told to hold the bot's processes, whether
-    // it was told to hold the first one too, and whether the bot is held,
-    // alone, without the step.
+    // Whether the step was last told to hold the bot's other processes,
+    // and whether the bot is held, alone, without the step.
     bool step_holds_ = false;
-    bool step_stopped_first_ = false;
     bool held_alone_ = false;
-    // The holds the step was told of and has not reported yet.
-    int holds_unreported_ = 0;
 };
 
 } // namespace arena

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <string>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -109,10 +111,12 @@ private:
     }
 
     // The arena holds the bot itself while it is alone, and tells of no
-    // turn: once it is not alone, the arena is told, and from then on tells
-    // of every turn, so that its other processes are held too.
+    // turn, and leaves it be where it waits for its input: once it is not
+    // alone, or it catches a signal, whose handler could run meanwhile, the
+    // arena is told, and from then on stops it at every "go" and tells of
+    // every turn, so that its other processes are held too.
     void watch_lone() {
-        if (!status_ && !alone()) {
+        if (!status_ && (!alone() || catches_a_signal(bot_status_.get()))) {
             lone_ = false;
             InsideReport report;
             report.kind = InsideReport::Kind::crowded;
@@ -290,6 +294,10 @@ private:
     std::uint64_t fill_rate_ =
         kFillBytesPerCoreSecond * (bot_.cores > 0 ? bot_.cores : usable_cores());
     UniqueFd signals_;
+    // The bot's first process's status, read again and again while it is
+    // alone.
+    UniqueFd bot_status_{
+        ::open(("/proc/" + std::to_string(bot_.bot) + "/status").c_str(), O_RDONLY | O_CLOEXEC)};
     // Unheld as far as this step knows; while the arena holds a lone bot
     // itself, always, so that its memory is checked by the clock.
     bool running_ = true;

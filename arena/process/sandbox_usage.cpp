@@ -159,6 +159,21 @@ std::uint64_t sandbox_memory_bytes(const std::vector<pid_t>& processes) {
     return total;
 }
 
+bool catches_a_signal(int status) {
+    char buffer[4096];
+    const ssize_t count = ::pread(status, buffer, sizeof buffer, 0);
+    const std::string_view text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    // "SigCgt:\t0000000000000002": a bit for each signal, in hexadecimal.
+    const std::string_view key = "\nSigCgt:";
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = text.substr(at + key.size());
+    const std::string_view mask = rest.substr(0, rest.find('\n'));
+    return mask.find_first_not_of("0 \t") != std::string_view::npos;
+}
+
 std::vector<pid_t> sandbox_processes() {
     std::vector<pid_t> processes;
     for_each_process([&processes](pid_t pid) { processes.push_back(pid); });

@@ -22,6 +22,11 @@ std::uint64_t sandbox_memory_bytes(const std::vector<pid_t>& processes);
 // The last process id given out in the sandbox; 0 when it cannot be read.
 pid_t last_process_id();
 
+// Whether a process catches a signal, any of them, real-time ones too: from
+// its /proc/PID/status, read again from its start through status, a
+// descriptor of it. False when it cannot be read (the process has ended).
+bool catches_a_signal(int status);
+
 // The processor time of the processes, with that of the children the caller
 // collected and, with_collected, of those the processes collected.
 std::uint64_t sandbox_cpu_us(const std::vector<pid_t>& processes, bool with_collected);
