@@ -167,7 +167,7 @@ bool catches_a_signal(int status) {
     const std::string_view key = "\nSigCgt:";
     const std::size_t at = text.find(key);
     if (at == std::string_view::npos) {
-        return false;
+        return true;
     }
     const std::string_view rest = text.substr(at + key.size());
     const std::string_view mask = rest.substr(0, rest.find('\n'));

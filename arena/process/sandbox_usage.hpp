@@ -24,7 +24,8 @@ pid_t last_process_id();
 
 // Whether a process catches a signal, any of them, real-time ones too: from
 // its /proc/PID/status, read again from its start through status, a
-// descriptor of it. False when it cannot be read (the process has ended).
+// descriptor of it. True when that cannot be read, as nothing then shows
+// that it catches none.
 bool catches_a_signal(int status);
 
 // The processor time of the processes, with that of the children the caller
