@@ -50,11 +50,15 @@ struct InsideReport {
         // alone the arena measures its processor time itself, and the step
         // checks its memory by the clock.
         started = 6,
-        // The bot has made a process or a thread, or catches a signal: from
-        // now on the arena stops its first process at every "go", and tells
-        // the step of every run and hold (the first process still directly),
-        // where until then, the bot alone, it told it of none.
+        // The bot has made a process or a thread: from now on the arena
+        // stops its first process at every "go", and tells the step of every
+        // run and hold (the first process still directly), where until
+        // then, the bot alone, it told it of none.
         crowded = 7,
+        // The bot, still alone, catches a signal, whose handler could run
+        // while it waits for its input: from now on the arena stops it at
+        // every "go", and still tells the step of no turn.
+        catching = 8,
     };
     Kind kind = Kind::held;
     // A wait(2) status, for ended.

@@ -41,7 +41,7 @@ void SandboxControl::hold() {
         tell(InsideCommand::hold);
         return;
     }
-    if (bot_->hold(lone_) && lone_) {
+    if (bot_->hold(lone_ && quiet_) && lone_) {
         held_alone_ = true;
         // What the step would have reported of a bot alone.
         InsideReport report;
@@ -89,6 +89,12 @@ void SandboxControl::read_reports() {
             if (!held_once_) {
                 bot_ = BotProcess::of(std::move(attached), input_);
                 lone_ = bot_.has_value();
+            }
+        } else if (report.kind == InsideReport::Kind::catching) {
+            quiet_ = false;
+            // Left to wait for its input, it is held from now on.
+            if (held_alone_) {
+                bot_->hold(false);
             }
         } else if (report.kind == InsideReport::Kind::crowded) {
             lone_ = false;

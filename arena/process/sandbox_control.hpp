@@ -61,8 +61,10 @@ private:
     std::optional<BotProcess> bot_;
     bool held_once_ = false;
     // Whether it is still alone, so that the step need not hear of its
-    // turns.
+    // turns, and whether it catches no signal, so that it may be left to
+    // wait for its input.
     bool lone_ = false;
+    bool quiet_ = true;
     // Whether the step was last told to hold the bot's other processes,
     // and whether the bot is held, alone, without the step.
     bool step_holds_ = false;

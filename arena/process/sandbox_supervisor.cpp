@@ -111,15 +111,23 @@ private:
     }
 
     // The arena holds the bot itself while it is alone, and tells of no
-    // turn, and leaves it be where it waits for its input: once it is not
-    // alone, or it catches a signal, whose handler could run meanwhile, the
-    // arena is told, and from then on stops it at every "go" and tells of
-    // every turn, so that its other processes are held too.
+    // turn, and leaves it be where it waits for its input. Once it catches a
+    // signal, whose handler could run meanwhile, the arena is told, and from
+    // then on stops it at every "go"; once it is not alone, the arena is
+    // told, and from then on also tells of every turn, so that its other
+    // processes are held too.
     void watch_lone() {
-        if (!status_ && (!alone() || catches_a_signal(bot_status_.get()))) {
+        if (status_) {
+            return;
+        }
+        InsideReport report;
+        if (!alone()) {
             lone_ = false;
-            InsideReport report;
             report.kind = InsideReport::Kind::crowded;
+            send(report);
+        } else if (!told_catching_ && catches_a_signal(bot_status_.get())) {
+            told_catching_ = true;
+            report.kind = InsideReport::Kind::catching;
             send(report);
         }
     }
@@ -302,6 +310,7 @@ private:
     // itself, always, so that its memory is checked by the clock.
     bool running_ = true;
     bool lone_ = bot_.direct;
+    bool told_catching_ = false;
     bool over_ = false;
     MonoTime next_check_ = now_us();
     std::uint64_t last_memory_ = 0;
