@@ -27,9 +27,9 @@ public:
     bool valid() const { return socket_.valid(); }
 
     // Lets the bot's processes run, or holds them: the bot's first process
-    // directly, once the step has sent its process descriptor, and the rest
-    // through the step, as the reports read so far tell (read them just
-    // before a hold). Nothing happens when the step is gone.
+    // directly where the step sent its process descriptor before the first
+    // hold, and the rest through the step, as the reports read so far tell
+    // (read them just before a hold). Nothing happens when the step is gone.
     void resume();
     void hold();
 
