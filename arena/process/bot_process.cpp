@@ -12,6 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "util/files.hpp"
+
 namespace arena {
 
 namespace {
@@ -29,11 +31,6 @@ std::optional<pid_t> pid_of(int process) {
     return std::nullopt;
 }
 
-std::string_view read_again(int fd, char* buffer, std::size_t size) {
-    const ssize_t count = fd < 0 ? -1 : ::pread(fd, buffer, size, 0);
-    return {buffer, count > 0 ? static_cast<std::size_t>(count) : 0};
-}
-
 bool signal_now(int process, int signal) {
     return ::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0;
 }
@@ -44,7 +41,7 @@ std::string pipe_identity(int fd) {
     char buffer[256];
     const UniqueFd info(
         ::open(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
-    const std::string_view shown = read_again(info.get(), buffer, sizeof buffer);
+    const std::string_view shown = read_from_start(info.get(), buffer, sizeof buffer);
     const std::size_t mount = shown.find("\nmnt_id:");
     const std::size_t inode = shown.find("\nino:");
     if (mount == std::string_view::npos || inode != shown.find('\n', mount + 1)) {
@@ -103,11 +100,11 @@ bool BotProcess::waits_for_input() const {
     // In read(0, …), asleep: the pipe is empty, and only the arena fills it;
     // its descriptor 0 is still that pipe.
     char buffer[512];
-    if (!read_again(call_.get(), buffer, sizeof buffer).starts_with("0 0x0 ")) {
+    if (!read_from_start(call_.get(), buffer, sizeof buffer).starts_with("0 0x0 ")) {
         return false;
     }
     return !input_pipe_.empty() &&
-           read_again(input_info_.get(), buffer, sizeof buffer).find(input_pipe_) !=
+           read_from_start(input_info_.get(), buffer, sizeof buffer).find(input_pipe_) !=
                std::string_view::npos;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "util/files.hpp"
 #include "util/unique_fd.hpp"
 
 namespace arena {
@@ -161,8 +162,7 @@ std::uint64_t sandbox_memory_bytes(const std::vector<pid_t>& processes) {
 
 bool catches_a_signal(int status) {
     char buffer[4096];
-    const ssize_t count = ::pread(status, buffer, sizeof buffer, 0);
-    const std::string_view text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    const std::string_view text = read_from_start(status, buffer, sizeof buffer);
     // "SigCgt:\t0000000000000002": a bit for each signal, in hexadecimal.
     const std::string_view key = "\nSigCgt:";
     const std::size_t at = text.find(key);
@@ -187,8 +187,7 @@ pid_t last_process_id() {
     // file is made anew.
     static const UniqueFd loadavg(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
     char buffer[128];
-    const ssize_t count = ::pread(loadavg.get(), buffer, sizeof buffer, 0);
-    const std::string_view text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    const std::string_view text = read_from_start(loadavg.get(), buffer, sizeof buffer);
     const std::size_t last = text.find_last_of(' ');
     if (last == std::string_view::npos) {
         return 0;

@@ -265,6 +265,11 @@ std::string try_read_file(const std::filesystem::path& path, std::size_t limit) 
     }
 }
 
+std::string_view read_from_start(int fd, char* buffer, std::size_t size) {
+    const ssize_t count = fd < 0 ? -1 : ::pread(fd, buffer, size, 0);
+    return {buffer, count > 0 ? static_cast<std::size_t>(count) : 0};
+}
+
 std::string size_in_words(std::size_t bytes) {
     constexpr std::size_t kKiB = 1024;
     constexpr std::size_t kMiB = kKiB * kKiB;

@@ -100,6 +100,11 @@ std::string read_arena_file(const std::filesystem::path& path, std::size_t limit
 // read, for what is shown only when it is there.
 std::string try_read_file(const std::filesystem::path& path, std::size_t limit = kReadLimit);
 
+// What a file kept open as fd holds now, read from its start into the size
+// bytes at buffer: a file of /proc is made anew at each such read. Empty when
+// it cannot be read.
+std::string_view read_from_start(int fd, char* buffer, std::size_t size);
+
 // A size in bytes in words: "1 MiB", "64 MiB", "1500 bytes".
 std::string size_in_words(std::size_t bytes);
 
