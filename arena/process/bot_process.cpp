@@ -71,8 +71,8 @@ BotProcess::BotProcess(UniqueFd process, pid_t pid, clockid_t clock, const std::
     input_info_ = open_file("fdinfo/0");
 }
 
-bool BotProcess::hold(bool lone) {
-    if (lone && waits_for_input()) {
+bool BotProcess::hold(bool may_wait) {
+    if (may_wait && waits_for_input()) {
         return true;
     }
     stopped_ = signal_now(process_.get(), SIGSTOP);

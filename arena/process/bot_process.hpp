@@ -32,9 +32,10 @@ public:
     // be found.
     static std::optional<BotProcess> of(UniqueFd process, const std::string& input);
 
-    // Stops it, unless it is alone and waits for its input; false when it
-    // could not be stopped (it has ended).
-    bool hold(bool lone);
+    // Stops it, unless it may be left to wait (it is alone and catches no
+    // signal) and waits for its input; false when it could not be stopped
+    // (it has ended).
+    bool hold(bool may_wait);
     // Lets it run, if it was stopped; false when it could not be.
     bool resume();
     // Its processor time so far, in microseconds.
