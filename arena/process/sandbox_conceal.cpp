@@ -12,6 +12,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The entry's own type, a link not followed. Most file systems tell it with
+// the folder's listing, so that a search of a large tree asks nothing more
+// of each file; a link is neither a socket nor a folder to search.
+fs::file_type type_of(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (entry.is_symlink(error)) {
+        return fs::file_type::symlink;
+    }
+    if (entry.is_directory(error)) {
+        return fs::file_type::directory;
+    }
+    return entry.is_socket(error) ? fs::file_type::socket : fs::file_type::unknown;
+}
+
 class Search {
 public:
     Search(const ArenaFolderTest& is_arena_folder, std::size_t limit)
@@ -28,7 +42,7 @@ public:
         }
         for (fs::directory_iterator it(shown, error), end; !error && it != end;
              it.increment(error)) {
-            const fs::file_type type = it->symlink_status(error).type();
+            const fs::file_type type = type_of(*it);
             if (type == fs::file_type::socket) {
                 found_.sockets.push_back(it->path());
             } else if (type == fs::file_type::directory && holds_arena_folder(it->path())) {
@@ -71,7 +85,7 @@ private:
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {
-            const fs::file_type type = it->symlink_status(error).type();
+            const fs::file_type type = type_of(*it);
             if (type == fs::file_type::socket) {
                 found_.sockets.push_back(it->path());
             } else if (type == fs::file_type::directory && holds_arena_folder(it->path())) {
