@@ -256,6 +256,7 @@ private:
             const std::filesystem::path seat = kept_seat_folder(*options_.sandbox_keeper);
             request.bot_folder = seat / "work";
             request.tmp_folder = seat / "tmp";
+            request.dev_folder = seat / "dev";
             return std::make_unique<BotLink>(joining_command(*options_.sandbox_keeper, request),
                                              folder, link);
         }

@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,73 @@ UniqueFd make_disk(const std::string& bytes, const std::string& files, const Sea
     return root;
 }
 
+// The devices of bubblewrap's own /dev, as nodes of the folder's own.
+void make_device_nodes(int folder, const std::string& shown) {
+    struct Device {
+        const char* name;
+        unsigned int major;
+        unsigned int minor;
+    };
+    for (const Device& device :
+         {Device{"null", 1, 3}, Device{"zero", 1, 5}, Device{"full", 1, 7}, Device{"random", 1, 8},
+          Device{"urandom", 1, 9}, Device{"tty", 5, 0}}) {
+        // Made, then opened to all: the step's umask would narrow the mode.
+        if (::mknodat(folder, device.name, S_IFCHR | 0666, makedev(device.major, device.minor)) !=
+                0 ||
+            ::fchmodat(folder, device.name, 0666, 0) != 0) {
+            step_fails(shown + "/" + device.name);
+        }
+    }
+}
+
+// The links of bubblewrap's own /dev.
+void make_device_links(int folder, const std::string& shown) {
+    struct Link {
+        const char* name;
+        const char* target;
+    };
+    for (const Link& link : {Link{"fd", "/proc/self/fd"}, Link{"stdin", "/proc/self/fd/0"},
+                             Link{"stdout", "/proc/self/fd/1"}, Link{"stderr", "/proc/self/fd/2"},
+                             Link{"core", "/proc/kcore"}, Link{"ptmx", "pts/ptmx"}}) {
+        if (::symlinkat(link.target, folder, link.name) != 0) {
+            step_fails(shown + "/" + link.name);
+        }
+    }
+}
+
+// A /dev for a kept sandbox, made once with it beside its disk: what
+// bubblewrap's own /dev holds, on a small read-only file system of its own
+// (mounted without "nodev" for its devices), with the folder of /dev/shm and
+// a terminal file system of its own. Three mounts in all, where bubblewrap's
+// takes a dozen and more; mounts are what sandboxes that start at once wait
+// on one another for.
+void make_device_folder(int disk, const std::string& folder) {
+    const std::string dev = folder + "/dev";
+    if (::mkdirat(disk, "dev", 0755) != 0 ||
+        ::mount("tmpfs", dev.c_str(), "tmpfs", MS_NOSUID | MS_NOEXEC,
+                "size=64k,nr_inodes=64,mode=0755") != 0) {
+        step_fails(dev + ": a file system for the devices");
+    }
+    const UniqueFd root(::open(dev.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) {
+        step_fails(dev);
+    }
+    make_device_nodes(root.get(), dev);
+    make_device_links(root.get(), dev);
+    const std::string terminals = dev + "/pts";
+    if (::mkdirat(root.get(), "shm", 0755) != 0 || ::mkdirat(root.get(), "pts", 0755) != 0 ||
+        ::mount("devpts", terminals.c_str(), "devpts", MS_NOSUID | MS_NOEXEC,
+                "newinstance,ptmxmode=0666,mode=620") != 0) {
+        step_fails(terminals + ": a file system for terminals");
+    }
+    // Read-only from now on, as bubblewrap leaves its own: its remount in the
+    // sandbox would add "nodev" too.
+    if (::mount(nullptr, dev.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NOEXEC,
+                nullptr) != 0) {
+        step_fails(dev + ": keeping the devices read-only");
+    }
+}
+
 void send_one(int fd) {
     if (!send_descriptors<1>(kDiskSocket, {fd})) {
         step_fails("sending a disk to the arena");
@@ -142,10 +210,11 @@ UniqueFd receive_one(int socket, const std::string& errors) {
     return std::move((*fds)[0]);
 }
 
-std::vector<std::string> disk_step_command(const std::vector<DiskSeat>& seats, int mib) {
+// folders: those the disk holds besides the bot's files, its root among them.
+std::vector<std::string> disk_step_command(const std::vector<DiskSeat>& seats, int mib,
+                                           std::uint64_t folders) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(mib) << 20;
-    // The disk's root and its two folders take files too.
-    const std::uint64_t files = kFilesPerMib * static_cast<std::uint64_t>(mib) + 3;
+    const std::uint64_t files = kFilesPerMib * static_cast<std::uint64_t>(mib) + folders;
     std::vector<std::string> argv = {launcher_program().string(), kLaunchArgument, kDiskArgument,
                                      std::to_string(bytes), std::to_string(files)};
     for (const DiskSeat& seat : seats) {
@@ -169,7 +238,8 @@ BotDisks BotDisks::make(const std::vector<DiskSeat>& seats, int mib) {
     UniqueFd step_socket(pair[1]);
     const UniqueFd errors_read(errors[0]);
     UniqueFd errors_write(errors[1]);
-    Spawn spawn(disk_step_command(seats, mib));
+    // The disk's root, the bot's folder and /tmp.
+    Spawn spawn(disk_step_command(seats, mib, 3));
     spawn.named("the bots' disk step")
         .open(0, "/dev/null", O_RDONLY)
         .open(1, "/dev/null", O_WRONLY)
@@ -265,13 +335,15 @@ char** make_disk_for(char** argv) {
         return nullptr;
     }
     make_namespaces();
-    make_disk(argv[3], argv[4], seats->front());
+    const UniqueFd disk = make_disk(argv[3], argv[4], seats->front());
+    make_device_folder(disk.get(), seats->front().folder);
     return argv + dash + 1;
 }
 
 std::vector<std::string> disk_command(const DiskSeat& seat, int mib,
                                       const std::vector<std::string>& argv) {
-    std::vector<std::string> words = disk_step_command({seat}, mib);
+    // The disk's root, the bot's folder, /tmp and the folder of /dev.
+    std::vector<std::string> words = disk_step_command({seat}, mib, 4);
     words.emplace_back("--");
     words.insert(words.end(), argv.begin(), argv.end());
     return words;

@@ -109,8 +109,10 @@ int run_disk_step(int argc, char** argv);
 int run_enter_step(int argc, char** argv);
 
 // The command that runs argv in a disk of its own for one seat, made in a
-// mount namespace of its own, as the disk step makes a game's: the disk
-// step, then argv ("__launch disk BYTES FILES UID GID FOLDER -- ARGV…"),
+// mount namespace of its own, as the disk step makes a game's, and with the
+// files of a /dev in its dev/ folder (mounted apart, and so made only by
+// root): the disk step, then argv ("__launch disk BYTES FILES UID GID FOLDER
+// -- ARGV…"),
 // which a launcher runs in place (is_disk_step, make_disk_for, which
 // returns the command to run then, or nothing, having said why).
 std::vector<std::string> disk_command(const DiskSeat& seat, int mib,

@@ -49,6 +49,9 @@ struct SandboxRequest {
     // The folder that is its /tmp, on its disk (bot_disk.hpp); empty for a
     // /tmp of the sandbox's own.
     std::filesystem::path tmp_folder;
+    // The folder that is its /dev, made with its disk (bot_disk.hpp); empty
+    // for one that bubblewrap makes.
+    std::filesystem::path dev_folder;
     std::vector<std::string> read_only;
     // Whether a folder is one of the arena's (another game's, a tournament's):
     // such folders are hidden wherever the bot would see them.

@@ -62,7 +62,7 @@ private:
 
 // The command that starts a confined bot in a kept sandbox of the keeper in
 // that folder: the join step with the bot's view, inside step and command.
-// The request's bot and /tmp folders are those of kept_seat_folder().
+// The request's bot, /tmp and /dev folders are those of kept_seat_folder().
 std::vector<std::string> joining_command(const std::filesystem::path& keeper,
                                          const SandboxRequest& request);
 

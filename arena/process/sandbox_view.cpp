@@ -190,7 +190,8 @@ std::vector<fs::path> shown_paths(const SandboxRequest& request) {
 
 } // namespace
 
-void View::system(bool sized_tmp, std::uint64_t tmp_bytes, const fs::path& tmp_folder) {
+void View::system(bool sized_tmp, std::uint64_t tmp_bytes, const fs::path& tmp_folder,
+                  const fs::path& dev_folder) {
     for (const char* folder : kSystemFolders) {
         std::error_code error;
         const fs::file_status status = fs::symlink_status(folder, error);
@@ -203,10 +204,16 @@ void View::system(bool sized_tmp, std::uint64_t tmp_bytes, const fs::path& tmp_f
         }
         roots_.push_back({folder, true});
     }
-    add({"--proc", "/proc", "--dev", "/dev"});
+    add({"--proc", "/proc"});
+    if (dev_folder.empty()) {
+        add({"--dev", "/dev"});
+    } else {
+        add({"--dev-bind", dev_folder.string(), "/dev"});
+    }
     // Files in /tmp and /dev/shm take memory, so they get the bot's limit;
-    // the rest of /dev is read-only. /tmp comes first of all that the bot
-    // sees below it, so that it hides none of them.
+    // the rest of /dev is read-only (a dev_folder is so already). /tmp comes
+    // first of all that the bot sees below it, so that it hides none of
+    // them.
     if (!tmp_folder.empty()) {
         add({"--bind", tmp_folder.string(), "/tmp"});
     }
@@ -220,7 +227,9 @@ void View::system(bool sized_tmp, std::uint64_t tmp_bytes, const fs::path& tmp_f
         }
         add({"--tmpfs", folder});
     }
-    add({"--remount-ro", "/dev"});
+    if (dev_folder.empty()) {
+        add({"--remount-ro", "/dev"});
+    }
     roots_.push_back({"/tmp", false});
 }
 
@@ -301,8 +310,8 @@ std::vector<fs::path> searched_folders(const View& view) {
 
 View bot_view(const SandboxRequest& request, bool sized_tmp) {
     View view;
-    view.system(sized_tmp, static_cast<std::uint64_t>(request.memory_mib) << 20,
-                request.tmp_folder);
+    view.system(sized_tmp, static_cast<std::uint64_t>(request.memory_mib) << 20, request.tmp_folder,
+                request.dev_folder);
     for (const fs::path& path : shown_paths(request)) {
         view.read_only(path);
     }

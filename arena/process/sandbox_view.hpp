@@ -24,9 +24,11 @@ class View {
 public:
     // The system folders read-only, /proc, /dev and a /tmp and /dev/shm of
     // their own (of tmp_bytes each where bubblewrap can size them); a
-    // tmp_folder of the host is the /tmp instead, when given.
+    // tmp_folder of the host is the /tmp instead, when given, and a
+    // dev_folder the /dev.
     void system(bool sized_tmp, std::uint64_t tmp_bytes,
-                const std::filesystem::path& tmp_folder = {});
+                const std::filesystem::path& tmp_folder = {},
+                const std::filesystem::path& dev_folder = {});
     void read_only(const std::filesystem::path& path);
     void hide(const std::filesystem::path& folder);
     // A file of the host that stays in sight but leads nowhere: an empty

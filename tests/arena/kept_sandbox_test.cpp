@@ -22,8 +22,8 @@ const std::string kMap = std::string(ARENA_TEST_SOURCE_DIR) + "/maps/p2-24x24.ma
 // sees, notes what it finds and its sandbox's process namespace in its
 // folder, then leaves all of it for the next game: files in its folder,
 // /tmp and /dev/shm, a System V segment and a process that would run on. It
-// also notes whether its system call filter holds, as in a sandbox of its
-// own.
+// also notes whether its system call filter holds and whether its /dev
+// serves and takes no file of its own, as in a sandbox of its own.
 constexpr const char* kLeaver = R"sh(#!/bin/sh
 found=""
 for file in ./left /tmp/left /dev/shm/left; do
@@ -37,6 +37,10 @@ echo "$found" > found
 readlink /proc/self/ns/pid > namespace
 grep -c "^Seccomp:.2" /proc/self/status > filtered
 unshare -U true 2> /dev/null || echo refused >> filtered
+if echo null > /dev/null && [ "$(head -c 3 /dev/zero | tr '\0' z)" = zzz ] &&
+    [ -c /dev/urandom ] && [ -c /dev/pts/ptmx ] && ! touch /dev/left 2> /dev/null; then
+    echo serves > devices
+fi
 echo left > left
 echo left > /tmp/left
 echo left > /dev/shm/left
@@ -74,6 +78,7 @@ TEST(ArenaKeptSandboxes, ABotFindsNothingOfTheGameBeforeInItsKeptSandbox) {
         EXPECT_EQ(support::read_file(work / "found"), "\n") << work;
         EXPECT_EQ(support::read_file(work / "left"), "left\n") << work;
         EXPECT_EQ(support::read_file(work / "filtered"), "1\nrefused\n") << work;
+        EXPECT_EQ(support::read_file(work / "devices"), "serves\n") << work;
         namespaces.insert(support::read_file(work / "namespace"));
     }
     if (::geteuid() == 0) {
