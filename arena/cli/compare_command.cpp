@@ -138,8 +138,16 @@ int compare_command(const std::vector<std::string>& given) {
     const Confinement confinement = choose_confinement(args.settings, cgroups);
     const std::vector<std::string> confining = confinement_options(confinement, cgroups);
     run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
+    std::vector<PlannedGame> first;
+    for (int pair = 1; pair <= compare.pairs() && std::ssize(first) < run.jobs; ++pair) {
+        auto [one, other] = pair_games(compare, pair);
+        first.push_back(std::move(one));
+        first.push_back(std::move(other));
+    }
+    first.resize(std::min(first.size(), static_cast<std::size_t>(run.jobs)));
     const std::optional<SandboxKeeper> keeper =
-        keep_sandboxes(confinement, cgroups, args.settings, run.play_options);
+        keep_sandboxes(confinement, cgroups, args.settings, run.play_options,
+                       first_games_views(std::move(first), args.settings));
     std::cerr << "arena: comparing " << compare.plan.bots[0] << " with " << compare.plan.bots[1]
               << ": H0 " << args.sprt.elo0 << ", H1 " << args.sprt.elo1 << " Elo, at most "
               << compare.plan.games << " games, " << run.jobs << " at once, folder "

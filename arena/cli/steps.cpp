@@ -194,9 +194,10 @@ std::vector<std::string> confinement_options(const Confinement& confinement,
 std::optional<SandboxKeeper> keep_sandboxes(const Confinement& confinement,
                                             const std::optional<std::filesystem::path>& cgroups,
                                             const Settings& settings,
-                                            std::vector<std::string>& play_options) {
-    std::optional<SandboxKeeper> keeper =
-        SandboxKeeper::start(confinement, cgroups.has_value(), settings.bot_disk_mib);
+                                            std::vector<std::string>& play_options,
+                                            const FirstViews& first_views) {
+    std::optional<SandboxKeeper> keeper = SandboxKeeper::start(confinement, cgroups.has_value(),
+                                                               settings.bot_disk_mib, first_views);
     if (keeper) {
         const std::vector<std::string> options = keeper->play_options();
         play_options.insert(play_options.end(), options.begin(), options.end());

@@ -69,12 +69,14 @@ std::vector<std::string> confinement_options(const Confinement& confinement,
                                              const std::optional<std::filesystem::path>& cgroups);
 
 // Starts the keeper of sandboxes kept for the run's games, where bots are
-// kept in them (process/sandbox_keeper.hpp), and adds the options that tell
-// the games to play_options; nothing where they are not.
+// kept in them (process/sandbox_keeper.hpp), with the sandboxes of
+// first_views on their way, and adds the options that tell the games to
+// play_options; nothing where they are not.
 std::optional<SandboxKeeper> keep_sandboxes(const Confinement& confinement,
                                             const std::optional<std::filesystem::path>& cgroups,
                                             const Settings& settings,
-                                            std::vector<std::string>& play_options);
+                                            std::vector<std::string>& play_options,
+                                            const FirstViews& first_views = {});
 
 // How the first line of a run says where its bots run: "; each bot on cores
 // of its own, from 0-14", or nothing when they run on any.

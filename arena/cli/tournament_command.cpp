@@ -2,6 +2,8 @@
 // or collects the table of finished games.
 #include "cli/commands.hpp"
 
+#include <algorithm>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -156,14 +158,17 @@ void note_how_to_resume(const TournamentPlan& plan) {
 
 int run_tournament(const TournamentArgs& args) {
     // Every game finds out for itself, but a tournament that cannot have the
-    // confinement it asks for is refused before anything is written.
+    // confinement it asks for is refused before anything is written. The
+    // sandbox is tried while the plan is settled.
     const std::optional<std::filesystem::path> cgroups = cgroup_folder(args.cgroup);
-    const Confinement confinement = choose_confinement(args.settings, cgroups);
+    std::future<Confinement> confining_tried = std::async(
+        std::launch::async, [&] { return choose_confinement(args.settings, cgroups); });
     const SettledPlan settled =
         settle_plan(plan_to_play(args),
                     {.replay_changed = args.replay_changed, .some_games = args.only.has_value()});
     const TournamentPlan& plan = settled.plan;
     const std::vector<PlannedGame> games = games_to_play(plan, args.only);
+    const Confinement confinement = confining_tried.get();
     commit_plan(settled);
     print_notes(settled.notes);
     RunOptions run;
@@ -174,8 +179,11 @@ int run_tournament(const TournamentArgs& args) {
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(plan));
     const std::vector<std::string> confining = confinement_options(confinement, cgroups);
     run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
+    const std::vector<PlannedGame> first(
+        games.begin(), games.begin() + std::min<std::ptrdiff_t>(run.jobs, std::ssize(games)));
     const std::optional<SandboxKeeper> keeper =
-        keep_sandboxes(confinement, cgroups, args.settings, run.play_options);
+        keep_sandboxes(confinement, cgroups, args.settings, run.play_options,
+                       first_games_views(first, args.settings));
     std::cerr << "arena: tournament " << plan.id << ", " << games.size() << " of " << plan.games
               << " games, " << run.jobs << " at once, keeping " << keep_name(run.keep)
               << ", folder " << plan.folder.string() << ", " << confinement.description

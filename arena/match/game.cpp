@@ -68,6 +68,31 @@ std::optional<Micros> median_from_turn_1(const std::vector<std::optional<Micros>
     return median(from_turn_1(by_turn));
 }
 
+// What a confined bot of a game in that folder asks of its sandbox, but for
+// its folders, user and cores.
+SandboxRequest bot_sandbox_request(const BotEntry& bot, const Settings& settings,
+                                   const std::filesystem::path& game) {
+    SandboxRequest request;
+    request.command = bot.command;
+    request.program =
+        bot.program.empty() ? std::filesystem::path(bot.command.front()) : bot.program;
+    request.game_folder = game;
+    request.read_only = settings.sandbox_read_only;
+    request.arena_folder = holds_arena_files;
+    request.memory_mib = settings.bot_memory_mib;
+    request.processes = settings.bot_processes;
+    request.environment = settings.bot_environment;
+    return request;
+}
+
+// Every kept sandbox of a keeper has its disk on the same folder.
+void use_kept_folders(SandboxRequest& request, const std::filesystem::path& keeper) {
+    const std::filesystem::path seat = kept_seat_folder(keeper);
+    request.bot_folder = seat / "work";
+    request.tmp_folder = seat / "tmp";
+    request.dev_folder = seat / "dev";
+}
+
 // One game in progress: the world, the bots and what is recorded for them.
 class Match {
 public:
@@ -151,21 +176,11 @@ public:
 private:
     SandboxRequest sandbox_request(const BotEntry& bot, int seat,
                                    const std::filesystem::path& game) const {
-        const Settings& settings = options_.settings;
-        SandboxRequest request;
-        request.command = bot.command;
-        request.program =
-            bot.program.empty() ? std::filesystem::path(bot.command.front()) : bot.program;
+        SandboxRequest request = bot_sandbox_request(bot, options_.settings, game);
         request.bot_folder = work_folder(game, seat);
-        request.game_folder = game;
-        request.read_only = settings.sandbox_read_only;
-        request.arena_folder = holds_arena_files;
-        request.memory_mib = settings.bot_memory_mib;
-        request.processes = settings.bot_processes;
         if (users_) {
             request.user = users_->user(seat);
         }
-        request.environment = settings.bot_environment;
         return request;
     }
 
@@ -252,11 +267,7 @@ private:
         link.confined = true;
         link.memory_limit_mib = options_.settings.bot_memory_mib;
         if (kept_sandboxes()) {
-            // Every kept sandbox has its disk on the same folder.
-            const std::filesystem::path seat = kept_seat_folder(*options_.sandbox_keeper);
-            request.bot_folder = seat / "work";
-            request.tmp_folder = seat / "tmp";
-            request.dev_folder = seat / "dev";
+            use_kept_folders(request, *options_.sandbox_keeper);
             return std::make_unique<BotLink>(joining_command(*options_.sandbox_keeper, request),
                                              folder, link);
         }
@@ -555,6 +566,15 @@ void refuse_if_out_of_reach(const BotEntry& bot, const Settings& settings) {
     if (const std::optional<std::string> why = out_of_bots_reach(request)) {
         throw Error::input("bot \"" + bot.given + "\": " + *why);
     }
+}
+
+std::vector<std::string> kept_sandbox_view(const BotEntry& bot, const Settings& settings,
+                                           const std::filesystem::path& keeper,
+                                           const std::filesystem::path& game) {
+    SandboxRequest request =
+        bot_sandbox_request(bot, settings, std::filesystem::absolute(game).lexically_normal());
+    use_kept_folders(request, keeper);
+    return kept_view(request);
 }
 
 std::vector<CoreList> bot_core_sets(const CoreList& cores, int players) {

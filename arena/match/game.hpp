@@ -64,6 +64,12 @@ std::vector<CoreList> bot_core_sets(const CoreList& cores, int players);
 // cannot be confined as the settings ask.
 GameResult run_game(const GameOptions& options, const ProgressFn& progress = {});
 
+// The view of the sandbox that a confined bot of a game in folder game
+// asks the keeper in folder keeper for (process/sandbox_keeper.hpp).
+std::vector<std::string> kept_sandbox_view(const BotEntry& bot, const Settings& settings,
+                                           const std::filesystem::path& keeper,
+                                           const std::filesystem::path& game);
+
 // Refuses with an input Error a bot that would run confined as a user of its
 // own (the arena runs as root) and that this user could not start: a folder
 // on the way to its program or to a file its command names lets no other

@@ -185,6 +185,21 @@ public:
     Keeper(fs::path folder, int disk_mib, int ended)
         : folder_(std::move(folder)), disk_mib_(disk_mib), ended_(ended) {}
 
+    // Starts the sandboxes the run's first games will ask for, before they
+    // ask; they are kept at least until as many games have had one.
+    void prepare(const std::vector<KeptViews>& prepared) {
+        try {
+            for (const KeptViews& views : prepared) {
+                for (int n = 0; n < views.count; ++n) {
+                    start_sandbox(views.view, std::nullopt);
+                    ++prepared_;
+                }
+            }
+        } catch (const Error&) {
+            // The games' own requests start what is missing, or say why not.
+        }
+    }
+
     [[noreturn]] void run() {
         for (;;) {
             std::vector<pollfd> fds = {{kListener, POLLIN, 0}, {ended_, POLLIN, 0}};
@@ -293,6 +308,7 @@ private:
         try {
             Kept& kept = sandbox_for(game.request);
             kept.busy = true;
+            ++placed_;
             note_busy();
             if (!kept.shared.valid()) {
                 // It starts: the game has it once it tells its folders.
@@ -312,27 +328,34 @@ private:
         most_busy_ = std::max(most_busy_, busy);
     }
 
-    // A sandbox of the request's view that no game has, or a new one, which
-    // starts without waiting: its disk is made on its way.
+    // A sandbox of the request's view that no game has, or a new one.
     Kept& sandbox_for(const Request& request) {
         for (const auto& kept : kept_) {
             if (!kept->busy && kept->view == request.view) {
                 return *kept;
             }
         }
+        return start_sandbox(request.view, request.user);
+    }
+
+    // A new sandbox of the view, which starts without waiting: its disk is
+    // made on its way, owned by user until a game has it.
+    Kept& start_sandbox(const std::vector<std::string>& view, const std::optional<BotUser>& user) {
         const fs::path seat = kept_seat_folder(folder_);
         SpawnOptions options;
-        options.argv = disk_command({seat, request.user}, disk_mib_,
-                                    kept_sandbox_command(request.view, seat / "work"));
+        options.argv =
+            disk_command({seat, user}, disk_mib_, kept_sandbox_command(view, seat / "work"));
         options.workdir = folder_;
         options.through_sandbox = true;
-        kept_.push_back(std::make_unique<Kept>(request.view, ChildProcess::spawn(options)));
+        kept_.push_back(std::make_unique<Kept>(view, ChildProcess::spawn(options)));
         return *kept_.back();
     }
 
     // Idle sandboxes beyond what the games have needed at once, and a few
-    // more, are ended, the longest idle first.
+    // more, are ended, the longest idle first; those made before the games
+    // asked are kept until as many games have had a sandbox.
     void evict_idle() {
+        const std::size_t kept_at_least = placed_ < prepared_ ? prepared_ : 0;
         for (;;) {
             std::vector<Kept*> idle;
             for (const auto& kept : kept_) {
@@ -340,7 +363,7 @@ private:
                     idle.push_back(kept.get());
                 }
             }
-            if (idle.size() <= most_busy_ + kSpareIdle) {
+            if (idle.size() <= std::max(most_busy_ + kSpareIdle, kept_at_least)) {
                 return;
             }
             const Kept* oldest = *std::min_element(idle.begin(), idle.end(), [](auto* a, auto* b) {
@@ -356,6 +379,9 @@ private:
     std::vector<std::unique_ptr<Kept>> kept_;
     std::size_t most_busy_ = 0;
     std::uint64_t uses_ = 0;
+    // The sandboxes made before the games asked, and the games given one.
+    std::size_t prepared_ = 0;
+    std::size_t placed_ = 0;
 };
 
 } // namespace
@@ -365,7 +391,7 @@ fs::path kept_seat_folder(const fs::path& keeper) {
 }
 
 std::optional<SandboxKeeper> SandboxKeeper::start(const Confinement& confinement, bool cgroups,
-                                                  int disk_mib) {
+                                                  int disk_mib, const FirstViews& first_views) {
     if (!confinement.confined || cgroups || !bots_have_users()) {
         return std::nullopt;
     }
@@ -378,9 +404,19 @@ std::optional<SandboxKeeper> SandboxKeeper::start(const Confinement& confinement
         remove_keeper_folder(*folder);
         return std::nullopt;
     }
-    Spawn spawn({launcher_program().string(), kLaunchArgument, kKeepArgument,
-                 std::to_string(::getpid()), sandbox_features(sandbox_support()), folder->string(),
-                 std::to_string(disk_mib)});
+    std::vector<std::string> argv = {launcher_program().string(),
+                                     kLaunchArgument,
+                                     kKeepArgument,
+                                     std::to_string(::getpid()),
+                                     sandbox_features(sandbox_support()),
+                                     folder->string(),
+                                     std::to_string(disk_mib)};
+    for (const KeptViews& views : first_views ? first_views(*folder) : std::vector<KeptViews>()) {
+        argv.push_back(std::to_string(views.count));
+        argv.push_back(std::to_string(views.view.size()));
+        argv.insert(argv.end(), views.view.begin(), views.view.end());
+    }
+    Spawn spawn(argv);
     spawn.named("the sandboxes' keeper")
         .own_group()
         .reset_signals({SIGPIPE, SIGINT, SIGTERM, SIGHUP})
@@ -414,8 +450,12 @@ std::vector<std::string> SandboxKeeper::play_options() const {
     return {"--sandbox-keeper", folder_.string()};
 }
 
+std::vector<std::string> kept_view(const SandboxRequest& request) {
+    return bot_view(request, sandbox_support().sized_tmp).args();
+}
+
 std::vector<std::string> joining_command(const fs::path& keeper, const SandboxRequest& request) {
-    const std::vector<std::string> view = bot_view(request, sandbox_support().sized_tmp).args();
+    const std::vector<std::string> view = kept_view(request);
     std::vector<std::string> words = {launcher_program().string(), kLaunchArgument, kJoinArgument,
                                       keeper.string(), std::to_string(view.size())};
     words.insert(words.end(), view.begin(), view.end());
@@ -462,13 +502,40 @@ int run_join_step(int argc, char** argv) {
     return 126;
 }
 
+namespace {
+
+// The sandboxes to start at once, from the keeper's words past its disk
+// size: COUNT SIZE VIEW… for each view.
+std::optional<std::vector<KeptViews>> read_first_views(const std::vector<std::string>& words) {
+    std::vector<KeptViews> all;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::optional<int> count =
+            at + 2 <= words.size() ? whole_number<int>(words[at]) : std::nullopt;
+        const std::optional<std::size_t> size =
+            count ? whole_number<std::size_t>(words[at + 1]) : std::nullopt;
+        if (!size || *size > words.size() - at - 2) {
+            return std::nullopt;
+        }
+        const auto first = words.begin() + static_cast<std::ptrdiff_t>(at + 2);
+        all.push_back({{first, first + static_cast<std::ptrdiff_t>(*size)}, *count});
+        at += 2 + *size;
+    }
+    return all;
+}
+
+} // namespace
+
 int run_keeper_step(int argc, char** argv) {
-    // argv: program, "__launch", "keep", parent, features, folder, disk MiB
-    const std::optional<pid_t> parent = argc == 7 ? whole_number<pid_t>(argv[3]) : std::nullopt;
+    // argv: program, "__launch", "keep", parent, features, folder, disk MiB,
+    // then the views to start at once
+    const bool enough = argc >= 7;
+    const std::optional<pid_t> parent = enough ? whole_number<pid_t>(argv[3]) : std::nullopt;
     const std::optional<SandboxSupport> support =
-        argc == 7 ? support_of_features(argv[4]) : std::nullopt;
-    const std::optional<int> disk_mib = argc == 7 ? whole_number<int>(argv[6]) : std::nullopt;
-    if (!parent || !support || !disk_mib || *disk_mib <= 0) {
+        enough ? support_of_features(argv[4]) : std::nullopt;
+    const std::optional<int> disk_mib = enough ? whole_number<int>(argv[6]) : std::nullopt;
+    const std::optional<std::vector<KeptViews>> first_views =
+        enough ? read_first_views({argv + 7, argv + argc}) : std::nullopt;
+    if (!parent || !support || !disk_mib || *disk_mib <= 0 || !first_views) {
         write_step_line("bad keeper arguments");
         return 127;
     }
@@ -489,7 +556,9 @@ int run_keeper_step(int argc, char** argv) {
         write_step_line("cannot ignore SIGPIPE: " + errno_text(errno));
         return 127;
     }
-    Keeper(argv[5], *disk_mib, ended.get()).run();
+    Keeper keeper(argv[5], *disk_mib, ended.get());
+    keeper.prepare(*first_views);
+    keeper.run();
 }
 
 } // namespace arena

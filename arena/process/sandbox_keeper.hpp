@@ -16,6 +16,7 @@
 // sandboxes: there each game's bots still run as users of the game's own.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -33,14 +34,26 @@ inline constexpr const char* kJoinArgument = "join";
 // a mount namespace of its own, so that every bot of it sees the same one.
 std::filesystem::path kept_seat_folder(const std::filesystem::path& keeper);
 
+// Sandboxes of one view that the keeper starts as it starts, before any
+// game asks for one: the run's first games, which start at once, would
+// otherwise wait while theirs are made.
+struct KeptViews {
+    std::vector<std::string> view;
+    int count = 0;
+};
+
+// The views that the first games of a run ask the keeper in that folder for.
+using FirstViews = std::function<std::vector<KeptViews>(const std::filesystem::path& keeper)>;
+
 // The keeper, from the side of the run that starts it and whose games use it.
 class SandboxKeeper {
 public:
     // A keeper for games confined as the confinement says, with disks of
-    // disk_mib; nothing where sandboxes are not kept (bots not confined, or
-    // held in cgroups, or the arena not root) or no keeper can start.
+    // disk_mib, that starts the sandboxes of first_views at once; nothing
+    // where sandboxes are not kept (bots not confined, or held in cgroups, or
+    // the arena not root) or no keeper can start.
     static std::optional<SandboxKeeper> start(const Confinement& confinement, bool cgroups,
-                                              int disk_mib);
+                                              int disk_mib, const FirstViews& first_views = {});
 
     SandboxKeeper(SandboxKeeper&& other) noexcept;
     SandboxKeeper& operator=(SandboxKeeper&&) = delete;
@@ -60,6 +73,11 @@ private:
     pid_t pid_ = -1;
 };
 
+// The view of the kept sandbox that a bot is started in, which names the
+// sandboxes it may have. The request's bot, /tmp and /dev folders are those
+// of kept_seat_folder().
+std::vector<std::string> kept_view(const SandboxRequest& request);
+
 // The command that starts a confined bot in a kept sandbox of the keeper in
 // that folder: the join step with the bot's view, inside step and command.
 // The request's bot, /tmp and /dev folders are those of kept_seat_folder().
@@ -74,8 +92,9 @@ bool is_join_step(char** argv);
 // in FOLDER and ends as the bot ends.
 int run_join_step(int argc, char** argv);
 
-// "__launch keep PARENT FEATURES FOLDER DISK_MIB", with its listening socket
-// on descriptor 3: keeps sandboxes until PARENT ends.
+// "__launch keep PARENT FEATURES FOLDER DISK_MIB [COUNT SIZE VIEW…]…", with
+// its listening socket on descriptor 3: starts COUNT sandboxes of each VIEW
+// of SIZE words, and keeps sandboxes until PARENT ends.
 int run_keeper_step(int argc, char** argv);
 
 } // namespace arena

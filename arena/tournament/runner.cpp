@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "match/bots.hpp"
+#include "match/game.hpp"
 #include "match/layout.hpp"
 #include "process/child.hpp"
 #include "result/result_json.hpp"
@@ -128,6 +130,62 @@ CoreList pinned_cores(const std::optional<std::string>& asked, int jobs, int sea
                            std::to_string(seats) + " bots, which need one each");
     }
     return cores;
+}
+
+namespace {
+
+// The kept sandbox's view that each of the games gives a bot, worked out
+// once where it is the same for two of them: it names a game's folder only
+// where it hides it from the bot, and the games' folders are siblings.
+std::vector<std::vector<std::string>> views_in_games(const BotEntry& bot, const Settings& settings,
+                                                     const std::filesystem::path& keeper,
+                                                     const std::vector<PlannedGame>& games) {
+    std::vector<std::vector<std::string>> views;
+    for (const PlannedGame& game : games) {
+        views.push_back(kept_sandbox_view(bot, settings, keeper, game.folder));
+        if (views.size() == 2 && views[0] == views[1]) {
+            return std::vector<std::vector<std::string>>(games.size(), views[0]);
+        }
+    }
+    return views;
+}
+
+} // namespace
+
+FirstViews first_games_views(std::vector<PlannedGame> first, const Settings& settings) {
+    return [first = std::move(first), settings](const std::filesystem::path& keeper) {
+        const std::filesystem::path here = std::filesystem::current_path();
+        // Each bot as its games name it, in the games it plays, one per seat.
+        std::vector<std::pair<std::string, std::vector<PlannedGame>>> seats;
+        for (const PlannedGame& game : first) {
+            for (const std::string& seat : game.seats) {
+                const auto same = std::find_if(seats.begin(), seats.end(),
+                                               [&](const auto& one) { return one.first == seat; });
+                (same == seats.end() ? seats.emplace_back(seat, std::vector<PlannedGame>()).second
+                                     : same->second)
+                    .push_back(game);
+            }
+        }
+        std::vector<KeptViews> all;
+        for (const auto& [seat, games] : seats) {
+            std::vector<std::vector<std::string>> views;
+            try {
+                views = views_in_games(resolve_bot(seat, here), settings, keeper, games);
+            } catch (const Error&) {
+                continue;
+            }
+            for (std::vector<std::string>& view : views) {
+                const auto same = std::find_if(all.begin(), all.end(),
+                                               [&](const KeptViews& one) { return one.view == view; });
+                if (same == all.end()) {
+                    all.push_back({std::move(view), 1});
+                } else {
+                    ++same->count;
+                }
+            }
+        }
+        return all;
+    };
 }
 
 int most_seats(const TournamentPlan& plan) {

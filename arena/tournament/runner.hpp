@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.hpp"
 #include "match/keep.hpp"
 #include "process/cpu_cores.hpp"
+#include "process/sandbox_keeper.hpp"
 #include "result/result.hpp"
 #include "tournament/plan.hpp"
 
@@ -55,6 +57,11 @@ struct RunOptions {
 // Throws a usage Error naming --bot-cpus for a list too short for one core
 // per bot.
 CoreList pinned_cores(const std::optional<std::string>& asked, int jobs, int seats);
+
+// The kept sandboxes that the games that start first ask for, by view, for
+// the keeper to start as the run starts: the games' bots resolved as their
+// games resolve them. A bot that cannot be resolved is left to its game.
+FirstViews first_games_views(std::vector<PlannedGame> first, const Settings& settings);
 
 // The most seats of a game of the plan.
 int most_seats(const TournamentPlan& plan);
