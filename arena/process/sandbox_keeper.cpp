@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -43,6 +44,9 @@ namespace fs = std::filesystem;
 constexpr int kListener = 3;
 // The sandboxes kept idle beyond the most that were ever busy at once.
 constexpr std::size_t kSpareIdle = 8;
+// The sandboxes that start at once. Their mounts contend in the kernel: many
+// more at once take longer, the first of them too, than the same in turns.
+constexpr std::size_t kStartingAtOnce = 8;
 
 fs::path socket_path(const fs::path& keeper) {
     return keeper / "keeper.sock";
@@ -188,16 +192,13 @@ public:
     // Starts the sandboxes the run's first games will ask for, before they
     // ask; they are kept at least until as many games have had one.
     void prepare(const std::vector<KeptViews>& prepared) {
-        try {
-            for (const KeptViews& views : prepared) {
-                for (int n = 0; n < views.count; ++n) {
-                    start_sandbox(views.view, std::nullopt);
-                    ++prepared_;
-                }
+        for (const KeptViews& views : prepared) {
+            for (int n = 0; n < views.count; ++n) {
+                wanted_.push_back(views.view);
+                ++prepared_;
             }
-        } catch (const Error&) {
-            // The games' own requests start what is missing, or say why not.
         }
+        start_wanted();
     }
 
     [[noreturn]] void run() {
@@ -231,6 +232,7 @@ public:
             if ((fds[0].revents & POLLIN) != 0) {
                 accept_one();
             }
+            start_wanted();
             evict_idle();
         }
     }
@@ -271,7 +273,8 @@ private:
         return true;
     }
 
-    // Empties what the game's bot could write, for the next game.
+    // Empties what the game's bot could write, for the next game, which may
+    // wait for it already.
     bool release(Kept& kept) {
         for (const UniqueFd* folder : {&kept.work, &kept.tmp, &kept.shared}) {
             if (!empty_folder(folder->get())) {
@@ -280,7 +283,8 @@ private:
         }
         kept.busy = false;
         kept.last_used = ++uses_;
-        return true;
+        std::optional<Placement> game = next_waiting(kept.view);
+        return !game || give(kept, std::move(*game));
     }
 
     void accept_one() {
@@ -305,37 +309,99 @@ private:
             return;
         }
         Placement game{std::move(*request), std::move(*message), std::move(connection)};
-        try {
-            Kept& kept = sandbox_for(game.request);
-            kept.busy = true;
-            ++placed_;
-            note_busy();
-            if (!kept.shared.valid()) {
-                // It starts: the game has it once it tells its folders.
-                kept.waiting = std::move(game);
-            } else if (const std::optional<std::string> failed = place(kept, game)) {
-                refuse(game.connection.get(), *failed);
-                std::erase_if(kept_, [&](const auto& one) { return one.get() == &kept; });
+        ++placed_;
+        if (Kept* kept = idle_sandbox(game.request.view)) {
+            if (!give(*kept, std::move(game))) {
+                std::erase_if(kept_, [&](const auto& one) { return one.get() == kept; });
             }
-        } catch (const Error& error) {
-            refuse(game.connection.get(), error.what());
+        } else {
+            wait_for_sandbox(std::move(game));
         }
+    }
+
+    // A sandbox of the view that no game has, started or on its way.
+    Kept* idle_sandbox(const std::vector<std::string>& view) const {
+        for (const auto& kept : kept_) {
+            if (!kept->busy && kept->view == view) {
+                return kept.get();
+            }
+        }
+        return nullptr;
+    }
+
+    // Gives the game the sandbox, or, while it starts, once it has started;
+    // false when the game could not have it, and the sandbox is not to be
+    // used again.
+    bool give(Kept& kept, Placement game) {
+        kept.busy = true;
+        note_busy();
+        if (!kept.shared.valid()) {
+            kept.waiting = std::move(game);
+        } else if (const std::optional<std::string> failed = place(kept, game)) {
+            refuse(game.connection.get(), *failed);
+            return false;
+        }
+        return true;
+    }
+
+    // The game waits for a sandbox of its view: a new one, or one that a
+    // game gives back first.
+    void wait_for_sandbox(Placement game) {
+        const std::vector<std::string>& view = game.request.view;
+        const auto waiting = std::count_if(waiting_.begin(), waiting_.end(),
+                                           [&](const Placement& one) { return one.request.view == view; });
+        if (std::count(wanted_.begin(), wanted_.end(), view) <= waiting) {
+            wanted_.push_back(view);
+        }
+        waiting_.push_back(std::move(game));
+    }
+
+    // The game that has waited longest for a sandbox of the view, taken
+    // from those that wait.
+    std::optional<Placement> next_waiting(const std::vector<std::string>& view) {
+        const auto game = std::find_if(waiting_.begin(), waiting_.end(),
+                                       [&](const Placement& one) { return one.request.view == view; });
+        if (game == waiting_.end()) {
+            return std::nullopt;
+        }
+        Placement taken = std::move(*game);
+        waiting_.erase(game);
+        return taken;
+    }
+
+    // Starts the sandboxes wanted, as many as may start at once, each for
+    // the game that has waited longest for its view, if any. A sandbox that
+    // cannot start fails every game that waits for its view.
+    void start_wanted() {
+        while (starting() < kStartingAtOnce && !wanted_.empty()) {
+            const std::vector<std::string> view = std::move(wanted_.front());
+            wanted_.pop_front();
+            std::optional<Placement> game = next_waiting(view);
+            try {
+                Kept& kept =
+                    start_sandbox(view, game ? std::optional(game->request.user) : std::nullopt);
+                if (game) {
+                    // Not started yet, it cannot fail the game here.
+                    give(kept, std::move(*game));
+                }
+            } catch (const Error& error) {
+                for (; game; game = next_waiting(view)) {
+                    refuse(game->connection.get(), error.what());
+                }
+                std::erase(wanted_, view);
+            }
+        }
+    }
+
+    std::size_t starting() const {
+        return static_cast<std::size_t>(std::count_if(
+            kept_.begin(), kept_.end(), [](const auto& one) { return !one->shared.valid(); }));
     }
 
     void note_busy() {
         const auto busy = static_cast<std::size_t>(
             std::count_if(kept_.begin(), kept_.end(), [](const auto& one) { return one->busy; }));
         most_busy_ = std::max(most_busy_, busy);
-    }
-
-    // A sandbox of the request's view that no game has, or a new one.
-    Kept& sandbox_for(const Request& request) {
-        for (const auto& kept : kept_) {
-            if (!kept->busy && kept->view == request.view) {
-                return *kept;
-            }
-        }
-        return start_sandbox(request.view, request.user);
     }
 
     // A new sandbox of the view, which starts without waiting: its disk is
@@ -382,6 +448,10 @@ private:
     // The sandboxes made before the games asked, and the games given one.
     std::size_t prepared_ = 0;
     std::size_t placed_ = 0;
+    // The views of the sandboxes to start, in turn, and the games that wait
+    // for a sandbox, in the order they came.
+    std::deque<std::vector<std::string>> wanted_;
+    std::vector<Placement> waiting_;
 };
 
 } // namespace
