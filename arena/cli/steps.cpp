@@ -196,8 +196,8 @@ std::optional<SandboxKeeper> keep_sandboxes(const Confinement& confinement,
                                             const Settings& settings,
                                             std::vector<std::string>& play_options,
                                             const FirstViews& first_views) {
-    std::optional<SandboxKeeper> keeper = SandboxKeeper::start(confinement, cgroups.has_value(),
-                                                               settings.bot_disk_mib, first_views);
+    std::optional<SandboxKeeper> keeper =
+        SandboxKeeper::start(confinement, cgroups.has_value(), settings.bot_disk_mib, first_views);
     if (keeper) {
         const std::vector<std::string> options = keeper->play_options();
         play_options.insert(play_options.end(), options.begin(), options.end());

@@ -161,8 +161,8 @@ int run_tournament(const TournamentArgs& args) {
     // confinement it asks for is refused before anything is written. The
     // sandbox is tried while the plan is settled.
     const std::optional<std::filesystem::path> cgroups = cgroup_folder(args.cgroup);
-    std::future<Confinement> confining_tried = std::async(
-        std::launch::async, [&] { return choose_confinement(args.settings, cgroups); });
+    std::future<Confinement> confining_tried =
+        std::async(std::launch::async, [&] { return choose_confinement(args.settings, cgroups); });
     const SettledPlan settled =
         settle_plan(plan_to_play(args),
                     {.replay_changed = args.replay_changed, .some_games = args.only.has_value()});

@@ -348,8 +348,9 @@ private:
     // game gives back first.
     void wait_for_sandbox(Placement game) {
         const std::vector<std::string>& view = game.request.view;
-        const auto waiting = std::count_if(waiting_.begin(), waiting_.end(),
-                                           [&](const Placement& one) { return one.request.view == view; });
+        const auto waiting =
+            std::count_if(waiting_.begin(), waiting_.end(),
+                          [&](const Placement& one) { return one.request.view == view; });
         if (std::count(wanted_.begin(), wanted_.end(), view) <= waiting) {
             wanted_.push_back(view);
         }
@@ -359,8 +360,9 @@ private:
     // The game that has waited longest for a sandbox of the view, taken
     // from those that wait.
     std::optional<Placement> next_waiting(const std::vector<std::string>& view) {
-        const auto game = std::find_if(waiting_.begin(), waiting_.end(),
-                                       [&](const Placement& one) { return one.request.view == view; });
+        const auto game = std::find_if(waiting_.begin(), waiting_.end(), [&](const Placement& one) {
+            return one.request.view == view;
+        });
         if (game == waiting_.end()) {
             return std::nullopt;
         }

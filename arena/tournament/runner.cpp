@@ -175,8 +175,8 @@ FirstViews first_games_views(std::vector<PlannedGame> first, const Settings& set
                 continue;
             }
             for (std::vector<std::string>& view : views) {
-                const auto same = std::find_if(all.begin(), all.end(),
-                                               [&](const KeptViews& one) { return one.view == view; });
+                const auto same = std::find_if(
+                    all.begin(), all.end(), [&](const KeptViews& one) { return one.view == view; });
                 if (same == all.end()) {
                     all.push_back({std::move(view), 1});
                 } else {
