@@ -1,9 +1,10 @@
 // Sandboxes kept for a tournament's games: a bot plays its games in the
 // same sandbox, yet finds nothing of the game before, and what it leaves in
-// its folder is still copied out at the end of each; the first games
+// its folder is still copied out at the end of each; the first games'
 // sandboxes are made as the run starts, a few at a time.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
