@@ -13,6 +13,7 @@
 #include "cli/watching.hpp"
 #include "map/map.hpp"
 #include "match/bots.hpp"
+#include "process/bot_user.hpp"
 #include "rating/sprt.hpp"
 #include "tournament/compare.hpp"
 #include "tournament/compare_report.hpp"
@@ -138,6 +139,7 @@ int compare_command(const std::vector<std::string>& given) {
     const Confinement confinement = choose_confinement(args.settings, cgroups);
     const std::vector<std::string> confining = confinement_options(confinement, cgroups);
     run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
+    run.reserves_bot_users = confinement.confined && bots_have_users();
     std::vector<PlannedGame> first;
     for (int pair = 1; pair <= compare.pairs() && std::ssize(first) < run.jobs; ++pair) {
         auto [one, other] = pair_games(compare, pair);

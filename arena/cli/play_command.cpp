@@ -3,7 +3,9 @@
 
 #include "cli/commands.hpp"
 
+#include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +16,8 @@
 #include "match/game.hpp"
 #include "match/keep.hpp"
 #include "match/layout.hpp"
+#include "process/bot_user.hpp"
+#include "process/child.hpp"
 #include "process/cpu_cores.hpp"
 #include "process/sandbox.hpp"
 #include "process/sandbox_probe.hpp"
@@ -22,6 +26,8 @@
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/options.hpp"
+#include "util/unique_fd.hpp"
+#include "util/whole_number.hpp"
 
 namespace arena {
 
@@ -103,6 +109,7 @@ struct PlayArgs {
     std::optional<std::string> cgroup;
     std::optional<std::string> sandbox_known;
     std::optional<std::string> sandbox_keeper;
+    std::optional<std::string> bot_users;
     std::vector<std::string> bots;
 };
 
@@ -133,6 +140,9 @@ OptionParser play_options(PlayArgs& args) {
         // Given by the tournament, comparison or league that keeps sandboxes
         // for its games' bots.
         .text("sandbox-keeper", "DIR", "", args.sandbox_keeper)
+        // Given by the tournament or comparison that reserved the bots' user
+        // ids for the game, with the descriptor that holds them.
+        .text("bot-users", "FIRST", "", args.bot_users)
         .words(args.bots);
     add_watch_options(parser, args.watch, Watched::one_game);
     add_delay_option(parser, args.delay);
@@ -152,6 +162,19 @@ void take_known_sandbox(const std::optional<std::string>& features) {
                            ": not one of size, userns, size,userns and plain");
     }
     assume_sandbox_support(*known);
+}
+
+// The bots' user ids from first that the run reserved for the game and
+// shares on the first extra descriptor.
+BotUsers held_bot_users(const std::string& first) {
+    const std::optional<uid_t> id = whole_number<uid_t>(first);
+    if (!id) {
+        throw Error::usage("--bot-users " + first + ": not a user id");
+    }
+    UniqueFd hold(kFirstExtraDescriptor);
+    // The games' own processes are not to inherit it.
+    ::fcntl(hold.get(), F_SETFD, FD_CLOEXEC);
+    return BotUsers::held(*id, std::move(hold));
 }
 
 // The game the arguments ask for, its map read and its bots resolved; refused
@@ -184,6 +207,9 @@ GameOptions game_of(const PlayArgs& args) {
     }
     if (args.sandbox_keeper) {
         options.sandbox_keeper = std::filesystem::absolute(*args.sandbox_keeper).lexically_normal();
+    }
+    if (args.bot_users) {
+        options.bot_users = std::make_shared<const BotUsers>(held_bot_users(*args.bot_users));
     }
     if (args.bot_cpus) {
         options.bot_cores = read_core_list(*args.bot_cpus, "--bot-cpus");

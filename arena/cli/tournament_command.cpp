@@ -14,6 +14,7 @@
 #include "cli/watching.hpp"
 #include "match/bots.hpp"
 #include "match/keep.hpp"
+#include "process/bot_user.hpp"
 #include "process/child.hpp"
 #include "process/sandbox.hpp"
 #include "result/timing.hpp"
@@ -179,6 +180,7 @@ int run_tournament(const TournamentArgs& args) {
     run.cores = pinned_cores(args.bot_cpus, run.jobs, most_seats(plan));
     const std::vector<std::string> confining = confinement_options(confinement, cgroups);
     run.play_options.insert(run.play_options.end(), confining.begin(), confining.end());
+    run.reserves_bot_users = confinement.confined && bots_have_users();
     const std::vector<PlannedGame> first(
         games.begin(), games.begin() + std::min<std::ptrdiff_t>(run.jobs, std::ssize(games)));
     const std::optional<SandboxKeeper> keeper =

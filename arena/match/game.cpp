@@ -116,7 +116,9 @@ public:
             std::filesystem::absolute(options.folder).lexically_normal();
         if (confinement_.confined && bots_have_users()) {
             refuse_bots_out_of_reach();
-            users_.emplace(BotUsers::reserve(players));
+            users_ = options.bot_users
+                         ? options.bot_users
+                         : std::make_shared<const BotUsers>(BotUsers::reserve(players));
         }
         prepare_folder(options.folder, players);
         if (confinement_.confined && !kept_sandboxes()) {
@@ -538,7 +540,7 @@ private:
     const GameOptions& options_;
     Confinement confinement_;
     // The users of the game's confined bots, when the arena runs as root.
-    std::optional<BotUsers> users_;
+    std::shared_ptr<const BotUsers> users_;
     // Where confined bots write, until their files are kept.
     std::optional<BotDisks> disks_;
     World world_;

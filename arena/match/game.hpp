@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "map/map.hpp"
 #include "match/bots.hpp"
 #include "process/bot_link.hpp"
+#include "process/bot_user.hpp"
 #include "result/result.hpp"
 #include "util/clock.hpp"
 
@@ -35,6 +37,9 @@ struct GameOptions {
     // A cgroup v2 folder given to the arena, in which each confined bot gets
     // a cgroup of its own (process/bot_cgroup.hpp).
     std::optional<std::filesystem::path> cgroups;
+    // The ids of the bots' users, where the run that plays the game reserved
+    // them; else the game reserves them itself, where its bots have users.
+    std::shared_ptr<const BotUsers> bot_users;
     // The folder of the keeper of sandboxes kept for many games
     // (process/sandbox_keeper.hpp) that confined bots start in, if any.
     std::optional<std::filesystem::path> sandbox_keeper;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 #include "util/errno_text.hpp"
 #include "util/error.hpp"
@@ -46,20 +47,25 @@ bool ids_unused(uid_t first, int seats) {
     return true;
 }
 
+// The name that holds the block of ids from first: a name in the abstract
+// socket namespace of the machine, which one socket at a time may have and
+// which goes with the last descriptor of it.
+std::pair<sockaddr_un, socklen_t> block_name(uid_t first) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "arena-bot-users-" + std::to_string(first);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+}
+
 // Holds a block for as long as the descriptor is open, or gives an invalid
-// one when another game holds it: a name in the abstract socket namespace of
-// the machine, which one socket at a time may have and which goes with the
-// process that has it.
+// one when another game holds it.
 UniqueFd hold_block(uid_t first) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
         throw Error::system(std::string("cannot create a socket: ") + errno_text(errno));
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = "arena-bot-users-" + std::to_string(first);
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const auto [address, size] = block_name(first);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) {
         return UniqueFd();
     }
@@ -101,6 +107,18 @@ BotUsers BotUsers::reserve(int seats) {
         }
     }
     throw Error::system("no free user ids for the bots from " + std::to_string(kFirstBotId));
+}
+
+BotUsers BotUsers::held(uid_t first, UniqueFd hold) {
+    const auto [expected, expected_size] = block_name(first);
+    sockaddr_un address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(hold.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        size != expected_size || std::memcmp(&address, &expected, size) != 0) {
+        throw Error::system("the bots' user ids from " + std::to_string(first) +
+                            " are not held for this game");
+    }
+    return BotUsers(first, std::move(hold));
 }
 
 BotUser BotUsers::user(int seat) const {

@@ -48,7 +48,15 @@ public:
     // none can be had.
     static BotUsers reserve(int seats);
 
+    // The ids of a block that another process reserved and shares with
+    // this one: hold is its descriptor of the block, whose ids start at
+    // first. Throws a system Error when it holds no such block.
+    static BotUsers held(uid_t first, UniqueFd hold);
+
     BotUser user(int seat) const;
+    uid_t first() const { return first_; }
+    // The descriptor that holds the block, to share it.
+    int hold() const { return hold_.get(); }
 
 private:
     BotUsers(uid_t first, UniqueFd hold) : first_(first), hold_(std::move(hold)) {}

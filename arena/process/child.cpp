@@ -425,22 +425,32 @@ ChildProcess::ChildEnds ChildProcess::open_streams(const SpawnOptions& options) 
 void ChildProcess::give_streams(ChildEnds& ends, Spawn& spawn,
                                 const std::vector<int>& extra) const {
     const int errors = ends.errors.valid() ? ends.errors.get() : ends.output.get();
-    if (!ends.socket.valid()) {
+    if (!ends.socket.valid() && extra.empty()) {
         spawn.give(ends.input.get(), 0).give(ends.output.get(), 1).give(errors, 2).close_from(3);
         return;
     }
-    // The sandbox's own processes would hold whatever they are given until
-    // the bot's last process ends, so that a bot closing its output would go
-    // unseen: the bot's streams travel in a message on the socket instead,
-    // past them, and only their own messages go to the bot's standard error.
-    if (!send_descriptors<3>(control_.fd(), {ends.input.get(), ends.output.get(), errors})) {
-        throw Error::system(std::string("cannot pass a bot its pipes: ") + errno_text(errno));
+    if (!ends.socket.valid()) {
+        // Nothing inherited stays in the sandbox socket's place either.
+        ends.null = open_null();
+        spawn.give(ends.input.get(), 0)
+            .give(ends.output.get(), 1)
+            .give(errors, 2)
+            .give(ends.null.get(), kSandboxSocket);
+    } else {
+        // The sandbox's own processes would hold whatever they are given
+        // until the bot's last process ends, so that a bot closing its output
+        // would go unseen: the bot's streams travel in a message on the
+        // socket instead, past them, and only their own messages go to the
+        // bot's standard error.
+        if (!send_descriptors<3>(control_.fd(), {ends.input.get(), ends.output.get(), errors})) {
+            throw Error::system(std::string("cannot pass a bot its pipes: ") + errno_text(errno));
+        }
+        ends.null = open_null();
+        spawn.give(ends.socket.get(), kSandboxSocket)
+            .give(ends.null.get(), 0)
+            .give(ends.null.get(), 1)
+            .give(errors, 2);
     }
-    ends.null = open_null();
-    spawn.give(ends.socket.get(), kSandboxSocket)
-        .give(ends.null.get(), 0)
-        .give(ends.null.get(), 1)
-        .give(errors, 2);
     // Copies above every target, so that giving one cannot replace another.
     for (std::size_t i = 0; i < extra.size(); ++i) {
         ends.extra.emplace_back(::fcntl(extra[i], F_DUPFD_CLOEXEC, kFirstExtraDescriptor + 16));

@@ -52,6 +52,8 @@ struct Running {
     PlannedGame game;
     // Its place among the games played at once, which gives its bots' cores.
     std::size_t slot;
+    // Its bots' user ids, where the run reserved them, held until it ends.
+    std::optional<BotUsers> users;
 };
 
 } // namespace
@@ -197,7 +199,8 @@ int most_seats(const TournamentPlan& plan) {
 }
 
 std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedGame& game,
-                                      const RunOptions& options, const CoreList& bot_cores) {
+                                      const RunOptions& options, const CoreList& bot_cores,
+                                      std::optional<uid_t> first_user) {
     std::vector<std::string> argv = {options.arena.string(),
                                      "play",
                                      "--map",
@@ -213,6 +216,9 @@ std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedG
     argv.insert(argv.end(), options.play_options.begin(), options.play_options.end());
     if (!bot_cores.empty()) {
         argv.insert(argv.end(), {"--bot-cpus", core_list_text(bot_cores)});
+    }
+    if (first_user) {
+        argv.insert(argv.end(), {"--bot-users", std::to_string(*first_user)});
     }
     argv.insert(argv.end(), plan.settings.begin(), plan.settings.end());
     argv.push_back("--seed");
@@ -261,16 +267,23 @@ public:
             PlannedGame game = std::move(waiting_.front());
             waiting_.pop_front();
             const std::size_t slot = free_slot();
-            SpawnOptions spawn;
-            spawn.argv = game_command(plan_, game, options_,
-                                      slot < slot_cores_.size() ? slot_cores_[slot] : CoreList());
-            // A game's arena ends its own bots when it is told to stop.
-            spawn.stop_signal = SIGTERM;
-            spawn.output_file = game.folder / "arena-output.txt";
             try {
+                std::optional<BotUsers> users;
+                SpawnOptions spawn;
+                if (options_.reserves_bot_users) {
+                    users = BotUsers::reserve(static_cast<int>(game.seats.size()));
+                    spawn.extra_descriptors = {users->hold()};
+                }
+                spawn.argv =
+                    game_command(plan_, game, options_,
+                                 slot < slot_cores_.size() ? slot_cores_[slot] : CoreList(),
+                                 users ? std::optional(users->first()) : std::nullopt);
+                // A game's arena ends its own bots when it is told to stop.
+                spawn.stop_signal = SIGTERM;
+                spawn.output_file = game.folder / "arena-output.txt";
                 clear_unfinished(game.folder);
                 auto process = std::make_unique<ChildProcess>(ChildProcess::spawn(spawn));
-                running_.push_back({std::move(process), std::move(game), slot});
+                running_.push_back({std::move(process), std::move(game), slot, std::move(users)});
                 slot_taken_[slot] = true;
                 ++counts_.running;
             } catch (const std::runtime_error& error) {

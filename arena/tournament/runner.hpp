@@ -11,6 +11,7 @@
 
 #include "config/settings.hpp"
 #include "match/keep.hpp"
+#include "process/bot_user.hpp"
 #include "process/cpu_cores.hpp"
 #include "process/sandbox_keeper.hpp"
 #include "result/result.hpp"
@@ -49,6 +50,10 @@ struct RunOptions {
     // The cores shared out among the games played at once, each game's bots
     // on cores of their own (pinned_cores); empty for bots on any.
     CoreList cores;
+    // Whether the run reserves each game's bots' user ids itself, where
+    // confined bots run as users of their own: the run looks up the ids
+    // that no account has, so that its games need not.
+    bool reserves_bot_users = false;
 };
 
 // The cores a run of jobs games at once, of at most seats bots each, keeps
@@ -80,9 +85,11 @@ std::vector<PlannedGame> games_to_play(const TournamentPlan& plan,
                                        const std::optional<std::string>& only);
 
 // The "arena play" command of a planned game, its bots kept to bot_cores
-// (shared out among them) when there are any.
+// (shared out among them) when there are any, and run as the users from
+// first_user on when the run reserved them.
 std::vector<std::string> game_command(const TournamentPlan& plan, const PlannedGame& game,
-                                      const RunOptions& options, const CoreList& bot_cores = {});
+                                      const RunOptions& options, const CoreList& bot_cores = {},
+                                      std::optional<uid_t> first_user = std::nullopt);
 
 // A game of the run: its result, or why there is none.
 struct GameOutcome {

@@ -37,6 +37,10 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
         {"play --colour red", 2, "unknown option --colour"},
         {"play --sandbox-known size,net random random", 2,
          "--sandbox-known size,net: not one of size, userns, size,userns and plain"},
+        {"play --bot-users x random random", 2, "--bot-users x: not a user id"},
+        // The ids are a game's only with the descriptor that holds them.
+        {"play --bot-users 1073741824 random random", 1,
+         "the bots' user ids from 1073741824 are not held for this game"},
         {"play random", 2, "a game needs 2 to 10 bots"},
         {"play vorlith gatherr", 2, "did you mean gatherer?"},
         {"play random ./mybot.py", 2, "mybot.py: no such file"},
