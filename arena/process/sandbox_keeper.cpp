@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "process/sandbox_view.hpp"
 #include "process/spawn.hpp"
 #include "process/step_line.hpp"
+#include "util/clock.hpp"
 #include "util/errno_text.hpp"
 #include "util/error.hpp"
 #include "util/whole_number.hpp"
@@ -47,6 +49,8 @@ constexpr std::size_t kSpareIdle = 8;
 // The sandboxes that start at once. Their mounts contend in the kernel: many
 // more at once take longer, the first of them too, than the same in turns.
 constexpr std::size_t kStartingAtOnce = 8;
+// A sandbox still starting after this long holds back no other.
+constexpr Micros kLongestStart = std::chrono::seconds(5);
 
 fs::path socket_path(const fs::path& keeper) {
     return keeper / "keeper.sock";
@@ -148,6 +152,7 @@ struct Kept {
 
     std::vector<std::string> view;
     ChildProcess process;
+    MonoTime started_at = now_us();
     UniqueFd work;
     UniqueFd tmp;
     UniqueFd shared;
@@ -207,7 +212,7 @@ public:
             for (const auto& kept : kept_) {
                 fds.push_back({kept->process.control().fd(), POLLIN, 0});
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+            if (::poll(fds.data(), fds.size(), wait_ms()) < 0 && errno != EINTR) {
                 std::_Exit(1);
             }
             if (fds[1].revents != 0) {
@@ -395,9 +400,29 @@ private:
         }
     }
 
+    // The sandboxes that hold back others while they start.
     std::size_t starting() const {
-        return static_cast<std::size_t>(std::count_if(
-            kept_.begin(), kept_.end(), [](const auto& one) { return !one->shared.valid(); }));
+        const MonoTime now = now_us();
+        return static_cast<std::size_t>(
+            std::count_if(kept_.begin(), kept_.end(), [&](const auto& one) {
+                return !one->shared.valid() && now - one->started_at < kLongestStart;
+            }));
+    }
+
+    // How long the keeper may wait for its sockets: until a sandbox wanted
+    // may start for want of another's start, else for ever.
+    int wait_ms() const {
+        if (wanted_.empty() || starting() < kStartingAtOnce) {
+            return -1;
+        }
+        MonoTime first = kNoDeadline;
+        for (const auto& kept : kept_) {
+            if (!kept->shared.valid()) {
+                first = std::min(first, kept->started_at + kLongestStart);
+            }
+        }
+        const Micros left = std::max(Micros::zero(), first - now_us());
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()) + 1;
     }
 
     void note_busy() {
