@@ -148,10 +148,11 @@ KeptCount count_kept(pid_t keeper) {
         return found == parents.end() ? pid_t{-1} : found->second;
     };
     KeptCount count;
-    for (const auto& [pid, its_parent] : parents) {
+    for (const auto& [child, its_parent] : parents) {
         if (its_parent != keeper) {
             continue;
         }
+        const pid_t pid = child;
         ++count.sandboxes;
         const bool started = std::any_of(residents.begin(), residents.end(), [&](pid_t resident) {
             for (pid_t up = parent(resident); up > 1; up = parent(up)) {
