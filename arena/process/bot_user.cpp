@@ -113,7 +113,10 @@ BotUsers BotUsers::held(uid_t first, UniqueFd hold) {
     const auto [expected, expected_size] = block_name(first);
     sockaddr_un address{};
     socklen_t size = sizeof address;
-    if (::getsockname(hold.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+    // Only the first id of a block of bots' ids names one.
+    const bool a_block = first >= kFirstBotId && (first - kFirstBotId) % kPerGame == 0 &&
+                         (first - kFirstBotId) / kPerGame < kBlocks;
+    if (!a_block || ::getsockname(hold.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
         size != expected_size || std::memcmp(&address, &expected, size) != 0) {
         throw Error::system("the bots' user ids from " + std::to_string(first) +
                             " are not held for this game");

@@ -1,8 +1,12 @@
 // The command line: bad input is refused with a clear message and status 2.
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "process/program.hpp"
 #include "result/result_json.hpp"
@@ -70,6 +74,29 @@ TEST(ArenaCommandLine, RefusesBadInputWithAMessageAndStatus) {
                                                                     << run.output;
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "games")) << "a refused game left a folder";
+}
+
+TEST(ArenaCommandLine, AGameTakesOnlyABlockOfBotsIdsAsItsBotsUsers) {
+    // Held the way a run holds a block for its game, but ids that are no
+    // bots' (0 is root's).
+    const int hold = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(hold, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "arena-bot-users-0";
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(::bind(hold, reinterpret_cast<const sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    const std::string arena = std::string("'") + ARENA_TEST_ARENA + "'";
+    const CommandResult run = run_command(
+        arena + " play --bot-users 0 --turns 2 random random 4<&" + std::to_string(hold) + " 2>&1",
+        temporary_folder("held-ids"));
+    ::close(hold);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("the bots' user ids from 0 are not held for this game"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST(ArenaCommandLine, ABareMapNameIsAShippedMapFromAnyFolder) {
